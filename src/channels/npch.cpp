@@ -1,0 +1,7 @@
+#include "channels/npch.h"
+
+void npInitChDefaults(NPch* ch) {
+  *ch = NPch{};
+  ch->size = sizeof(NPch);
+}
+void npChUnsubscribeNode(NPnode*, void*) {}

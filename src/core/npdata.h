@@ -1,0 +1,148 @@
+// The data context: all application state in one record, reached through
+// gData. The window thread owns it; worker threads touch only the fields
+// their subsystem names (the loader's flags, the track ring indexes, the
+// OSC receive buffers) and post messages, which npPostMsg serialises.
+#pragma once
+#include <cstdint>
+#include "core/nptypes.h"
+#include "core/npmsg.h"
+#include "core/npgl.h"
+#include "scene/npnode.h"
+#include "input/npkey.h"
+#include "input/npmouse.h"
+#include "channels/npch.h"
+#include "db/npdb.h"
+#include "web/npgithub.h"
+#include "osc/nposc.h"
+#include "platform/npos.h"
+
+constexpr int kNPmapTypeMax = 4096;
+constexpr int kNPuserMax = 256;
+
+struct NPmap {
+  NPnode** node;      // root list, kNPnodeRootMax entries
+  NPnode** nodeID;    // ID map, kNPnodeMax entries
+  NPnode** sortID;    // load-time relink list
+  int* parentID;
+  int* loadedID;
+  int sortCount;
+  int orphanCount;
+  uint8_t nodesReady;
+  uint8_t tagsReady;
+  int nodeCount;
+  int nodeRootCount;
+  int nodeRootIndex;
+  NPnode* previousNode;
+  NPnode* currentNode;
+  NPnode* currentCam;
+  NPnode* selectedGrid;
+  NPnode* selectedPinNode;
+  int selectedPinIndex;
+  NPnode* selectedHUD;
+  uint8_t viewFlag[3];
+  int selectAll;
+  void* typeMap[kNPmapTypeMax];
+  void* typeTable[9];
+  int mapItemCount[3];
+  int tagCount;
+  char hint[64];
+  int size;
+};
+
+struct NPcmdLine {
+  int argc;
+  char** argv;
+};
+
+struct NPclock {
+  double timePrevious;
+  double timeStart;
+  double deltaTime;
+  double targetFPS;
+  double targetPeriod;
+  int frameCount;
+};
+
+struct NPio {
+  NPcmdLine cmdLine;
+  NPos os;
+  NPmessage message;
+  NPkey key;
+  NPmouse mouse;
+  NPgl gl;
+  NPch ch;
+  char appPath[kNPmaxPath];
+  char csvPath[kNPmaxPath];
+  char modelPath[kNPmaxPath];
+  char imagePath[kNPmaxPath];
+  char path1[kNPmaxPath];
+  char path2[kNPmaxPath];
+  NPdbs db;
+  NPgithub github;
+  NPosc osc;
+  NPclock clock;
+  uint8_t blink;
+  uint8_t flagOne;
+  int whiteBackground;
+  NPfloatRGBA backgroundRGBA;
+  int reserved;
+  uint8_t axisX, axisY, axisZ;
+  int bytesWritten;
+  char urlTemplate[kNPmaxPath];
+  char gitvizRepo[kNPmaxPath];
+  int selectBranch;
+  int textureCount;  // loaded textures; texture ids 1..textureCount, 0 is none
+  int size;
+};
+
+struct NPuser {
+  char name[64];
+  NPnode* selectRect;  // rubber-band rectangle of the mouse tools
+};
+
+struct NPctrl {
+  NPuser* user[kNPuserMax];
+  float nudge;
+  float nudgeFast;
+  uint8_t startup;  // set until the window is shown: messages are printed, not queued
+  int cmdSlot;
+  int size;
+};
+
+struct NPdata {
+  NPmap map;
+  NPio io;
+  NPctrl ctrl;
+};
+
+extern NPdata* gData;
+extern bool gNPinitialized;
+
+constexpr const char* kNPappName = "Kelp";
+constexpr int kNPversionMajor = 0;
+constexpr int kNPversionMinor = 201;
+constexpr int kNPversionBuild = 1;
+
+// Allocation kinds of npMalloc.
+enum NPmallocKind {
+  kNPmallocDefault = 0,
+  kNPmallocGlobal = 10,
+  kNPmallocNode = 11,
+  kNPmallocTag = 12,
+  kNPmallocFileBlock = 13,
+  kNPmallocList = 14,
+  kNPmallocMapItem = 18,
+  kNPmallocQue = 19,
+  kNPmallocQueItem = 20
+};
+
+void* npGetDataRef();
+NPdata* npInitData(int argc, char** argv);
+void npInit(void* dataRef);
+void npCloseData(void* dataRef);
+void* npMalloc(int kind, long long size, void* dataRef);
+void npCameraPreset(NPnode* camera, int preset);
+
+// Builds everything npInitData builds, without the banner; tests use it to
+// get a fresh context, and it frees the previous one.
+NPdata* npNewTestData();

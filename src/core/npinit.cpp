@@ -1,0 +1,296 @@
+// Start-up, shutdown, the data context and the allocator.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/npcmdline.h"
+#include "core/npdata.h"
+#include "input/npkey.h"
+#include "input/npmouse.h"
+#include "scene/npselect.h"
+#include "scene/nptag.h"
+#include "scene/nptree.h"
+
+NPdata* gData = nullptr;
+bool gNPinitialized = false;
+
+void* npGetDataRef() { return gData; }
+
+void* npMalloc(int kind, long long size, void* dataRef) {
+  void* p = size >= 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+  if (p) return p;
+  const char* msg;
+  switch (kind) {
+    case kNPmallocGlobal: msg = "err 1011 - malloc failed kNPglobal"; break;
+    case kNPmallocNode: msg = "err 1012 - malloc failed NPnode"; break;
+    case kNPmallocTag: msg = "err 1013 - malloc failed NPtag"; break;
+    case kNPmallocFileBlock: msg = "err 1014 - malloc failed kNPfileBlockSize"; break;
+    case kNPmallocList: msg = "err 1015 - malloc failed kNPlist"; break;
+    case kNPmallocMapItem: msg = "err 1011 - malloc failed kNPmapItem"; break;
+    case kNPmallocQue: msg = "err 1011 - malloc failed kNPque"; break;
+    case kNPmallocQueItem: msg = "err 1011 - malloc failed kNPqueItem"; break;
+    default: msg = "err 1010 - malloc failed default"; break;
+  }
+  npPostMsg(msg, kNPmsgErr, dataRef);
+  std::printf("err 1010 - malloc failed at size: %lld\n", size);
+  return nullptr;
+}
+
+void npCameraPreset(NPnode* camera, int preset) {
+  InitNodeCamera(camera);
+  struct Preset { NPfloatXYZ translate, rotate; };
+  static const Preset kPresets[] = {
+      {{-27, -25, 9}, {75, 30, 0}},
+      {{-0.5f, 0, 571.75f}, {0, 0, 0}},
+      {{0, -90, 7}, {90, 0, 0}},
+      {{85, 0, 7}, {90, -90, 0}},
+  };
+  static const Preset kOther = {{-27, -25, 9}, {75, 15, 0}};
+  const Preset& p = (preset >= 0 && preset <= 3) ? kPresets[preset] : kOther;
+  camera->translate = p.translate;
+  camera->rotate = p.rotate;
+}
+
+namespace {
+template <typename T>
+T* npAllocList(const char* failMsg) {
+  auto* list = static_cast<T*>(std::calloc(kNPnodeMax, sizeof(T)));
+  if (!list) {
+    std::printf("%s", failMsg);
+    std::exit(1);
+  }
+  return list;
+}
+
+void npInitMap(NPdata* data) {
+  NPmap& map = data->map;
+  std::memset(map.typeMap, 0, sizeof map.typeMap);
+  std::memset(map.typeTable, 0, sizeof map.typeTable);
+  std::memset(map.mapItemCount, 0, sizeof map.mapItemCount);
+  map.node = npAllocList<NPnode*>("err 4273 - malloc failed to allocate root node array\n");
+  map.nodeID = npAllocList<NPnode*>("err 4276 - malloc failed to allocate nodeID array\n");
+  map.parentID = npAllocList<int>("err 4277 - malloc failed to allocate parentID array\n");
+  map.sortID = npAllocList<NPnode*>("err 4278 - malloc failed to allocate sortID array\n");
+  map.loadedID = npAllocList<int>("err 4279 - malloc failed to allocate nodeID array\n");
+  map.sortCount = 0;
+  map.orphanCount = 0;
+  map.nodesReady = 0;
+  map.tagsReady = 0;
+  map.nodeCount = 0;
+  map.nodeRootCount = 0;
+  map.nodeRootIndex = 0;
+  map.previousNode = nullptr;
+  map.currentNode = nullptr;
+  map.currentCam = nullptr;
+  map.selectedGrid = nullptr;
+  map.selectedPinNode = nullptr;
+  map.selectedPinIndex = 0;
+  map.selectedHUD = nullptr;
+  std::memset(map.viewFlag, 0, sizeof map.viewFlag);
+  map.selectAll = 0;
+  map.tagCount = 0;
+  std::snprintf(map.hint, sizeof map.hint, "Press '1' key to get hints!!!");
+  map.size = sizeof(NPmap);
+}
+
+void npInitDefaultScene(NPdata* data) {
+  npNodeNew(kNodeDefault, nullptr, data);
+  NPnode* camera = npNodeNew(kNodeCamera, nullptr, data);
+  npCameraPreset(camera, 0);
+  for (int preset = 1; preset <= 3; preset++) npCameraPreset(npNodeNew(kNodeCamera, camera, data), preset);
+  NPnode* grid = npNodeNew(kNodeGrid, nullptr, data);
+  grid->textureID = 1;
+  npSelectNode(camera, data);
+}
+
+void npInitHUD(NPdata* data) {
+  NPhud& hud = data->io.gl.hud;
+  hud.drawTags = hud.drawItems = hud.drawConsole = hud.drawFPS = 1;
+  hud.drawCompass = hud.drawCoord = hud.drawMode = hud.drawTool = 1;
+  npInitTags(&hud.tags);
+  npInitConsole(&hud.console);
+  npInitTagValues(&hud.fps);
+  hud.size = sizeof(NPhud);
+
+  NPnode* root = npNodeNew(kNodeHUD, nullptr, data);
+  for (int k = 0; k < kNPhudItemCount; k++) {
+    NPnode* item = npNodeNew(kNodeHUD, root, data);
+    item->hudType = k < kNPhudItemCount - 1 ? k : 0;
+    if (k == 10) {
+      data->io.mouse.pickMode = kNPmodePin;
+      npShowPickMode(item, data);
+    } else if (k == 11) {
+      data->io.mouse.tool = kNPtoolCombo;
+      npShowTool(item, data);
+    }
+  }
+}
+
+// A folder below the application folder; a path that would not fit is left empty.
+void npJoinPath(char (&dst)[kNPmaxPath], const char* base, const char* sub) {
+  size_t a = std::strlen(base), b = std::strlen(sub);
+  if (a + b + 1 > sizeof dst) {
+    std::printf("err 4280 - path too long: %.60s\n", base);
+    dst[0] = '\0';
+    return;
+  }
+  std::memcpy(dst, base, a);
+  std::memcpy(dst + a, sub, b + 1);
+}
+
+void npInitIO(NPdata* data, int argc, char** argv) {
+  NPio& io = data->io;
+  io.cmdLine.argc = argc;
+  io.cmdLine.argv = argv;
+
+  io.clock.timePrevious = 0;
+  io.clock.timeStart = 0;
+  io.clock.targetFPS = 60;
+  io.clock.targetPeriod = 1.0 / 60.0;
+  io.clock.deltaTime = 1.0 / 60.0;
+  io.clock.frameCount = 0;
+  io.blink = 0;
+  io.flagOne = 1;
+  io.whiteBackground = 0;
+  io.backgroundRGBA = {0, 0, 0, 1};
+  io.reserved = 0;
+  io.selectBranch = -1;
+  io.axisX = io.axisY = io.axisZ = 1;
+  io.bytesWritten = 0;
+
+  // The record page opened for a node; the record ID is appended.
+  std::snprintf(io.urlTemplate, sizeof io.urlTemplate, "http://127.0.0.1/record.php?id=");
+  std::snprintf(io.gitvizRepo, sizeof io.gitvizRepo, "tidepool/kelp");
+
+  npInitKeyMap(data);
+  npInitGLDefaults(&io.gl);
+  npInitHUD(data);
+  npInitChDefaults(&io.ch);
+  npInitOscDefaults(&io.osc);
+  npInitDbDefaults(&io.db);
+  io.github.issues = nullptr;
+  io.github.size = sizeof(NPgithub);
+
+  int length = 0;
+  nposGetAppPath(io.appPath, &length);
+  npJoinPath(io.csvPath, io.appPath, "usr/csv/");
+  npJoinPath(io.modelPath, io.appPath, "usr/model/");
+  npJoinPath(io.imagePath, io.appPath, "usr/images/");
+  io.path1[0] = '\0';
+  io.path2[0] = '\0';
+
+  io.size = sizeof(NPio);
+  nposUpdateTime(data);
+}
+
+void npInitCtrl(NPdata* data) {
+  NPctrl& ctrl = data->ctrl;
+  ctrl.nudge = 0.05f;
+  ctrl.nudgeFast = 0.5f;
+  ctrl.startup = 1;
+  ctrl.cmdSlot = 0;
+  for (auto& user : ctrl.user) user = nullptr;
+  auto* user = static_cast<NPuser*>(npMalloc(kNPmallocDefault, sizeof(NPuser), data));
+  if (user) {
+    std::memset(user, 0, sizeof(NPuser));
+    user->selectRect = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), data));
+    if (user->selectRect) {
+      InitNode(user->selectRect);
+      user->selectRect->id = 0;
+      user->selectRect->hide = 1;
+    }
+    ctrl.user[0] = user;
+  }
+  ctrl.size = sizeof(NPctrl);
+}
+
+// Steps 3 to 6 of start-up; the banner and help stage come before.
+NPdata* npBuildData(int argc, char** argv) {
+  auto* data = static_cast<NPdata*>(std::calloc(1, sizeof(NPdata)));
+  if (!data) {
+    std::printf("err 4213 - malloc failed cannot run app \n");
+    std::exit(1);
+  }
+  gData = data;
+  // Until the window is shown, posts go to the text console only.
+  data->ctrl.startup = 1;
+
+  npInitMessage(data);
+  npInitMap(data);
+  npInitDefaultScene(data);
+  npInitIO(data, argc, argv);
+  npInitCtrl(data);
+  return data;
+}
+
+void npFreeNodes(NPdata* data) {
+  for (int i = 0; i < kNPnodeMax; i++) {
+    NPnode* node = data->map.nodeID[i];
+    if (!node) continue;
+    std::free(node->data);
+    npNodeFreeChildren(node);
+    npFreeTag(node->tag);
+    std::free(node);
+  }
+}
+
+void npFreeData(NPdata* data) {
+  npFreeNodes(data);
+  NPtags& tags = data->io.gl.hud.tags;
+  for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
+  std::free(tags.recordList);
+  std::free(tags.screenList);
+  std::free(data->io.gl.hud.fps.title);
+  npFreeTagIndex(&tags);
+  std::free(data->map.node);
+  std::free(data->map.nodeID);
+  std::free(data->map.parentID);
+  std::free(data->map.sortID);
+  std::free(data->map.loadedID);
+  if (data->ctrl.user[0]) {
+    std::free(data->ctrl.user[0]->selectRect);
+    std::free(data->ctrl.user[0]);
+  }
+  std::free(data->io.os.funcSet);
+  std::free(data);
+}
+}  // namespace
+
+NPdata* npInitData(int argc, char** argv) {
+  npCmdLineHelp(argc, argv);
+  std::printf("Starting...\n");
+  std::printf("%s v%d.%d.%d\n\n", kNPappName, kNPversionMajor, kNPversionMinor, kNPversionBuild);
+  return npBuildData(argc, argv);
+}
+
+void npInit(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  npInitOs(data);
+  npInitMouse(&data->io.mouse);
+  std::printf("Init JSON\n");
+  std::printf("Init CURL\n");
+  data->io.github.issues = nullptr;
+  std::printf("Init Github : issues ptr %p\n", data->io.github.issues);
+  std::printf("Init github\n");
+  std::printf("data->io.github.issues\n");
+  gNPinitialized = true;
+}
+
+void npCloseData(void* dataRef) {
+  if (dataRef != gData) {
+    std::printf("err 8888 - gData: %p != dataRef: %p\n", static_cast<void*>(gData), dataRef);
+    return;
+  }
+  npFreeData(gData);
+  gData = nullptr;
+  gNPinitialized = false;
+}
+
+NPdata* npNewTestData() {
+  if (gData) npFreeData(gData);
+  gData = nullptr;
+  npResetNodeIDs();
+  NPdata* data = npBuildData(0, nullptr);
+  npInitMouse(&data->io.mouse);
+  return data;
+}

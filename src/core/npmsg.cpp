@@ -1,0 +1,84 @@
+#include "core/npmsg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core/npdata.h"
+
+namespace {
+// Posts come from the window thread and from workers; the index bump and the
+// slot copy must not interleave, nor race the drain.
+std::mutex gMsgLock;
+NPmsgHook gMsgHook = nullptr;
+void* gMsgHookUser = nullptr;
+}  // namespace
+
+void npSetMsgHook(NPmsgHook hook, void* user) {
+  std::lock_guard<std::mutex> lock(gMsgLock);
+  gMsgHook = hook;
+  gMsgHookUser = user;
+}
+
+void npInitMessage(void* dataRef) {
+  NPmessage* msg = &static_cast<NPdata*>(dataRef)->io.message;
+  std::memset(msg, 0, sizeof(NPmessage));
+  msg->size = sizeof(NPmessage);
+}
+
+void npPostMsg(const char* text, int kind, void* dataRef) {
+  if (kind == kNPmsgDebug) return;
+  if (!text) text = "";
+  NPdata* data = static_cast<NPdata*>(dataRef ? dataRef : npGetDataRef());
+
+  std::lock_guard<std::mutex> lock(gMsgLock);
+  if (gMsgHook) gMsgHook(text, kind, gMsgHookUser);
+
+  // Without a context, or before the window is up, the console is the only sink.
+  if (!data || data->ctrl.startup) {
+    std::printf("%s\n", text);
+    return;
+  }
+
+  NPmessage* msg = &data->io.message;
+  msg->queIndex++;
+  if (msg->queIndex >= kNPmsgQueMax) {
+    std::printf("WARNING 8888 - kNPmsgQueMax discarding messages\n");
+    msg->queIndex = 1;
+    msg->overflow = 1;
+  } else {
+    std::printf("%s\n", text);
+  }
+
+  if (data->io.gl.hud.console.mode == kNPconsoleMenu && kind != kNPmsgConsole) {
+    msg->queIndex--;
+    return;
+  }
+
+  size_t length = std::strlen(text);
+  if (length >= kNPmsgLengthMax - 1)
+    std::printf("err 8888 - kNPmsgLengthMax exceeded: %.30s\n", text);
+
+  char* slot = msg->que[msg->queIndex];
+  size_t n = length < kNPmsgLengthMax - 1 ? length : kNPmsgLengthMax - 1;
+  std::memcpy(slot, text, n);
+  slot[n] = '\0';
+}
+
+void npUpdateConsole(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPmessage* msg = &data->io.message;
+  NPconsole* console = &data->io.gl.hud.console;
+
+  std::lock_guard<std::mutex> lock(gMsgLock);
+  if (msg->queIndex < 1) return;
+  for (int i = 1; i <= msg->queIndex; i++) {
+    console->lineIndex++;
+    if (console->lineIndex >= kNPconsoleLineMax) console->lineIndex = 0;
+    char* line = console->line[console->lineIndex];
+    std::strncpy(line, msg->que[i], kNPconsoleCharPerLine);
+    line[kNPconsoleCharPerLine] = '\0';
+  }
+  msg->queIndex = 0;
+  msg->overflow = 0;
+}

@@ -1,0 +1,38 @@
+// Status messages: every report goes through npPostMsg, which prints it and
+// queues it for the on-screen console; the frame drains the queue.
+#pragma once
+#include <cstdint>
+
+constexpr int kNPmsgQueMax = 250;
+constexpr int kNPmsgLengthMax = 256;
+
+enum NPmsgKind {
+  kNPmsgNotImplemented = 0,
+  kNPmsgErr = 1,
+  kNPmsgWarn = 2,
+  kNPmsgDebug = 3,
+  kNPmsgStatus = 4,
+  kNPmsgConsole = 5,
+  kNPmsgHint = 6,
+  kNPmsgFile = 7,
+  kNPmsgView = 9,
+  kNPmsgDB = 10,
+  kNPmsgOSC = 11
+};
+
+struct NPmessage {
+  int unused;
+  int queIndex;  // last used slot, 0 when empty; slot 0 is never written
+  uint8_t overflow;
+  char que[kNPmsgQueMax][kNPmsgLengthMax];
+  int size;
+};
+
+void npInitMessage(void* dataRef);
+void npPostMsg(const char* msg, int kind, void* dataRef);
+void npUpdateConsole(void* dataRef);
+
+// Tests may watch every post (after the kind-3 filter) through this hook;
+// it runs outside the queue lock's ordering guarantees only for the caller's thread.
+using NPmsgHook = void (*)(const char* msg, int kind, void* user);
+void npSetMsgHook(NPmsgHook hook, void* user);

@@ -1,0 +1,182 @@
+// The node record, its type data records, type initialisation and the
+// element table that names node fields in files and the parameter map.
+#pragma once
+#include "core/nptypes.h"
+
+struct NPtag;
+
+constexpr int kNPnodeMax = 2097152;
+constexpr int kNPnodeRootMax = 2097152;
+constexpr int kNPnodeChildMax = 512;
+constexpr int kNPnodeIDMax = kNPnodeMax - 1;  // highest usable node ID
+
+enum NPnodeType {
+  kNodeDefault = 0,
+  kNodeCamera = 1,
+  kNodeVideo = 2,
+  kNodeReserved3 = 3,
+  kNodeReserved4 = 4,
+  kNodePin = 5,
+  kNodeGrid = 6,
+  kNodeLink = 7,
+  kNodeHUD = 8,
+  kNodeTypeCount = 9
+};
+
+// A node's children live in a heap array that grows on demand up to
+// kNPnodeChildMax, so a leaf carries no child storage at all. Read entries
+// with npNodeChild() where the index may lie past childCount.
+struct NPnode {
+  int id;
+  int type;
+  void* data;
+  int selected;
+  NPnode* parent;
+  int branchLevel;
+  NPnode** child;
+  int childIndex;
+  int childCount;
+  int chInputID;
+  int chOutputID;
+  int chLastUpdated;
+  int average;
+  int sample;
+  NPfloatXYZ auxA;
+  NPfloatXYZ auxB;
+  float colorShift;
+  NPfloatXYZS rotateVec;
+  NPfloatXYZ scale;
+  NPfloatXYZ translate;
+  NPfloatXYZ tagOffset;
+  NPfloatXYZ rotateRate;
+  NPfloatXYZ rotate;
+  NPfloatXYZ scaleRate;
+  NPfloatXYZ translateRate;
+  NPfloatXYZ translateVec;
+  int shader;
+  int geometry;
+  float lineWidth;
+  float pointSize;
+  float ratio;
+  int colorIndex;
+  NPubyteRGBA color;
+  int colorFade;
+  int textureID;
+  uint8_t hide;
+  uint8_t freeze;
+  int topo;
+  int facet;
+  NPintXYZ autoZoom;
+  NPintXYZ triggerHi;
+  NPintXYZ triggerLo;
+  NPfloatXYZ setHi;
+  NPfloatXYZ setLo;
+  NPfloatXYZ proximity;
+  NPintXYZ proximityMode;
+  NPintXYZ segments;
+  int tagMode;
+  int formatID;
+  int tableID;
+  int recordID;
+  int size;  // row check value, always 420
+
+  // Run-time state, in no table and no file.
+  NPtag* tag;
+  NPfloatXYZ screen;
+  NPfloatXYZ world;
+  int hudType;
+  uint8_t linkDrawn;
+  int childCap;  // allocated entries of child
+};
+
+constexpr int kNPnodeRowCheck = 420;
+
+struct NPcameraData {
+  int id, type;
+  int format, interlaced, stereo3d;
+  float aspectRatio, fps;
+  int colorSpace;
+  int width, height;
+  float fov, clipNear, clipFar, aperture, exposure;
+  int sensorType;
+  float matrix[16];
+  float inverseMatrix[16];
+  int size;  // 196
+};
+
+struct NPvideoData {
+  int id, type;
+  int format, interlaced, stereo3d;
+  float aspectRatio, fps;
+  int colorSpace;
+  int width, height;
+  float param[13];
+  int size;  // 96
+};
+
+struct NPtype3Data { int id, type; int word[6]; int size; };  // size 36
+struct NPtype4Data { int id, type; int word[4]; int size; };  // size 28
+
+struct NPpinData {
+  int id, type;
+  float innerRadius, outerRadius;
+  int radiusRatioIndex, screenSizeIndex, slices, stacks;
+  NPfloatXYZ translateTex, scaleTex;
+  NPfloatXYZS rotateTex;
+  int size;  // 76
+};
+
+struct NPgridData {
+  int id, type;
+  NPintXYZ segments;
+  uint8_t overlay;
+  int size;  // 28
+};
+
+// One row of an element table: the name a field carries in files and the map.
+struct NPelement {
+  int code;
+  const char* name;
+  int valueType;
+  const char* desc;
+};
+
+extern const NPubyteRGBA kNPpalette[20];
+extern const NPelement kNPnodeElements[];
+extern const int kNPnodeElementCount;
+extern const NPelement kNPcameraElements[];
+extern const int kNPcameraElementCount;
+extern const NPelement kNPgridElements[];
+extern const int kNPgridElementCount;
+extern const NPelement kNPpinElements[];
+extern const int kNPpinElementCount;
+
+// Child entry i, or null when i lies outside the allocated list.
+inline NPnode* npNodeChild(const NPnode* node, int i) {
+  return (node && i >= 0 && i < node->childCap) ? node->child[i] : nullptr;
+}
+// Makes room for at least n child entries (n <= kNPnodeChildMax); false when out of memory.
+bool npNodeReserveChildren(NPnode* node, int n);
+void npNodeFreeChildren(NPnode* node);
+
+// Brings a palette index into 0..19.
+int npPaletteIndex(int index);
+
+void InitNode(NPnode* node);
+void InitNodeCamera(NPnode* node);
+void InitNodeVideo(NPnode* node);
+void InitNodeType3(NPnode* node);
+void InitNodeType4(NPnode* node);
+int InitNodePin(NPnode* node);
+void InitNodeGrid(NPnode* node);
+void InitNodeLink(NPnode* node);
+void InitNodeHUD(NPnode* node);
+void npSetNodeTagOffset(NPnode* node);
+
+NPnode* npGetActiveCam(void* dataRef);
+bool npSetNodeElement(int element, int value, void* dataRef);
+NPnode* npGetNodeByID(int id, void* dataRef);
+
+// 4x4 column-major matrix helpers used by the drawing code.
+void npTransformVec(const float m[16], const float v[4], float out[3]);
+bool npInvertMatrix(const float m[16], float out[16]);

@@ -1,0 +1,232 @@
+#include "scene/nptag.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/npdata.h"
+
+namespace {
+constexpr char kLinkOpen[] = "<a href=\"";
+constexpr int kLinkOpenLength = 9;
+
+using NPrecordIndex = std::unordered_map<uint64_t, NPrecordTag*>;
+
+uint64_t npRecordKey(int recordID, int tableID) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(tableID)) << 32) |
+         static_cast<uint32_t>(recordID);
+}
+}  // namespace
+
+void npInitTags(NPtags* tags) {
+  tags->screenCount = 0;
+  tags->recordCount = 0;
+  tags->indexedCount = 0;
+  tags->screenList = static_cast<NPnode**>(std::calloc(kNPscreenTagMax, sizeof(NPnode*)));
+  if (!tags->screenList) {
+    std::printf("err 4278 - malloc failed to allocate tags node list\n");
+    std::exit(1);
+  }
+  tags->recordList = static_cast<NPrecordTag**>(std::calloc(kNPnodeMax, sizeof(NPrecordTag*)));
+  if (!tags->recordList) {
+    std::printf("err 4279 - malloc failed to allocate record tag list\n");
+    std::exit(1);
+  }
+  tags->recordIndex = new NPrecordIndex();
+}
+
+void npFreeTagIndex(NPtags* tags) {
+  delete static_cast<NPrecordIndex*>(tags->recordIndex);
+  tags->recordIndex = nullptr;
+  tags->indexedCount = 0;
+}
+
+void npInitTagValues(NPtag* tag) {
+  tag->tableID = 0;
+  tag->recordID = 0;
+  tag->title = nullptr;
+  tag->titleCap = 0;
+  tag->desc[0] = '\0';
+  tag->titleSize = 0;
+  tag->recordInt = 0;
+  tag->linkStart = 0;
+  tag->linkEnd = 0;
+  tag->visibleLength = 0;
+  tag->layoutA = 2;
+  tag->layoutB = 1;
+  tag->layoutScale = 1.0f;
+  tag->boxWidth = 10;
+  tag->boxHeight = 21;
+  const uint8_t text[4] = {255, 255, 255, 180}, box[4] = {0, 0, 0, 85}, line[4] = {255, 255, 255, 64};
+  std::memcpy(tag->color, text, 4);
+  std::memcpy(tag->boxColor, box, 4);
+  std::memcpy(tag->lineColor, line, 4);
+  npTagSetTitle(tag, "");
+}
+
+NPtag* npAllocTag() {
+  auto* tag = static_cast<NPtag*>(npMalloc(kNPmallocTag, sizeof(NPtag), nullptr));
+  if (tag) npInitTagValues(tag);
+  return tag;
+}
+
+void npFreeTag(NPtag* tag) {
+  if (!tag) return;
+  std::free(tag->title);
+  std::free(tag);
+}
+
+void npTagSetTitle(NPtag* tag, const char* text) {
+  size_t n = std::strlen(text);
+  if (n > kNPtagTitleMax) n = kNPtagTitleMax;
+  if (static_cast<int>(n) + 1 > tag->titleCap || !tag->title) {
+    // Short labels get a small buffer; a title that grows gets the full size at once.
+    int cap = n < 24 ? 24 : kNPtagTitleMax + 1;
+    char* grown = static_cast<char*>(std::realloc(tag->title, cap));
+    if (!grown) return;
+    tag->title = grown;
+    tag->titleCap = cap;
+  }
+  std::memmove(tag->title, text, n);
+  tag->title[n] = '\0';
+  tag->titleSize = static_cast<int>(n);
+}
+
+NPrecordTag* npNewTag(void* dataRef) {
+  auto* tag = static_cast<NPrecordTag*>(npMalloc(kNPmallocTag, sizeof(NPrecordTag), dataRef));
+  if (!tag) {
+    std::printf("err 4279 - malloc failed to create npNewTag\n");
+    return nullptr;
+  }
+  tag->id = 0;
+  tag->recordID = 0;
+  tag->tableID = 0;
+  tag->title[0] = '\0';
+  tag->desc[0] = '\0';
+  tag->titleSize = 0;
+  tag->recordInt = 0;
+  tag->size = 372;
+  return tag;
+}
+
+void npTagListAdd(NPrecordTag* recordTag, void* dataRef) {
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  if (tags.recordCount >= kNPtagMax) {
+    npPostMsg("error 4834 - kNPtagMax exceeded", kNPmsgErr, dataRef);
+    return;
+  }
+  tags.recordList[tags.recordCount++] = recordTag;
+
+}
+
+void npUpdateTagText(NPtag* tag) {
+  if (!tag->title) npTagSetTitle(tag, "");
+  if (tag->titleSize > kNPtagTitleMax) tag->title[kNPtagTitleMax] = '\0';
+  int length = static_cast<int>(std::strlen(tag->title));
+  tag->titleSize = length;
+  tag->linkStart = 0;
+  tag->linkEnd = 0;
+  tag->visibleLength = length;
+
+  if (length >= kLinkOpenLength && std::strncmp(tag->title, kLinkOpen, kLinkOpenLength) == 0) {
+    const char* t = tag->title;
+    int quote = kLinkOpenLength;
+    while (quote < length && quote < kNPtagTitleMax && t[quote] != '"') quote++;
+    int start = quote + 2;  // past the quote and the '>'
+    int close = start;
+    while (close < length && close < kNPtagTitleMax && t[close] != '<') close++;
+    if (start <= length) {
+      tag->linkStart = start;
+      tag->linkEnd = close - 1;
+      tag->visibleLength = tag->linkEnd - tag->linkStart + 1;
+      if (tag->visibleLength < 0) tag->visibleLength = 0;
+    }
+  }
+  tag->boxWidth = tag->visibleLength * 9.0f + 10.0f;
+  tag->boxHeight = 21.0f;
+}
+
+int npTagVisibleText(const NPtag* tag, char* dst, int dstSize) {
+  if (dstSize <= 0) return 0;
+  dst[0] = '\0';
+  if (!tag || !tag->title) return 0;
+  int start = tag->linkStart;
+  int n = tag->visibleLength;
+  if (start < 0 || start > tag->titleSize) start = 0;
+  if (start + n > tag->titleSize) n = tag->titleSize - start;
+  if (n < 0) n = 0;
+  if (n > dstSize - 1) n = dstSize - 1;
+  std::memcpy(dst, tag->title + start, n);
+  dst[n] = '\0';
+  return n;
+}
+
+void npSetNodeTag(NPnode* node, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!node->tag) {
+    node->tag = npAllocTag();
+    if (!node->tag) return;
+  }
+  NPtag* tag = node->tag;
+  char title[kNPtagTitleMax + 1];
+  if (node->recordID != 0) {
+    NPtags& tags = data->io.gl.hud.tags;
+    NPrecordTag* found = nullptr;
+    if (tags.recordIndex) {
+      auto* index = static_cast<NPrecordIndex*>(tags.recordIndex);
+      // Rows are filled after they are listed, so the index catches up here;
+      // emplace keeps the first tag of a record, as a front-to-back search would.
+      for (; tags.indexedCount < tags.recordCount; tags.indexedCount++) {
+        NPrecordTag* rec = tags.recordList[tags.indexedCount];
+        if (!rec) {
+          std::printf("err 2985 - npSetNodeTag null tag in recordList\n");
+          continue;
+        }
+        index->emplace(npRecordKey(rec->recordID, rec->tableID), rec);
+      }
+      auto it = index->find(npRecordKey(node->recordID, node->tableID));
+      if (it != index->end()) found = it->second;
+    }
+    for (int i = 0; !tags.recordIndex && i < tags.recordCount; i++) {
+      NPrecordTag* rec = tags.recordList[i];
+      if (!rec) {
+        std::printf("err 2985 - npSetNodeTag null tag in recordList\n");
+        continue;
+      }
+      if (rec->recordID == node->recordID && rec->tableID == node->tableID) {
+        found = rec;
+        break;
+      }
+    }
+    if (found) {
+      npTagSetTitle(tag, found->title);
+      std::memcpy(tag->desc, found->desc, sizeof tag->desc);
+      tag->desc[kNPtagDescMax] = '\0';
+      tag->recordInt = found->recordInt;
+    } else {
+      std::snprintf(title, sizeof title, "record: %d", node->recordID);
+      npTagSetTitle(tag, title);
+      tag->desc[0] = '\0';
+      tag->recordInt = 0;
+    }
+  } else {
+    std::snprintf(title, sizeof title, "id: %d", node->id);
+    npTagSetTitle(tag, title);
+  }
+  npUpdateTagText(tag);
+}
+
+void npSyncTags(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  data->map.nodesReady = 0;
+  data->map.tagsReady = 0;
+  auto** list = static_cast<NPnode**>(npMalloc(0, sizeof(NPnode*) * kNPnodeMax, dataRef));
+  if (!list) return;
+  int count = 0;
+  for (int i = 0; i < kNPnodeMax; i++)
+    if (data->map.nodeID[i]) list[count++] = data->map.nodeID[i];
+  for (int i = 0; i < count; i++) npSetNodeTag(list[i], dataRef);
+  std::printf("tag count J: %d\n", count);
+  std::free(list);
+}

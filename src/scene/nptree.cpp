@@ -1,0 +1,407 @@
+#include "scene/nptree.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "channels/npch.h"
+#include "core/npdata.h"
+#include "scene/npselect.h"
+#include "scene/nptag.h"
+
+namespace {
+// One counter for the whole run; IDs are never handed out twice.
+std::atomic<int> gNodeID{0};
+
+// Points of the square spiral inside a w x h lattice, in walk order.
+std::vector<NPintXY> npSpiralWalk(int w, int h) {
+  std::vector<NPintXY> points;
+  int x = 0, y = 0, dx = 0, dy = -1;
+  int limit = (w > h ? w : h);
+  limit *= limit;
+  for (int i = 0; i < limit; i++) {
+    if (x >= -w / 2 && x <= w / 2 && y >= -h / 2 && y <= h / 2) points.push_back({x, y});
+    if (x == y || (x < 0 && x == -y) || (x > 0 && x == 1 - y)) {
+      int t = dx;
+      dx = -dy;
+      dy = t;
+    }
+    x += dx;
+    y += dy;
+  }
+  return points;
+}
+
+float npWrap180(float v) {
+  while (v < -180.0f) v += 360.0f;
+  while (v > 180.0f) v -= 360.0f;
+  return v;
+}
+
+void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
+  if (node->branchLevel == 0) {
+    NPfloatXY p = npSpiralPosition(49, 25, 7.5f, 7.5f, data->map.nodeRootCount - 5);
+    node->translate.x = p.x;
+    node->translate.y = p.y;
+  } else if (parent && parent->topo == 8) {
+    NPfloatXY p = npSpiralPosition(49, 25, 1, 1, parent->childCount);
+    node->translate.x = p.x;
+    node->translate.y = p.y;
+  } else if (parent) {
+    if (parent->topo == 5 || parent->topo == 6 || parent->topo == 3) {
+      node->topo = 3;
+      node->geometry = 7;
+    }
+    int n = parent->childCount;
+    float x = (n - 1) * -15.0f;
+    float y = 0;
+    if (n <= 145) {
+      y = ((n - 1) / 24) * 15.0f;
+    } else if (n <= 266) {
+      x += 15.0f;
+      y = 75.0f - ((n - 2) / 24) * 15.0f;
+    }
+    node->translate.x = x;
+    node->translate.y = y;
+  }
+  node->translate.x = npWrap180(node->translate.x);
+  node->translate.y = npWrap180(node->translate.y);
+}
+
+void npPlaceGrid(NPnode* node, NPnode* parent) {
+  NPfloatXYZ& r = node->rotate;
+  NPfloatXYZ& t = node->translate;
+  switch (parent->childCount) {
+    case 1: r.x += 90; r.y += 90; r.z += 180; break;
+    case 2: r.x += 90; r.z += 180; break;
+    case 3: r.x += 90; r.y += 90; r.z += 180; t.x += 90; break;
+    case 4: r.x += 90; r.y += 90; r.z += 180; t.x -= 90; break;
+    case 5: r.x += 90; r.z += 180; t.y += 90; break;
+    case 6: r.x += 90; r.z += 180; t.y -= 90; break;
+    case 7: t.z += 90; break;
+    case 8: t.z -= 90; break;
+    default: break;
+  }
+}
+
+// Takes the first entry equal to node out of list, keeping the list's
+// invariants; false when the list does not hold it.
+bool npRemoveChildEntry(NPnode* list, NPnode* node) {
+  for (int i = 0; i < list->childCount; i++) {
+    if (list->child[i] != node) continue;
+    list->childIndex = i;
+    list->childCount--;
+    for (int j = i; j < list->childCount; j++) list->child[j] = list->child[j + 1];
+    list->child[list->childCount] = nullptr;
+    if (list->childCount == 0)
+      list->childIndex = 0;
+    else if (list->childIndex >= list->childCount)
+      list->childIndex = list->childCount - 1;
+    return true;
+  }
+  return false;
+}
+
+// Undoes the tree entry of a node whose type initialisation failed.
+void npUndoNewNode(NPnode* node, NPnode* parent, NPdata* data) {
+  if (parent) {
+    npRemoveChildEntry(parent, node);
+  } else {
+    data->map.nodeRootCount--;
+    data->map.node[data->map.nodeRootCount] = nullptr;
+  }
+  data->map.nodeCount--;
+  npNodeFreeChildren(node);
+  std::free(node);
+}
+
+// No map field or tool state may keep pointing at a freed node.
+void npForgetNode(NPnode* node, NPdata* data) {
+  NPmap& map = data->map;
+  if (map.currentCam == node) map.currentCam = map.node[1];
+  if (map.selectedGrid == node) map.selectedGrid = map.node[2];
+  if (map.selectedPinNode == node) {
+    map.selectedPinNode = nullptr;
+    map.selectedPinIndex = 0;
+  }
+  if (map.selectedHUD == node) map.selectedHUD = nullptr;
+  if (map.previousNode == node) map.previousNode = nullptr;
+  if (map.currentNode == node) {
+    map.currentNode = map.currentCam;
+    map.nodeRootIndex = npGetRootIndex(map.currentCam, data);
+  }
+  npMouseForgetNode(node, data);
+}
+}  // namespace
+
+int npNewNodeID() { return ++gNodeID; }
+int npLastNodeID() { return gNodeID.load(); }
+void npResetNodeIDs() { gNodeID = 0; }
+
+NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int index) {
+  if (index < 0) return {0, 0};
+  // The placement spiral is walked for every new pin; its common lattice is walked once.
+  if (width == 49 && height == 25) {
+    static const std::vector<NPintXY> walk = npSpiralWalk(49, 25);
+    if (index >= static_cast<int>(walk.size())) return {0, 0};
+    return {stepX * walk[index].x, stepY * walk[index].y};
+  }
+  int x = 0, y = 0, dx = 0, dy = -1, count = 0;
+  int limit = (width > height ? width : height);
+  limit *= limit;
+  for (int i = 0; i < limit; i++) {
+    if (x >= -width / 2 && x <= width / 2 && y >= -height / 2 && y <= height / 2) {
+      if (count == index) return {stepX * x, stepY * y};
+      count++;
+    }
+    if (x == y || (x < 0 && x == -y) || (x > 0 && x == 1 - y)) {
+      int t = dx;
+      dx = -dy;
+      dy = t;
+    }
+    x += dx;
+    y += dy;
+  }
+  return {0, 0};
+}
+
+NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPmap& map = data->map;
+  char msg[kNPmsgLengthMax];
+
+  if (map.nodeCount >= kNPnodeMax) {
+    std::snprintf(msg, sizeof msg, "err 4487 - kNPnodeMax hit: %d max", kNPnodeMax);
+    npPostMsg(msg, kNPmsgErr, dataRef);
+    return nullptr;
+  }
+  if (parent && parent->childCount >= kNPnodeChildMax) {
+    std::snprintf(msg, sizeof msg, "kNPnodeChildMax Hit: %d max", kNPnodeChildMax);
+    npPostMsg(msg, kNPmsgWarn, dataRef);
+    return nullptr;
+  }
+  if (!parent && map.nodeRootCount >= kNPnodeRootMax) {
+    std::snprintf(msg, sizeof msg, "err 4489 - kNPnodeRootMax hit: %d max", kNPnodeRootMax);
+    npPostMsg(msg, kNPmsgErr, dataRef);
+    return nullptr;
+  }
+  // Once every ID is used nothing more is created, so IDs stay unique and
+  // every node stays reachable through the ID map.
+  if (gNodeID.load() >= kNPnodeIDMax) {
+    std::printf("err 4289 - node ID exceeds size of kNPnodeMax\n");
+    return nullptr;
+  }
+  bool listed = parent && parent->type != kNodeDefault;
+  if (listed && !npNodeReserveChildren(parent, parent->childCount + 1)) {
+    std::printf("err 4490 - malloc failed, cannot create node\n");
+    return nullptr;
+  }
+  auto* node = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), dataRef));
+  if (!node) {
+    std::printf("err 4490 - malloc failed, cannot create node\n");
+    return nullptr;
+  }
+
+  InitNode(node);
+  node->id = npNewNodeID();
+  node->type = type;
+
+  if (!parent) {
+    map.node[map.nodeRootCount++] = node;
+  } else {
+    node->parent = parent;
+    node->branchLevel = parent->branchLevel + 1;
+    if (listed) {
+      parent->child[parent->childCount] = node;
+      parent->childIndex = parent->childCount;
+      parent->childCount++;
+    }
+  }
+  map.nodeCount++;
+
+  switch (type) {
+    case kNodeCamera: InitNodeCamera(node); break;
+    case kNodeVideo: InitNodeVideo(node); break;
+    case kNodeReserved3: InitNodeType3(node); break;
+    case kNodeReserved4: InitNodeType4(node); break;
+    case kNodePin:
+      if (InitNodePin(node) != 0) {
+        npUndoNewNode(node, listed ? parent : nullptr, data);
+        return nullptr;
+      }
+      break;
+    case kNodeGrid: InitNodeGrid(node); break;
+    case kNodeLink: InitNodeLink(node); break;
+    case kNodeHUD: InitNodeHUD(node); break;
+    default: break;
+  }
+
+  if (type == kNodePin)
+    npPlacePin(node, parent, data);
+  else if (type == kNodeGrid && parent)
+    npPlaceGrid(node, parent);
+
+  node->world = {node->translate.x, node->translate.y, node->translate.z + 5.0f};
+  map.nodeID[node->id] = node;
+  npSetNodeTagOffset(node);
+  npSetNodeTag(node, dataRef);
+  return node;
+}
+
+bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef) {
+  if (parent->childCount > kNPnodeChildMax - 1 ||
+      !npNodeReserveChildren(parent, parent->childCount + 1)) {
+    npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
+    return false;
+  }
+  parent->childIndex = parent->childCount;
+  parent->child[parent->childCount++] = node;
+  return true;
+}
+
+NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef) {
+  NPnode* link = npNodeNew(kNodeLink, nodeA, dataRef);
+  if (!link) {
+    npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    return nullptr;
+  }
+  if (!npNodeReserveChildren(link, 1)) {
+    npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    return nullptr;
+  }
+  if (!npNodeAttach(link, nodeB, dataRef)) return nullptr;
+  link->child[0] = nodeB;
+  return link;
+}
+
+void npNodeDelete(NPnode* node, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  data->io.mouse.targetNode = nullptr;
+  if (!node) {
+    npNodeRemove(true, node, dataRef);
+    return;
+  }
+  NPnode* parent = node->parent;
+  if (node->type != kNodeLink && parent) {
+    if (parent->childCount == 0) {
+      npSelectNode(parent, dataRef);
+    } else {
+      NPnode* current = npNodeChild(parent, parent->childIndex);
+      if (current == node) {
+        // Stay in the same branch: the next sibling, else the previous one, else the parent.
+        NPnode* next = nullptr;
+        if (parent->childIndex + 1 < parent->childCount)
+          next = parent->child[parent->childIndex + 1];
+        else if (parent->childIndex > 0)
+          next = parent->child[parent->childIndex - 1];
+        if (next && next->type == kNodeLink) next = nullptr;
+        npSelectNode(next ? next : parent, dataRef);
+      } else if (current) {
+        npSelectNode(current, dataRef);
+      } else {
+        npPostMsg("err 9422 - npNodeRemove child is NULL", kNPmsgErr, dataRef);
+      }
+    }
+  }
+  npNodeRemove(true, node, dataRef);
+}
+
+void npNodeRemove(bool free, NPnode* node, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPmap& map = data->map;
+  char msg[kNPmsgLengthMax];
+
+  if (!node) {
+    npPostMsg("err 8552 - npNodeRemove, NULL node", kNPmsgErr, dataRef);
+    return;
+  }
+  std::printf("id: %d\n", node->id);
+
+  for (int i = 0; i < 4 && i < map.nodeRootCount; i++) {
+    if (map.node[i] == node) {
+      std::snprintf(msg, sizeof msg, "Root id: %d  type: %d Locked - Delete Disabled", node->id,
+                    node->type);
+      npPostMsg(msg, kNPmsgWarn, dataRef);
+      return;
+    }
+  }
+  if (node->type == kNodeHUD) {
+    std::snprintf(msg, sizeof msg, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled",
+                  node->id, node->hudType);
+    npPostMsg(msg, kNPmsgWarn, dataRef);
+    return;
+  }
+
+  if (free && node->type != kNodeLink) {
+    std::snprintf(msg, sizeof msg, "id: %d   childCount: %d", node->id, node->childCount);
+    npPostMsg(msg, kNPmsgStatus, dataRef);
+    int count = node->childCount;
+    for (int i = 0; i < count && node->childCount > 0; i++) {
+      NPnode* first = node->child[0];
+      std::snprintf(msg, sizeof msg, "Delete Child id: %d   parent id: %d", first->id, node->id);
+      npPostMsg(msg, kNPmsgStatus, dataRef);
+      npNodeRemove(true, first, dataRef);
+      // A child that refused removal would otherwise be freed with its parent.
+      if (node->childCount > 0 && node->child[0] == first) npRemoveChildEntry(node, first);
+    }
+  }
+
+  if (node->branchLevel > 0) {
+    NPnode* parent = node->parent;
+    if (!parent) {
+      std::snprintf(msg, sizeof msg, "err 3464 - id: %d level: %d parent is NULL\n", node->id,
+                    node->branchLevel);
+      npPostMsg(msg, kNPmsgErr, dataRef);
+    } else {
+      npRemoveChildEntry(parent, node);
+    }
+    if (node->type == kNodeLink) {
+      NPnode* farEnd = npNodeChild(node, 0);
+      if (farEnd) npRemoveChildEntry(farEnd, node);
+    }
+  } else {
+    int index = -1;
+    for (int i = 0; i < map.nodeRootCount; i++) {
+      if (map.node[i] == node) {
+        index = i;
+        break;
+      }
+    }
+    if (index >= 0) {
+      map.nodeRootCount--;
+      for (int i = index; i < map.nodeRootCount; i++) map.node[i] = map.node[i + 1];
+      map.node[map.nodeRootCount] = nullptr;
+    }
+    if (map.nodeRootIndex < 4)
+      npSelectNode(map.currentCam, dataRef);
+    else if (map.nodeRootIndex >= map.nodeRootCount)
+      npSelectNode(map.node[map.nodeRootCount - 1], dataRef);
+    if (map.nodeRootCount > 4) {
+      npSelectNode(map.node[map.nodeRootIndex], dataRef);
+    } else {
+      map.selectedPinIndex = 0;
+      map.selectedPinNode = nullptr;
+      npSelectNode(map.currentCam, dataRef);
+    }
+  }
+
+  npChUnsubscribeNode(node, dataRef);
+  if (free) {
+    if (node->id > 0 && node->id < kNPnodeMax && map.nodeID[node->id] == node)
+      map.nodeID[node->id] = nullptr;
+    npForgetNode(node, data);
+  }
+
+  std::snprintf(msg, sizeof msg, "Delete id: %d  Select id: %d", node->id,
+                map.currentNode ? map.currentNode->id : 0);
+  npPostMsg(msg, kNPmsgStatus, dataRef);
+
+  if (free) {
+    map.nodeCount--;
+    std::free(node->data);
+    npNodeFreeChildren(node);
+    npFreeTag(node->tag);
+    std::free(node);
+  }
+}

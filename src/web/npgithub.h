@@ -1,0 +1,6 @@
+// GitHub issue state.
+#pragma once
+struct NPgithub {
+  void* issues;
+  int size;
+};
