@@ -8,3 +8,9 @@ void npInitConsole(NPconsole* console) {
   console->lineIndex = kNPconsoleLineMax - 1;
   console->size = sizeof(NPconsole);
 }
+
+void npConsoleCmd(NPconsole*, void*) {}
+void npConsoleKey(int, int, void*) {}
+void npConsoleExecute(NPconsole*, void*) {}
+void npConsoleEndCommand(NPconsole*, void*) {}
+void npConsoleRedraw(NPconsole*, void*) {}

@@ -29,3 +29,11 @@ struct NPconsole {
 };
 
 void npInitConsole(NPconsole* console);
+
+// The command console's entry points; the typed-command grammar arrives with
+// the console itself, until then these keep the record consistent only.
+void npConsoleCmd(NPconsole* console, void* dataRef);
+void npConsoleKey(int key, int keyKind, void* dataRef);
+void npConsoleExecute(NPconsole* console, void* dataRef);
+void npConsoleEndCommand(NPconsole* console, void* dataRef);
+void npConsoleRedraw(NPconsole* console, void* dataRef);

@@ -104,10 +104,13 @@ TEST_F(NPtreeTest, ChildPinPlacement) {
   root->topo = 8;
   NPnode* root2 = npNodeNew(kNodePin, nullptr, data);
   root2->topo = 8;
-  npNodeNew(kNodePin, root2, data);
+  // The count includes the new child, so the first lands one step out.
+  NPnode* first = npNodeNew(kNodePin, root2, data);
   NPnode* second = npNodeNew(kNodePin, root2, data);
+  EXPECT_FLOAT_EQ(first->translate.x, 1);
+  EXPECT_FLOAT_EQ(first->translate.y, 0);
   EXPECT_FLOAT_EQ(second->translate.x, 1);
-  EXPECT_FLOAT_EQ(second->translate.y, 0);
+  EXPECT_FLOAT_EQ(second->translate.y, 1);
   EXPECT_EQ(second->topo, 5) << "a topo-8 parent does not change the child's topo";
 }
 

@@ -1,0 +1,275 @@
+#include "console/npcmdline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/npfileset.h"
+#include "core/npdata.h"
+#include "io/csv/npfile.h"
+#include "platform/npos.h"
+
+namespace {
+
+// The pages are printed exactly as laid out, one line feed per line.
+const char* const kNPhelpPage1[] = {
+    "+------------------------------------------------------------+",
+    "|              Kelp Console Help... DON'T PANIC!             |",
+    "|------------------------------------------------------------|",
+    "|                                                            |",
+    "|  ?  or 'help' or '/?' to show (this) help menu             |",
+    "| -f  file(path) to load ex: -f kelp0001.csv                 |",
+    "| -u  URL Browser record_id path ex: \"http://.../query.php\"  |",
+    "| -p  UDP ports Tx followed by Rx ex: -p 9000 8000           |",
+    "| -o  OSC IP & ports: -o 192.168.0.11 9000 192.168.0.11 8000 |",
+    "| -n  any mapItem as CSV: 'mapPath,item,element,type,value'  |",
+    "| -v  display app version                                    |",
+    "|                                                            |",
+    "|------------------------------------------------------------|",
+    "| multiple flags ex: kelp -f kelp0001.csv -o 0 9000 0 8000   |",
+    "|                                                            |",
+    "| '-f' to load file kelp0001.csv                             |",
+    "| '-o' with IP = 0 will autoset IP by listening to Rx port   |",
+    "|                                                            |",
+    "|------------------------------------------------------------|",
+    "+------------------------------------------------------------+",
+};
+const char* const kNPhelpPage2[] = {
+    "+------------------------------------------------------------+",
+    "| '-f'  File name to load, can include file path.            |",
+    "|                                                            |",
+    "| ex: kelp -f kelp0001.csv                                   |",
+    "|                                                            |",
+    "| On startup will load file kelp0001.csv                     |",
+    "| Can also specify multiple file types and relative paths.   |",
+    "| *future support for directory trees and *.* wildcards.     |",
+    "|                                                            |",
+    "| ex: kelp -f map00001.jpg -f \"../usr/csv/*.*\"               |",
+    "|                                                            |",
+    "|------------------------------------------------------------|",
+    "| '-u'  URL used for Browser Query to view by record_id      |",
+    "|                                                            |",
+    "| ex: kelp -u \"http://.../docs/id.html?id=\"                  |",
+    "|                                                            |",
+    "| URL points to a web service page generated per record_id   |",
+    "| Launches default browser with record_id of active node.    |",
+    "|                                                            |",
+    "| ex: \"http://.../docs/query.php?record_id=42\"               |",
+    "|                                                            |",
+    "+------------------------------------------------------------+",
+};
+const char* const kNPhelpPage3[] = {
+    "+------------------------------------------------------------+",
+    "| '-p'  Ports to use for networking such as OSC over UDP     |",
+    "|                                                            |",
+    "| ex: kelp -p 9000 8000                                      |",
+    "|                                                            |",
+    "| Setup a bi-directional OSC connection with Tx port = 9000  |",
+    "| Autodetects Tx and Rx IP by listeing on Rx port = 8000     |",
+    "| *future support planned for additional protocols.          |",
+    "|                                                            |",
+    "|------------------------------------------------------------|",
+    "| '-o'  OSC connection TxRx with both IP's and ports.        |",
+    "|                                                            |",
+    "| uses 4 parameters: TxIP TxPort RxIP RxPort                 |",
+    "|                                                            |",
+    "| ex: kelp -o 192.168.0.11 9000 192.168.0.11 8000            |",
+    "|                                                            |",
+    "| Can manually specify both pairs of TxRx IP and ports, or   |",
+    "| set IP = 0 to autodetect IP(s) by listening on Rx port.    |",
+    "|                                                            |",
+    "| ex: kelp -o 0 9000 0 8000                                  |",
+    "|                                                            |",
+    "+------------------------------------------------------------+",
+};
+const char* const kNPhelpPage4[] = {
+    "+------------------------------------------------------------+",
+    "| '-n'  Any mapItem & value, formatted as CSV row in quotes. |",
+    "|                                                            |",
+    "| uses 5 parameters: mapPath item element type value         |",
+    "|                                                            |",
+    "| ex: kelp -n np_gl 1 fullscreen i 0                         |",
+    "|                                                            |",
+    "| Causes app to startup in a window, fullscreen = 0 for OFF  |",
+    "| Note that certain parameters need double quotes!           |",
+    "|                                                            |",
+    "| ex: kelp -n np_gl 1 clear_rgba ffff \"0,0.4,0,1.0\"          |",
+    "|                                                            |",
+    "| Sets the background clear buffer color to a forest green.  |",
+    "|                                                            |",
+    "| also see:                                                  |",
+    "|                                                            |",
+    "| kelpglobals.csv for mapping global startup values.         |",
+    "| kelposc.csv for mapping data and commands to OSC Schema.   |",
+    "|                                                            |",
+    "+------------------------------------------------------------+",
+};
+
+template <int N>
+void npPrintPage(const char* const (&page)[N]) {
+  for (const char* line : page) std::printf("%s\n", line);
+}
+
+void npPrintVersion() {
+  std::printf("%s v%d.%d.%d\n", kNPappName, kNPversionMajor, kNPversionMinor,
+              kNPversionBuild);
+}
+
+// Waits for a key; false when it is Esc or input has ended.
+bool npHelpContinue(NPgetKeyFn getKey) {
+  std::fflush(stdout);
+  int key = getKey();
+  return key >= 0 && key != kNPkeyEsc;
+}
+
+bool npPrefix(const char* arg, const char* prefix) {
+  return std::strncmp(arg, prefix, std::strlen(prefix)) == 0;
+}
+
+// A negative number such as -5 is a value, not a flag: -n must be able to
+// set one.
+bool npIsFlagArg(const char* arg) {
+  if (arg[0] != '-') return false;
+  char next = arg[1];
+  return !((next >= '0' && next <= '9') || next == '.');
+}
+
+}  // namespace
+
+int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey) {
+  if (argc < 2 || !argv || !argv[1]) return 1;
+  const char* arg = argv[1];
+
+  if (npPrefix(arg, "-v")) {
+    npPrintVersion();
+    return 0;
+  }
+  if (!(npPrefix(arg, "?") || npPrefix(arg, "/?") || npPrefix(arg, "-?") ||
+        npPrefix(arg, "help")))
+    return 1;
+
+  npPrintVersion();
+  std::printf("\n");
+  npPrintPage(kNPhelpPage1);
+  std::printf("\n 'Esc' exits or 'space' continues... ");
+  if (!npHelpContinue(getKey)) return 0;
+
+  std::printf("\n\n");
+  npPrintPage(kNPhelpPage2);
+  std::printf("\n'Esc' exits or 'space' continues... ");
+  if (!npHelpContinue(getKey)) return 0;
+
+  std::printf("\n\n");
+  npPrintPage(kNPhelpPage3);
+  std::printf("\n'Esc' exits or 'space' continues... ");
+  if (!npHelpContinue(getKey)) return 0;
+
+  std::printf("\n\n");
+  npPrintPage(kNPhelpPage4);
+  std::printf(" - END HELP -\n");
+  std::printf("\n'Esc' exits or 'Enter' to Startup... ");
+  std::fflush(stdout);
+  // A terminal or pipe may deliver Enter as CR or as LF.
+  for (;;) {
+    int key = getKey();
+    if (key < 0 || key == kNPkeyEsc) return 0;
+    if (key == kNPkeyEnter || key == '\n') break;
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  return 1;
+}
+
+void npCmdLineHelp(int argc, char** argv) {
+  if (!npCmdLineHelpPages(argc, argv, nposGetKey)) std::exit(0);
+}
+
+int npCmdLineClassify(const char* arg) {
+  if (!arg) return kNPflagUnknown;
+  if (npPrefix(arg, "-n")) return kNPflagMapItem;
+  if (npPrefix(arg, "-c")) return kNPflagC;
+  if (npPrefix(arg, "-f")) return kNPflagFile;
+  if (npPrefix(arg, "-u")) return kNPflagURL;
+  if (npPrefix(arg, "-p")) return kNPflagPorts;
+  if (npPrefix(arg, "-o")) return kNPflagOSC;
+  // -? opens the help pages too, so the flag stage must not call it unknown.
+  if (npPrefix(arg, "?") || npPrefix(arg, "/?") || npPrefix(arg, "-?") ||
+      npPrefix(arg, "help"))
+    return kNPflagHelp;
+  if (npPrefix(arg, "-v")) return kNPflagVersion;
+  return kNPflagUnknown;
+}
+
+int npCmdLineParamCount(int argc, char** argv, int index) {
+  int count = 0;
+  for (int i = index + 1; i < argc && argv[i] && !npIsFlagArg(argv[i]); i++) count++;
+  return count;
+}
+
+int npLoadFileArg(const char* path, void* dataRef) {
+  char msg[kNPmaxPath + 16];
+  std::snprintf(msg, sizeof(msg), "Loading: %.*s", kNPmaxPath, path ? path : "");
+  npMarkLoading(dataRef);
+  npPostMsg(msg, kNPmsgStatus, dataRef);
+  int result = npLoadAnyFile(path, dataRef);
+  npLoadingDone(dataRef);
+  return result;
+}
+
+void npCmdLineFlags(int argc, char** argv, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!argv) return;
+
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (!arg) continue;
+    int flag = npCmdLineClassify(arg);
+    std::printf(" c: %d  argv[%d]: %s\n  type %d\n", argc, i, arg, flag);
+    int params = npCmdLineParamCount(argc, argv, i);
+
+    switch (flag) {
+      case kNPflagMapItem:
+        // The five parameters go to the map-item setter once the map exists;
+        // all of the flag's parameters are consumed either way.
+        if (params < 5) std::printf("err 3231 - flag '-n' expects 5 parameters\n");
+        i += params;
+        break;
+      case kNPflagC:
+        if (params < 2) {
+          std::printf("err 3231 - flag '-c' expects 2 parameters\n");
+          std::fflush(stdout);
+          std::exit(0);
+        }
+        i += 2;
+        break;
+      case kNPflagFile:
+        if (params < 1) {
+          std::printf("err 3238 - flag '-f' expects a file-path name\n");
+          break;
+        }
+        npLoadFileArg(argv[++i], dataRef);
+        break;
+      case kNPflagURL:
+        if (params < 1) {
+          std::printf("err 3238 - flag '-u' expects a URL parameter\n");
+          break;
+        }
+        i++;
+        std::snprintf(data->io.urlTemplate, sizeof(data->io.urlTemplate), "%s", argv[i]);
+        break;
+      case kNPflagPorts:
+        i += params < 2 ? params : 2;
+        break;
+      case kNPflagOSC:
+        i += params < 4 ? params : 4;
+        break;
+      case kNPflagHelp:
+      case kNPflagVersion:
+        break;
+      default:
+        std::printf("err 1010 - unknown console flag: %.32s\n", arg);
+        break;
+    }
+  }
+  std::fflush(stdout);
+}

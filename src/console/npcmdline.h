@@ -1,0 +1,39 @@
+// Command line: the help stage before start-up and the flag stage on the
+// first frame.
+#pragma once
+
+// Flag classes reported by the flag stage.
+enum NPcmdFlag {
+  kNPflagUnknown = 0,
+  kNPflagMapItem = 1,  // -n
+  kNPflagC = 2,        // -c
+  kNPflagURL = 3,      // -u
+  kNPflagFile = 4,     // -f
+  kNPflagPorts = 5,    // -p
+  kNPflagOSC = 6,      // -o
+  kNPflagHelp = 7,     // ?, /?, -?, help
+  kNPflagVersion = 8   // -v
+};
+
+using NPgetKeyFn = int (*)();
+
+// Shows the version or the help pages when the first argument asks for
+// them; ends the process (code 0) on -v or Esc, returns to start normally.
+void npCmdLineHelp(int argc, char** argv);
+
+// The help stage with its key source given; returns 1 to start normally,
+// 0 when the process should end. A key below 0 (no more input) ends it.
+int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey);
+
+// Walks every argument and acts on it; runs once, on the first frame.
+// Ends the process (code 0) when -c lacks its parameters.
+void npCmdLineFlags(int argc, char** argv, void* dataRef);
+
+int npCmdLineClassify(const char* arg);
+
+// Arguments after index that belong to the flag there: up to the next flag
+// or the end of the list.
+int npCmdLineParamCount(int argc, char** argv, int index);
+
+// The action of -f: post "Loading: path" and open the file by its kind.
+int npLoadFileArg(const char* path, void* dataRef);
