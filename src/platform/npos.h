@@ -1,0 +1,116 @@
+// Operating-system services: libraries, folders, dialogs, cursor, clock,
+// threads, folder walks, console keys and launching, built on POSIX and X11.
+//
+// Path buffers handed to these operations hold kNPmaxPath (4096) characters
+// unless a comment says otherwise; a path that would not fit is refused with
+// a message, never cut short.
+#pragma once
+#include <cstdio>
+#include <cstdint>
+#include <ctime>
+
+typedef void* (*NPosThreadRoutine)(void* arg);
+
+// Slots of the OS function set, in table order; 3 does nothing, 10 is empty.
+enum NPosSlot {
+  kNPosGetAppPath = 0,
+  kNPosReadAppPath = 1,
+  kNPosSetCWD = 2,
+  kNPosNoOp = 3,
+  kNPosFileDialog = 4,
+  kNPosShowCursor = 5,
+  kNPosSetCursorPos = 6,
+  kNPosGetTime = 7,
+  kNPosUpdateTime = 8,
+  kNPosSleep = 9,
+  kNPosEmpty = 10,
+  kNPosTimeStampName = 11,
+  kNPosBeginThread = 12,
+  kNPosEndThread = 13,
+  kNPosSupportsThreads = 14,
+  kNPosLoadLibrary = 15,
+  kNPosGetLibSymbol = 16,
+  kNPosSlotCount = 17
+};
+
+// Error code left by a failed function-set allocation.
+constexpr int kNPosFuncSetAllocErr = 5525;
+
+// The table of OS operations handed to the run-time bound libraries.
+struct NPosFuncSet {
+  void* slot[kNPosSlotCount];
+};
+
+struct NPos {
+  NPosFuncSet* (*newFuncSet)(int* err);
+  void (*fillFuncSet)(NPosFuncSet* set);
+  NPosFuncSet* funcSet;
+};
+
+// One folder walk in progress; read it through the accessors below.
+struct NPosFindData;
+
+// Stores the allocate and fill operations in data->io.os and builds the set.
+void npInitOs(void* dataRef);
+// Builds os->funcSet with the operations already stored in os; a failed
+// allocation is reported and leaves the set null without filling it.
+void nposBuildFuncSet(NPos* os, void* dataRef);
+NPosFuncSet* nposNewFuncSet(int* err);
+void nposFillFuncSet(NPosFuncSet* set);
+
+void* nposLoadLibrary(const char* name);
+void* nposGetLibSymbol(void* library, const char* symbolName);
+
+// The application folder, ending in "/": $KELP_HOME when set, else the
+// folder of the running executable. Asked of the system once per process;
+// dst holds kNPmaxPath characters.
+int nposGetAppPath(char* dst, int* lengthOut);
+// Reads the folder afresh into buffer (kNPmaxPath characters) and prints it.
+void nposReadAppPath(char* buffer, int* lengthOut);
+// How many times the application folder has been read from the system.
+int nposAppPathReads();
+void nposSetCWD(const char* path);
+int nposIsDir(const char* path);
+bool nposFileExistsInDir(const char* dir, const char* name);
+
+// Dialogs run zenity when it is installed and a display is set; otherwise
+// they report a cancel. Open copies the choice into dst (kNPmaxPath).
+int nposFileDialog(char* dst, const char* initialDir, int kind, void* dataRef);
+int nposFileOpenDialog(char* dst, const char* initialDir, void* dataRef);
+FILE* nposFileSaveDialog(void* dataRef);
+
+// The window code calls this once the toolkit window exists (and with false
+// before it goes); until then the cursor operations do nothing.
+void nposSetWindowReady(bool ready);
+void nposShowCursor(int show);
+void nposSetCursorPos(int x, int y);
+
+double nposGetTime();
+void nposUpdateTime(void* dataRef);
+void nposSleep(double seconds);
+// The whole milliseconds nposSleep waits for: truncated, never negative.
+long long nposSleepMs(double seconds);
+
+constexpr int kNPtimeStampMax = 32;  // capacity of a time-stamp name buffer
+int nposTimeStampName(char* dst);
+int nposTimeStampNameTm(char* dst, const struct tm* local);
+
+int nposBeginThread(NPosThreadRoutine routine, void* arg);
+void nposEndThread();
+bool nposSupportsThreads();
+
+NPosFindData* nposNewFindData(void* dataRef);
+int nposFindFirstFile(NPosFindData* find, const char* folder, const char* pattern, void* dataRef);
+int nposFindNextFile(NPosFindData* find);
+void nposFindClose(NPosFindData* find, void* dataRef);
+const char* nposFindName(const NPosFindData* find);
+int nposFindIsDir(const NPosFindData* find);  // 16 for a folder, else 0
+uint64_t nposFindSize(const NPosFindData* find);
+
+// One key from the console without echo or line wait. Enter reads as 13, an
+// escape sequence (arrow and function keys) as 0, and the end of input as
+// Escape (27), so a key loop on a closed input ends.
+constexpr int kNPkeyEnter = 13;
+constexpr int kNPkeyEsc = 27;
+int nposGetKey();
+int nposOpenTarget(const char* target, int asProgram);
