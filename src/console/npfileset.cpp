@@ -102,6 +102,14 @@ void npPostPath(const char* format, const char* path, void* dataRef) {
   npPostMsg(msg, kNPmsgStatus, dataRef);
 }
 
+// A node whose record has no tag shows "record: n"; saving that as a tag
+// would hide the real title of a tag table loaded later (first match wins).
+bool npIsPlaceholder(const NPnode* node) {
+  char placeholder[32];
+  std::snprintf(placeholder, sizeof(placeholder), "record: %d", node->recordID);
+  return node->tag->title && std::strcmp(node->tag->title, placeholder) == 0;
+}
+
 }  // namespace
 
 //------------------------------------------------------------------------------
@@ -160,7 +168,8 @@ long long npSaveTagFile(const char* path, void* dataRef) {
   if (last > kNPnodeMax - 1) last = kNPnodeMax - 1;
   for (int id = kNPtagFirstID; id <= last; id++) {
     NPnode* node = data->map.nodeID[id];
-    if (!node || !node->tag || node->recordID == 0) continue;
+    if (!node || !node->tag || node->recordID == 0 || node->type == kNodeHUD) continue;
+    if (npIsPlaceholder(node)) continue;
     if (used > kNPtagChunk - kRowMax) {
       if (total == 0) std::memcpy(head, block, 79);
       std::printf(".");

@@ -1,0 +1,348 @@
+// Scene sets: saving and loading the node and tag tables under one prefix.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/npcmdline.h"
+#include "console/npfileset.h"
+#include "scene/nptag.h"
+#include "scene/nptree.h"
+#include "support/nptest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string npReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> npFilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using NProw = std::vector<std::string>;
+
+std::vector<NProw> npCsvRows(const std::string& text) {
+  std::vector<NProw> rows;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);  // header
+  while (std::getline(lines, line)) {
+    NProw row;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void npSetTitle(NPnode* node, int recordID, int tableID, const char* title) {
+  node->recordID = recordID;
+  node->tableID = tableID;
+  npTagSetTitle(node->tag, title);
+  npUpdateTagText(node->tag);
+}
+
+NPnode* npFindRecord(NPdata* data, int recordID) {
+  for (int id = 1; id <= npLastNodeID(); id++) {
+    NPnode* node = data->map.nodeID[id];
+    if (node && node->recordID == recordID) return node;
+  }
+  return nullptr;
+}
+
+// Column positions of the node table that hold node ids.
+constexpr int kColID = 0, kColData = 2, kColParent = 4, kColChild = 6, kColCount = 94;
+
+}  // namespace
+
+class FileSetTest : public NPdataTest {
+ protected:
+  void SetUp() override {
+    NPdataTest::SetUp();
+    char dirTemplate[] = "/tmp/kelp_fileset_XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir = dirTemplate;
+    UseDir();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A fresh Kelp writing into the same folder.
+  void Restart() {
+    data = npNewTestData();
+    UseDir();
+  }
+  void UseDir() { std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/", dir.c_str()); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // Two trees whose ids are not in row order, a link, tags and a spread of
+  // field values that print exactly.
+  void BuildScene() {
+    NPnode* a = npNodeNew(kNodePin, nullptr, data);
+    NPnode* b = npNodeNew(kNodePin, nullptr, data);
+    NPnode* a1 = npNodeNew(kNodePin, a, data);
+    NPnode* a2 = npNodeNew(kNodePin, a, data);
+    ASSERT_TRUE(a && b && a1 && a2);
+    ASSERT_NE(npNodeNewLink(a1, b, data), nullptr);
+    npSetTitle(a, 42, 7, "alpha");
+    npSetTitle(a1, 43, 7, "<a href=\"x.html\">x page</a>");
+    npSetTitle(b, 44, 7, "two, with comma");
+    a->translate = {1.5f, -27.25f, 3.0f};
+    a->rotate = {30.0f, 60.0f, -90.0f};
+    a->rotateVec = {0.25f, 0.5f, 1.0f, 0.75f};
+    a->scale = {2.0f, 2.0f, 0.5f};
+    a->color = {10, 20, 30, 200};
+    a->colorIndex = 7;
+    a1->hide = 1;
+    a1->freeze = 1;
+    a1->triggerHi = {1, 0, 1};
+    a1->setHi = {5.5f, 6.5f, 7.5f};
+    a1->proximityMode = {1, 2, 3};
+    a1->segments = {4, 5, 6};
+    a1->geometry = 13;
+    a1->topo = 6;
+    b->translateRate = {0.125f, 0.0f, -0.0625f};
+    b->tagMode = 2;
+    b->selected = 1;
+    a2->auxA = {1.0f, 2.0f, 3.0f};
+    a2->chInputID = 3;
+    a2->textureID = 0;
+  }
+
+  fs::path dir;
+};
+
+//------------------------------------------------------------------------------
+// Tag table writer
+
+TEST_F(FileSetTest, TagTableHoldsRecordTagsInIDOrder) {
+  NPnode* a = npNodeNew(kNodePin, nullptr, data);
+  NPnode* a1 = npNodeNew(kNodePin, a, data);  // no record: left out
+  NPnode* c = npNodeNew(kNodePin, nullptr, data);
+  NPnode* a2 = npNodeNew(kNodePin, a, data);
+  NPnode* d = npNodeNew(kNodePin, c, data);  // placeholder title only: left out
+  ASSERT_TRUE(a && a1 && c && a2 && d);
+  d->recordID = 77;
+  npSetNodeTag(d, data);
+  ASSERT_STREQ(d->tag->title, "record: 77");
+  npSetTitle(a, 42, 7, "alpha");
+  npSetTitle(c, 9, 1, "<a href=\"x.html\">x</a>");
+  npSetTitle(a2, 42, 7, "second of 42");
+  std::snprintf(a2->tag->desc, sizeof(a2->tag->desc), "%s", "desc");
+
+  long long bytes = npSaveTagFile(Path("t.csv").c_str(), data);
+  std::string text = npReadFile(Path("t.csv"));
+  EXPECT_EQ(text,
+            "np_tag_id,record_id,table_id,title,description\n"
+            "1,42,7,\"alpha\",\"\"\n"
+            "2,9,1,\"<a href=\"x.html\">x</a>\",\"\"\n"
+            "3,42,7,\"second of 42\",\"desc\"\n");
+  EXPECT_EQ(bytes, static_cast<long long>(text.size()));
+  EXPECT_EQ(npFilesIn(dir), std::vector<std::string>{"t.csv"});
+}
+
+TEST_F(FileSetTest, TagTableIsNotCutAtAFixedRowCount) {
+  // Far more record tags than fit in one 4 MiB block.
+  const int count = 120000;
+  for (int i = 0; i < count; i++) {
+    NPnode* n = npNodeNew(kNodePin, nullptr, data);
+    ASSERT_NE(n, nullptr);
+    npSetTitle(n, i + 1, 1, "a title that makes each row about sixty bytes long");
+  }
+  long long bytes = npSaveTagFile(Path("t.csv").c_str(), data);
+  std::string text = npReadFile(Path("t.csv"));
+  EXPECT_EQ(bytes, static_cast<long long>(text.size()));
+  EXPECT_GT(text.size(), static_cast<size_t>(kNPfileBlockSize));
+  auto rows = npCsvRows(text);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(count));
+  EXPECT_EQ(rows.back()[0], std::to_string(count));
+  EXPECT_EQ(rows.back()[1], std::to_string(count));
+}
+
+TEST_F(FileSetTest, FailedTagSaveKeepsThePreviousFile) {
+  for (int i = 0; i < 2000; i++) npSetTitle(npNodeNew(kNodePin, nullptr, data), i + 1, 1, "title");
+  const std::string path = Path("t.csv");
+  { std::ofstream(path) << "previous contents\n"; }
+
+  // A full disk: writes past 1 KiB fail (the captured output stays below).
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStdout();
+  long long bytes = npSaveTagFile(path.c_str(), data);
+  std::string out = testing::internal::GetCapturedStdout();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(bytes, 0);
+  EXPECT_NE(out.find("err 4317 - file write failed"), std::string::npos) << out;
+  EXPECT_EQ(npReadFile(path), "previous contents\n");
+  EXPECT_EQ(npFilesIn(dir), std::vector<std::string>{"t.csv"});
+
+  // A folder that does not exist: reported, nothing written.
+  testing::internal::CaptureStdout();
+  bytes = npSaveTagFile(Path("missing/t.csv").c_str(), data);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bytes, 0);
+  EXPECT_NE(out.find("err 4215 - file open failed, cannot write file"), std::string::npos) << out;
+}
+
+//------------------------------------------------------------------------------
+// Set names and order
+
+TEST(FileSetNames, NumberedPrefixes) {
+  char prefix[16];
+  EXPECT_TRUE(npFileSetPrefix(1, prefix, sizeof(prefix)));
+  EXPECT_STREQ(prefix, "kelp0001");
+  EXPECT_TRUE(npFileSetPrefix(3, prefix, sizeof(prefix)));
+  EXPECT_STREQ(prefix, "kelp0003");
+  EXPECT_FALSE(npFileSetPrefix(0, prefix, sizeof(prefix)));
+  EXPECT_FALSE(npFileSetPrefix(4, prefix, sizeof(prefix)));
+}
+
+TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
+  BuildScene();
+  NPmsgCapture capture;
+  long long bytes = npSaveFileSetNumber(1, data);
+
+  std::vector<std::string> saving;
+  for (const auto& p : capture.posts())
+    if (p.text.rfind("Saving: ", 0) == 0) saving.push_back(p.text);
+  EXPECT_EQ(saving, (std::vector<std::string>{"Saving: " + Path("kelp0001node.csv"),
+                                               "Saving: " + Path("kelp0001tag.csv")}));
+  EXPECT_EQ(npFilesIn(dir), (std::vector<std::string>{"kelp0001node.csv", "kelp0001tag.csv"}));
+  EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(Path("kelp0001node.csv")) +
+                                          fs::file_size(Path("kelp0001tag.csv"))));
+
+  EXPECT_EQ(npSaveFileSetNumber(0, data), 0);
+  EXPECT_EQ(npSaveFileSetNumber(4, data), 0);
+  EXPECT_EQ(npFilesIn(dir).size(), 2u);
+}
+
+TEST_F(FileSetTest, StampedSaveUsesTheLocalTimeName) {
+  EXPECT_GT(npSaveFileSetStamped(data), 0);
+  auto names = npFilesIn(dir);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("kelp[0-9]{12}node\\.csv"))) << names[0];
+  EXPECT_EQ(names[1], names[0].substr(0, 16) + "tag.csv");
+}
+
+TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
+  BuildScene();
+  npSaveFileSetNumber(2, data);
+  Restart();
+  NPmsgCapture capture;
+  EXPECT_EQ(npLoadFileSetNumber(2, data), 1);
+  std::vector<std::string> loading;
+  for (const auto& p : capture.posts())
+    if (p.text.rfind("Loading: ", 0) == 0) loading.push_back(p.text);
+  EXPECT_EQ(loading, (std::vector<std::string>{"Loading: " + Path("kelp0002tag.csv"),
+                                                "Loading: " + Path("kelp0002node.csv")}));
+
+  // A set that was never saved loads nothing.
+  Restart();
+  int before = data->map.nodeCount;
+  EXPECT_EQ(npLoadFileSetNumber(3, data), 0);
+  EXPECT_EQ(data->map.nodeCount, before);
+}
+
+//------------------------------------------------------------------------------
+// Round trips as a user makes them
+
+TEST_F(FileSetTest, SetRoundTripKeepsEveryField) {
+  BuildScene();
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  const std::string node1 = npReadFile(Path("kelp0001node.csv"));
+  const std::string tag1 = npReadFile(Path("kelp0001tag.csv"));
+
+  Restart();
+  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+  // Titles come back from the tag table, not as placeholders.
+  ASSERT_NE(npFindRecord(data, 43), nullptr);
+  EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "alpha");
+  EXPECT_STREQ(npFindRecord(data, 43)->tag->title, "<a href=\"x.html\">x page</a>");
+  EXPECT_STREQ(npFindRecord(data, 44)->tag->title, "two, with comma");
+  ASSERT_GT(npSaveFileSetNumber(2, data), 0);
+  const std::string node2 = npReadFile(Path("kelp0002node.csv"));
+  const std::string tag2 = npReadFile(Path("kelp0002tag.csv"));
+
+  // Same rows in the same order; ids may be renumbered, consistently.
+  auto rows1 = npCsvRows(node1), rows2 = npCsvRows(node2);
+  ASSERT_EQ(rows1.size(), rows2.size());
+  ASSERT_GE(rows1.size(), 11u);  // six default rows, four pins, a link
+  std::map<std::string, std::string> idMap{{"0", "0"}};
+  for (size_t r = 0; r < rows1.size(); r++) {
+    ASSERT_EQ(rows1[r].size(), static_cast<size_t>(kColCount));
+    idMap[rows1[r][kColID]] = rows2[r][kColID];
+  }
+  for (size_t r = 0; r < rows1.size(); r++) {
+    for (int c = 0; c < kColCount; c++) {
+      SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c + 1));
+      bool isID = c == kColID || c == kColData || c == kColParent || c == kColChild;
+      EXPECT_EQ(isID ? idMap[rows1[r][c]] : rows1[r][c], rows2[r][c]);
+    }
+  }
+  // Tag rows follow id order, so compare them as records.
+  auto tagSet = [](const std::string& text) {
+    std::multiset<std::string> s;
+    for (const auto& row : npCsvRows(text)) {
+      std::string joined;
+      for (size_t i = 1; i < row.size(); i++) joined += row[i] + ",";
+      s.insert(joined);
+    }
+    return s;
+  };
+  EXPECT_EQ(tagSet(tag1), tagSet(tag2));
+
+  // From the second load and save on, the files are byte-identical.
+  Restart();
+  ASSERT_EQ(npLoadFileSetNumber(2, data), 1);
+  ASSERT_GT(npSaveFileSetNumber(3, data), 0);
+  EXPECT_EQ(npReadFile(Path("kelp0003node.csv")), node2);
+  EXPECT_EQ(npReadFile(Path("kelp0003tag.csv")), tag2);
+}
+
+TEST_F(FileSetTest, CommandLineFileLoadsASavedScene) {
+  BuildScene();
+  npSaveFileSetNumber(1, data);
+  const std::string saved = npReadFile(Path("kelp0001node.csv"));
+  Restart();
+  int before = data->map.nodeCount;
+
+  std::string path = Path("kelp0001node.csv");
+  char a0[] = "kelp", a1[] = "-f";
+  char* argv[] = {a0, a1, path.data()};
+  testing::internal::CaptureStdout();
+  npCmdLineFlags(3, argv, data);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("err 1010"), std::string::npos);
+  // Four pins and a link join the reused default nodes.
+  EXPECT_EQ(data->map.nodeCount, before + 5);
+  ASSERT_NE(npFindRecord(data, 42), nullptr);
+  EXPECT_FLOAT_EQ(npFindRecord(data, 42)->translate.y, -27.25f);
+
+  npSaveFileSetNumber(2, data);
+  EXPECT_EQ(npCsvRows(npReadFile(Path("kelp0002node.csv"))).size(), npCsvRows(saved).size());
+}
