@@ -1,0 +1,159 @@
+// Application commands (files, sets, data sources) and view-wide settings.
+#include <cstdio>
+#include <cstring>
+
+#include "console/npfileset.h"
+#include "core/npwindow.h"
+#include "input/npctrl.h"
+#include "input/npctrlint.h"
+#include "io/csv/npfile.h"
+#include "render/nphud.h"
+
+namespace {
+
+// The open-and-load dialog: the first one starts in the CSV folder; full
+// screen is left around it so the dialog can be seen.
+void npOpenAndLoad(NPdata* data) {
+  static bool firstDialog = true;
+  char path[kNPmaxPath] = "";
+  bool wasFull = data->io.gl.fullscreen != 0;
+  if (wasFull) npCtrlCommand(kNPcmdFullscreen, data);
+  int chosen = nposFileDialog(path, firstDialog ? data->io.csvPath : nullptr, 2, data);
+  firstDialog = false;
+  if (wasFull) npCtrlCommand(kNPcmdFullscreen, data);
+  if (chosen)
+    npLoadAnyFile(path, data);
+  else
+    npPostMsg("File Dialog Cancelled", kNPmsgStatus, data);
+}
+
+void npDialogOnly(int kind, NPdata* data) {
+  char path[kNPmaxPath] = "";
+  nposFileDialog(path, nullptr, kind, data);
+}
+
+void npFileSetCommand(int set, NPdata* data) {
+  if (npCtrlShift(data))
+    npSaveFileSetNumber(set, data);
+  else
+    npLoadFileSetNumber(set, data);
+}
+
+}  // namespace
+
+void npCtrlApp(int command, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  switch (command) {
+    case kNPcmdOpenDialog:
+      npDialogOnly(1, data);
+      break;
+    case kNPcmdFileOpen:
+      npOpenAndLoad(data);
+      break;
+    case kNPcmdDialog7:
+      npDialogOnly(7, data);
+      break;
+    case kNPcmdSaveStamped:
+      npSaveFileSetStamped(dataRef);
+      break;
+    case kNPcmdDialog4:
+      npDialogOnly(4, data);
+      break;
+    case kNPcmdChannelFiles:
+      // Channel map writing and channel-set loading belong to the channel
+      // layer; without it there is nothing to write or load.
+      npShowTool(nullptr, dataRef);
+      break;
+    case kNPcmdDialog6:
+      npDialogOnly(6, data);
+      break;
+    case kNPcmdScreenshot:
+      data->io.gl.screenGrab = kNPgrabScreenshot;
+      break;
+    case kNPcmdSet1:
+    case kNPcmdSet2:
+    case kNPcmdSet3:
+      npFileSetCommand(command - kNPcmdSet1 + 1, data);
+      break;
+    case kNPcmdSelectHint:
+      npPostMsg("Oops... Select ALL now '~' Tilda key", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdFileViz:
+      npPostMsg("Building FileViz Directory Tree", kNPmsgStatus, dataRef);
+      npPostMsg("FileViz Done!", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdGitViz:
+      npPostMsg("Fetching GitViz Issues", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdWebViz:
+      npPostMsg("WebViz not yet implemented", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdOpenLink:
+      break;
+    case kNPcmdDatabase:
+    case kNPcmdDatabaseUpdate:
+      break;
+    default:
+      break;
+  }
+}
+
+void npCtrlGlobal(int command, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPgl& gl = data->io.gl;
+  switch (command) {
+    case kNPcmdConsole:
+      npConsoleCmd(&gl.hud.console, dataRef);
+      break;
+    case kNPcmdHUDLevel:
+      if (++gl.hud.console.level > 3 || gl.hud.console.level < 0) gl.hud.console.level = 0;
+      npLayoutHUD(dataRef);
+      break;
+    case kNPcmdBackground:
+      if (data->io.whiteBackground) {
+        data->io.backgroundRGBA = {0, 0, 0, 0};
+        data->io.whiteBackground = 0;
+        npPostMsg("Background Black", kNPmsgStatus, dataRef);
+      } else {
+        data->io.backgroundRGBA = {1, 1, 1, 1};
+        data->io.whiteBackground = 1;
+        npPostMsg("Background White", kNPmsgStatus, dataRef);
+      }
+      break;
+    case kNPcmdPause:
+      // Playback pause belongs to the track player of the channel layer.
+      break;
+    case kNPcmdNormalize:
+      if (++gl.normalizeMode < 3) {
+        npPostMsg("Enable Normalize: rescale normals", kNPmsgStatus, dataRef);
+      } else {
+        gl.normalizeMode = 0;
+        npPostMsg("Disable Normalize: no rescaling", kNPmsgStatus, dataRef);
+      }
+      break;
+    case kNPcmdShadeMode:
+      if (++gl.shadeModel > 2) gl.shadeModel = 1;
+      npCtrlPostf(kNPmsgStatus, dataRef, "shader mode: %d", gl.shadeModel);
+      break;
+    case kNPcmdAlphaMode: {
+      static const char* const kNames[4] = {"OFF", "Subtractive", "Additive", "Dark"};
+      if (++gl.alphaMode > 3 || gl.alphaMode < 0) gl.alphaMode = 0;
+      npCtrlPostf(kNPmsgStatus, dataRef, "alpha mode: %d Transparency %s", gl.alphaMode, kNames[gl.alphaMode]);
+      break;
+    }
+    case kNPcmdFullscreen:
+      npGLFullScreen(dataRef);
+      break;
+    case kNPcmdSubsample: {
+      int s = gl.subsample < 1 ? 1 : gl.subsample;
+      s = npCtrlShift(data) ? s / 2 : s * 2;
+      if (s < 1) s = 1;
+      if (s > 4096) s = 4096;
+      gl.subsample = s;
+      npCtrlPostf(kNPmsgStatus, dataRef, "subsample nodes: %d", gl.subsample);
+      break;
+    }
+    default:  // 4304 is reserved
+      break;
+  }
+}

@@ -1,0 +1,500 @@
+// Command dispatch, the selection walk, node property commands and motion.
+#include "input/npctrl.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "channels/npch.h"
+#include "input/npctrlint.h"
+#include "scene/npselect.h"
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+void npCtrlPostf(int kind, void* dataRef, const char* format, ...) {
+  char msg[kNPmsgLengthMax];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(msg, sizeof(msg), format, args);
+  va_end(args);
+  npPostMsg(msg, kind, dataRef);
+}
+
+bool npCtrlInFixedTree(NPnode* node, void* dataRef) { return npGetRootIndex(node, dataRef) < 4; }
+
+int npCtrlSiblingIndex(const NPnode* node) {
+  const NPnode* parent = node ? node->parent : nullptr;
+  if (!parent) return -1;
+  for (int i = 0; i < parent->childCount; i++)
+    if (parent->child[i] == node) return i;
+  return -1;
+}
+
+bool npCtrlSelectIfActive(NPnode* node, void* dataRef) {
+  if (!node) return false;
+  switch (node->type) {
+    case kNodeCamera:
+    case kNodePin:
+    case kNodeGrid:
+    case kNodeLink:
+      npSelectNode(node, dataRef);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+namespace {
+
+bool npIsAppCode(int c) { return (c >= 1 && c <= 16) || c == 18 || c == 19 || c == 21 || c == 22; }
+
+bool npIsGlobalCode(int c) {
+  return c == 20 || c == 4242 || c == 4304 || c == 4305 || (c >= 4309 && c <= 4312) || c == 4344 ||
+         c == 4348;
+}
+
+bool npIsSelectCode(int c) {
+  return (c >= 4244 && c <= 4255) || c == 4257 || (c >= 4259 && c <= 4263) || (c >= 4265 && c <= 4268) ||
+         c == 4277 || c == 4346 || c == 4347;
+}
+
+bool npIsNodeCode(int c) {
+  return c == 4243 || c == 4307 || c == 4308 || c == 4313 || c == 4314 || c == 4318 || c == 4319 ||
+         (c >= 4324 && c <= 4343) || c == 4345;
+}
+
+// The node path for one node: property, motion or selection-flag commands.
+void npCtrlNodePath(int c, NPnode* node, void* dataRef) {
+  if (!node) return;
+  if (npIsNodeCode(c))
+    npCtrlNode(c, node, dataRef);
+  else if (c >= 4278 && c <= 4303)
+    npCtrlMotion(c, node, dataRef);
+  else if (c >= 4259 && c <= 4261)
+    npCtrlSelect(c, node, dataRef);
+}
+
+void npCtrlApplyOne(int c, NPnode* n, NPdata* data) {
+  int tool = data->io.mouse.tool;
+  if (tool == kNPtoolTag) {
+    if (c == kNPcmdSelectOff)
+      n->tagMode = 0;
+    else if (++n->tagMode > 3)
+      n->tagMode = 1;
+    return;
+  }
+  if (tool == kNPtoolHide) {
+    n->hide = (c == kNPcmdSelectOff && n->branchLevel > 1) ? 1 : 0;
+    return;
+  }
+  if (n->selected || c == kNPcmdSelectOn || c == kNPcmdSelectOff) {
+    // The node is current while the command runs; the caller makes its own
+    // current node active again. Making each node active in full would
+    // search the root list once per node, far too slow for large scenes.
+    data->map.currentNode = n;
+    npCtrlNodePath(c, n, data);
+  }
+}
+
+}  // namespace
+
+void npCtrlApplySelected(int command, NPnode* node, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!node) return;
+  // Depth first without recursion: a loaded scene may hold very deep chains.
+  struct Frame {
+    NPnode* node;
+    int next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({node, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    NPnode* n = f.node;
+    if (n->type != kNodeLink && f.next < n->childCount) {
+      NPnode* child = n->child[f.next++];
+      // A link seen from its far end is entered from its own parent only.
+      if (child && npNodeChild(child, 0) != n) stack.push_back({child, 0});
+      continue;
+    }
+    stack.pop_back();
+    npCtrlApplyOne(command, n, data);
+  }
+}
+
+int npCtrlCommand(int command, void* dataRef) {
+  if (!gNPinitialized || !dataRef) {
+    fputs("err 6238 -  npCtrlCommand called before initialized\n", stdout);
+    return 0;
+  }
+  NPdata* data = static_cast<NPdata*>(dataRef);
+
+  if (npIsAppCode(command)) {
+    npCtrlApp(command, dataRef);
+    return 0;
+  }
+  if (npIsGlobalCode(command)) {
+    npCtrlGlobal(command, dataRef);
+    return 0;
+  }
+  if (npIsSelectCode(command)) {
+    npCtrlSelect(command, data->map.currentNode, dataRef);
+    return 0;
+  }
+  if (command == kNPcmdTestGrid) {
+    npCtrlTestScene(command, dataRef);
+    return 0;
+  }
+
+  // Node path: the current node alone, or every selected node.
+  NPnode* current = data->map.currentNode;
+  if (!current) current = npGetActiveCam(dataRef);
+  if (!current) return 0;
+  bool alone = (!current->selected || npCtrlInFixedTree(current, dataRef)) &&
+               data->io.mouse.tool != kNPtoolSelect;
+  if (alone) {
+    npCtrlNodePath(command, current, dataRef);
+    return 0;
+  }
+  for (int i = 4; i < data->map.nodeRootCount; i++) npCtrlApplySelected(command, data->map.node[i], dataRef);
+  npSelectNode(current, dataRef);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Node property commands
+
+namespace {
+
+struct NPtopoInfo {
+  const char* message;
+  int geometry;  // -1 keeps the geometry
+};
+
+const NPtopoInfo kNPtopoTable[] = {
+    {"topo: %d default", -1}, {"topo: %d cube", 1},      {"topo: %d sphere", 3}, {"topo: %d torus", 7},
+    {"topo: %d cylinder", 19}, {"topo: %d pin", 16},     {"topo: %d rod", 19},   {"topo: %d point", 11},
+    {"topo: %d grid", 13},     {"topo: %d", -1},         {"topo: %d cone", 5},   {"topo: %d plot", 22},
+    {"topo: %d surface", 23},  {"topo: %d mesh", 24},
+};
+
+void npApplyTopo(NPnode* n, void* dataRef) {
+  const char* message = "topo: %d";
+  int geometry = -1;
+  if (n->topo >= 0 && n->topo <= 13) {
+    message = kNPtopoTable[n->topo].message;
+    geometry = kNPtopoTable[n->topo].geometry;
+  }
+  if (n->topo == 0) geometry = n->branchLevel > 0 ? 7 : 16;
+  if (geometry >= 0) n->geometry = geometry;
+  npSetNodeTagOffset(n);
+  npCtrlPostf(kNPmsgStatus, dataRef, message, n->topo);
+}
+
+// Model geometry codes (1000..1999) come from the model loader's geometry
+// list; with no model loaded these report none (-1).
+int npModelAtOrAbove(int, void*) { return -1; }
+int npModelBelow(int, void*) { return -1; }
+int npModelHighest(void*) { return -1; }
+int npModelTexture(int, void*) { return 0; }
+
+void npGeometryNext(NPnode* n, bool shift, void* dataRef) {
+  if (!shift) {
+    int g = n->geometry + 1;
+    if (g > 20) {
+      int model = npModelAtOrAbove(g, dataRef);
+      g = model > 0 ? model : 0;
+      n->textureID = model > 0 ? npModelTexture(model, dataRef) : 0;
+    }
+    n->geometry = g;
+  } else if (n->geometry >= 1000) {
+    int model = npModelBelow(n->geometry, dataRef);
+    n->geometry = model > 0 ? model : 20;
+    if (model > 0) n->textureID = npModelTexture(model, dataRef);
+  } else {
+    int g = n->geometry - 1;
+    if (g < 0) {
+      int model = npModelHighest(dataRef);
+      g = model > 0 ? model : 20;
+      if (model > 0) n->textureID = npModelTexture(model, dataRef);
+    }
+    n->geometry = g;
+  }
+  npSetNodeTagOffset(n);
+}
+
+void npSetLimit(NPnode* n, bool high, bool shift, NPdata* data) {
+  char msg[kNPmsgLengthMax];
+  NPintXYZ& trigger = high ? n->triggerHi : n->triggerLo;
+  NPfloatXYZ& set = high ? n->setHi : n->setLo;
+  int len = snprintf(msg, sizeof(msg), "%s", high ? "Set Upper Limit " : "Set Lower Limit ");
+  if (shift) {
+    trigger = {0, 0, 0};
+    snprintf(msg + len, sizeof(msg) - len, "OFF");
+  } else {
+    if (data->io.axisX) {
+      set.x = n->translate.x;
+      trigger.x = 1;
+      len += snprintf(msg + len, sizeof(msg) - len, "x: %f   ", set.x);
+    }
+    if (data->io.axisY && len < (int)sizeof(msg)) {
+      set.y = n->translate.y;
+      trigger.y = 1;
+      len += snprintf(msg + len, sizeof(msg) - len, "y: %f   ", set.y);
+    }
+    if (data->io.axisZ && len < (int)sizeof(msg)) {
+      set.z = n->translate.z;
+      trigger.z = 1;
+      snprintf(msg + len, sizeof(msg) - len, "z: %f   ", set.z);
+    }
+  }
+  npPostMsg(msg, kNPmsgStatus, data);
+}
+
+// Channels are stepped by the channel layer; with no channel map loaded
+// there is no channel before or after any other, so the step gives 0.
+int npChannelAfter(int, void*) { return 0; }
+int npChannelBefore(int, void*) { return 0; }
+void npChannelSubscribe(NPnode*, void*) {}
+
+void npChannelStep(NPnode* n, int step, void* dataRef) {
+  if (n->chInputID) npChUnsubscribeNode(n, dataRef);
+  if (n->freeze) return;
+  if (step > 0)
+    n->chInputID = npChannelAfter(n->chInputID, dataRef);
+  else if (step < 0)
+    n->chInputID = npChannelBefore(n->chInputID, dataRef);
+  npChannelSubscribe(n, dataRef);
+  npCtrlPostf(kNPmsgStatus, dataRef, "channel: %d", n->chInputID);
+}
+
+// Loaded textures are numbered 1..count; 0 is no texture.
+int npTextureCount(NPdata* data) { return data->io.textureCount > 0 ? data->io.textureCount : 0; }
+
+}  // namespace
+
+void npCtrlNode(int command, NPnode* n, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!n) return;
+  bool shift = npCtrlShift(data);
+  switch (command) {
+    case kNPcmdTagMode:
+      if (++n->tagMode > 2) n->tagMode = 0;
+      npCtrlPostf(kNPmsgStatus, dataRef, "tag mode: %d", n->tagMode);
+      break;
+    case kNPcmdChannelPrevious:
+      npChannelStep(n, -1, dataRef);
+      break;
+    case kNPcmdChannelNext:
+      npChannelStep(n, 1, dataRef);
+      break;
+    case kNPcmdColorNext:
+    case kNPcmdColorPrevious: {
+      n->colorIndex = npPaletteIndex(n->colorIndex + (command == kNPcmdColorNext ? 1 : -1));
+      const NPubyteRGBA& c = kNPpalette[n->colorIndex];
+      n->color.r = c.r;
+      n->color.g = c.g;
+      n->color.b = c.b;
+      npCtrlPostf(kNPmsgStatus, dataRef, "color index:%5d RGB: %3d %3d %3d", n->colorIndex, c.r, c.g, c.b);
+      break;
+    }
+    case kNPcmdAlphaUp:
+      n->color.a = n->color.a < 246 ? n->color.a + 10 : 255;
+      npCtrlPostf(kNPmsgStatus, dataRef, "alpha: %d", n->color.a);
+      break;
+    case kNPcmdAlphaDown:
+      n->color.a = n->color.a > 9 ? n->color.a - 10 : 0;
+      npCtrlPostf(kNPmsgStatus, dataRef, "alpha: %d", n->color.a);
+      break;
+    case kNPcmdTextureNext:
+    case kNPcmdTexturePrevious: {
+      int count = npTextureCount(data);
+      int step = (command == kNPcmdTextureNext && !shift) ? 1 : -1;
+      int id = n->textureID + step;
+      if (id > count) id = 0;
+      if (id < 0) id = count;
+      n->textureID = id;
+      npCtrlPostf(kNPmsgStatus, dataRef, "textureID: %d", n->textureID);
+      break;
+    }
+    case kNPcmdFreeze:
+      n->freeze = !n->freeze;
+      if (n->chInputID) npChannelStep(n, 0, dataRef);
+      npPostMsg(n->freeze ? "freeze" : "unfreeze", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdHide:
+      npPostMsg(n->hide ? "Un-Hide" : "Hide", kNPmsgStatus, dataRef);
+      n->hide = !n->hide;
+      break;
+    case kNPcmdClearLimits:
+      n->triggerHi = {0, 0, 0};
+      n->triggerLo = {0, 0, 0};
+      npPostMsg("Clear Limits", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdLineWidth:
+      n->lineWidth += 1;
+      if (n->lineWidth > 5) n->lineWidth = 0;
+      break;
+    case kNPcmdPointSize:
+      n->pointSize += 1;
+      if (n->pointSize > 5) n->pointSize = 0;
+      break;
+    case kNPcmdSegments: {
+      int step = shift ? -1 : 1;
+      auto bump = [step](int& s) {
+        s += step;
+        if (s < 0) s = 0;
+      };
+      if (data->io.axisX) bump(n->segments.x);
+      if (data->io.axisY) bump(n->segments.y);
+      if (data->io.axisZ) bump(n->segments.z);
+      npCtrlPostf(kNPmsgStatus, dataRef, "segments x: %d   y: %d   z: %d", n->segments.x, n->segments.y,
+                  n->segments.z);
+      break;
+    }
+    case kNPcmdShader:
+      n->shader += shift ? -1 : 1;
+      if (n->shader > 6) n->shader = 0;
+      if (n->shader < 0) n->shader = 6;
+      break;
+    case kNPcmdGeometryNext:
+      npGeometryNext(n, shift, dataRef);
+      npCtrlPostf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
+      break;
+    case kNPcmdGeometryPrevious:
+      if (--n->geometry < 0) n->geometry = 16;
+      npSetNodeTagOffset(n);
+      npCtrlPostf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
+      break;
+    case kNPcmdTopoNext:
+      if (n->topo == 11) {
+        npPostMsg("topo: link is Locked!", kNPmsgWarn, dataRef);
+        break;
+      }
+      if (shift) {
+        if (++n->facet > 6) n->facet = 1;
+        npCtrlPostf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
+        break;
+      }
+      if (++n->topo > 8) n->topo = 1;
+      npApplyTopo(n, dataRef);
+      break;
+    case kNPcmdTopoPrevious:
+      if (n->topo == 11) {
+        npPostMsg("topo: link is Locked!", kNPmsgWarn, dataRef);
+        break;
+      }
+      if (--n->topo < 1) n->topo = 8;
+      npApplyTopo(n, dataRef);
+      break;
+    case kNPcmdSetLow:
+      npSetLimit(n, false, shift, data);
+      break;
+    case kNPcmdSetLowOff:
+      n->triggerLo = {0, 0, 0};
+      npPostMsg("Set Lower Limit OFF", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdSetHigh:
+      npSetLimit(n, true, shift, data);
+      break;
+    case kNPcmdSetHighOff:
+      n->triggerHi = {0, 0, 0};
+      npPostMsg("Set Upper Limit OFF", kNPmsgStatus, dataRef);
+      break;
+    case kNPcmdRatio:
+      if (shift) {
+        n->ratio -= 0.01f;
+        if (n->ratio < 0.01f) n->ratio = 0.01f;
+      } else {
+        n->ratio += 0.01f;
+        if (n->ratio > 1.0f) n->ratio = 1.0f;
+      }
+      npCtrlPostf(kNPmsgStatus, dataRef, "ratio: %f", n->ratio);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Motion commands: press sets a rate, release clears it if it still points
+// the way its key set it.
+
+namespace {
+
+int npAltRemap(int c) {
+  switch (c) {
+    case 4278: return 4292;
+    case 4279: return 4293;
+    case 4280: return 4290;
+    case 4281: return 4291;
+    case 4282: return 4296;
+    case 4283: return 4297;
+    case 4284: return 4294;
+    case 4285: return 4295;
+    case 4286: return 4300;
+    case 4287: return 4301;
+    case 4288: return 4298;
+    case 4289: return 4299;
+    default: return c;
+  }
+}
+
+void npRelease(float& rate, int sign) {
+  if ((sign > 0 && rate > 0) || (sign < 0 && rate < 0)) rate = 0;
+}
+
+}  // namespace
+
+void npCtrlMotion(int command, NPnode* n, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!n) return;
+  if (data->io.mouse.pickMode == kNPmodeCamera && n != data->map.currentCam) return;
+  bool shift = npCtrlShift(data);
+  float a = shift ? data->ctrl.nudgeFast : data->ctrl.nudge;
+  int c = npCtrlAlt(data) ? npAltRemap(command) : command;
+  NPfloatXYZ& t = n->translateRate;
+  NPfloatXYZ& r = n->rotateRate;
+  switch (c) {
+    case kNPcmdMoveXPlus: t.x = a; break;
+    case kNPcmdMoveXPlusOff: npRelease(t.x, 1); break;
+    case kNPcmdMoveXMinus: t.x = -a; break;
+    case kNPcmdMoveXMinusOff: npRelease(t.x, -1); break;
+    case kNPcmdMoveYPlus: t.y = a; break;
+    case kNPcmdMoveYPlusOff: npRelease(t.y, 1); break;
+    case kNPcmdMoveYMinus: t.y = -a; break;
+    case kNPcmdMoveYMinusOff: npRelease(t.y, -1); break;
+    case kNPcmdMoveZPlus: t.z = a; break;
+    case kNPcmdMoveZPlusOff: npRelease(t.z, 1); break;
+    case kNPcmdMoveZMinus: t.z = -a; break;
+    case kNPcmdMoveZMinusOff: npRelease(t.z, -1); break;
+    case kNPcmdTurnYMinus: r.y = -a; break;
+    case kNPcmdTurnYMinusOff: npRelease(r.y, -1); break;
+    case kNPcmdTurnYPlus: r.y = a; break;
+    case kNPcmdTurnYPlusOff: npRelease(r.y, 1); break;
+    case kNPcmdTurnXPlus: r.x = a; break;
+    case kNPcmdTurnXPlusOff: npRelease(r.x, 1); break;
+    case kNPcmdTurnXMinus: r.x = -a; break;
+    case kNPcmdTurnXMinusOff: npRelease(r.x, -1); break;
+    case kNPcmdTurnZMinus: r.z = -a; break;
+    case kNPcmdTurnZMinusOff: npRelease(r.z, -1); break;
+    case kNPcmdTurnZPlus: r.z = a; break;
+    case kNPcmdTurnZPlusOff: npRelease(r.z, 1); break;
+    case kNPcmdScaleRate: {
+      float s = shift ? -0.003f : 0.003f;
+      if (data->io.axisX) n->scaleRate.x = s;
+      if (data->io.axisY) n->scaleRate.y = s;
+      if (data->io.axisZ) n->scaleRate.z = s;
+      break;
+    }
+    case kNPcmdScaleStop:
+      n->scaleRate = {0, 0, 0};
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,258 @@
+// The per-frame node update: rates, limits, angle wrapping, moves across
+// the faces of a cube parent, and the camera.
+#include "scene/npupdate.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "core/npdata.h"
+#include "input/npmouse.h"
+
+namespace {
+
+constexpr float kNPdegToRad = 0.017453292519943295f;
+
+void npWrapHeading(float& h) {
+  if (h > 360.0f)
+    h -= 360.0f;
+  else if (h < 0.0f)
+    h += 360.0f;
+}
+
+void npWrapRoll(float& r) {
+  if (r > 180.0f)
+    r -= 360.0f;
+  else if (r < -180.0f)
+    r += 360.0f;
+}
+
+void npClampTilt(float& t) {
+  if (t < 0.0f) t = 0.0f;
+  if (t > 180.0f) t = 180.0f;
+}
+
+// One step of 360 each way, into -180..180.
+void npWrap180(float& v) {
+  if (v > 180.0f)
+    v -= 360.0f;
+  else if (v < -180.0f)
+    v += 360.0f;
+}
+
+void npClampAxis(float& v, int triggerLo, float setLo, int triggerHi, float setHi) {
+  if (triggerLo && setLo > v) v = setLo;
+  if (triggerHi && setHi < v) v = setHi;
+}
+
+// A child that runs off one face of a cube parent continues on the next.
+void npCubeFacet(NPnode* n) {
+  NPfloatXYZ& t = n->translate;
+  if (t.x > 180.0f) {
+    t.x -= 360.0f;
+    static const int kNext[7] = {3, 3, 4, 2, 1, 1, 2};
+    n->facet = (n->facet >= 1 && n->facet <= 6) ? kNext[n->facet] : 3;
+    printf("id: %d   facet: %d\n", n->id, n->facet);
+  } else if (t.x < -180.0f) {
+    t.x += 360.0f;
+    static const int kPrev[7] = {4, 4, 3, 1, 2, 2, 1};
+    n->facet = (n->facet >= 1 && n->facet <= 6) ? kPrev[n->facet] : 4;
+    printf("id: %d   facet: %d\n", n->id, n->facet);
+  }
+  if (t.y > 180.0f) {
+    t.y -= 360.0f;
+    n->facet = n->facet <= 4 ? 5 : 3;
+    printf("id: %d   facet: %d\n", n->id, n->facet);
+  } else if (t.y < -180.0f) {
+    t.y += 360.0f;
+    n->facet = n->facet <= 4 ? 6 : 4;
+    printf("id: %d   facet: %d\n", n->id, n->facet);
+  }
+}
+
+void npUpdateGeneric(NPnode* n, NPdata* data) {
+  if (data->io.mouse.tool == kNPtoolSelect)
+    npRegionSelect(n, data);
+  else if (n->selected || n == data->map.currentNode)
+    npMouseDragNode(n, data);
+
+  n->translate.x += n->translateRate.x;
+  n->translate.y += n->translateRate.y;
+  n->translate.z += n->translateRate.z;
+  n->rotate.x += n->rotateRate.x;
+  n->rotate.y += n->rotateRate.y;
+  n->rotate.z += n->rotateRate.z;
+  n->scale.x *= 1.0f + n->scaleRate.x;
+  n->scale.y *= 1.0f + n->scaleRate.y;
+  n->scale.z *= 1.0f + n->scaleRate.z;
+
+  npClampAxis(n->translate.x, n->triggerLo.x, n->setLo.x, n->triggerHi.x, n->setHi.x);
+  npClampAxis(n->translate.y, n->triggerLo.y, n->setLo.y, n->triggerHi.y, n->setHi.y);
+  npClampAxis(n->translate.z, n->triggerLo.z, n->setLo.z, n->triggerHi.z, n->setHi.z);
+
+  npClampTilt(n->rotate.x);
+  npWrapHeading(n->rotate.y);
+  npWrapRoll(n->rotate.z);
+
+  NPnode* p = n->parent;
+  if (!p) return;
+  if (p->topo == 1) {
+    npCubeFacet(n);
+  } else if (p->topo == 4) {
+    npWrap180(n->translate.x);
+    if (n->translate.y > 90.0f)
+      n->translate.y -= 180.0f;
+    else if (n->translate.y < -90.0f)
+      n->translate.y += 180.0f;
+  } else if (n->topo == 2 || n->topo == 3 || p->topo == 5 || p->topo == 6 || p->topo == 7) {
+    npWrap180(n->translate.x);
+    npWrap180(n->translate.y);
+  }
+}
+
+void npUpdateCamera(NPnode* cam, NPdata* data) {
+  NPmap& map = data->map;
+  bool active = cam == map.currentCam;
+  if (cam == map.currentNode) npMouseCamera(cam, data);
+  if (active && cam->proximity.x != 0.0f && data->io.mouse.camMode != kNPcamFly) npCameraOrbit(cam, data);
+
+  NPfloatXYZ& r = cam->rotate;
+  r.x += cam->rotateRate.x;
+  npClampTilt(r.x);
+  r.y += cam->rotateRate.y;
+  npWrapHeading(r.y);
+  r.z += cam->rotateRate.z;
+  npWrapRoll(r.z);
+
+  float heading = r.y * kNPdegToRad;
+  float elevation = (90.0f - r.x) * kNPdegToRad;
+  cam->rotateVec.x = std::sin(heading) * std::cos(elevation);
+  cam->rotateVec.y = std::cos(heading) * std::cos(elevation);
+  cam->rotateVec.z = -std::sin(elevation);
+  cam->rotateVec.angle = r.z;
+
+  cam->scale.x += cam->scaleRate.x;
+  cam->scale.y += cam->scaleRate.y;
+  cam->scale.z += cam->scaleRate.z;
+
+  const NPfloatXYZ& v = cam->translateRate;
+  float sh = std::sin(heading), ch = std::cos(heading);
+  cam->translateVec.x = sh * v.y + ch * v.x;
+  cam->translateVec.y = ch * v.y - sh * v.x;
+  cam->translateVec.z = v.z * 0.5f;
+
+  float& distance = cam->proximity.x;
+  if (active && distance != 0.0f) {
+    if (v.z > 0.0f || distance > -v.z) distance *= 1.0f + 0.2f * v.z;
+    r.x += v.y * -4.0f;
+    r.y += v.x * -5.0f;
+  } else {
+    cam->translate.x += cam->translateVec.x;
+    cam->translate.y += cam->translateVec.y;
+    cam->translate.z += cam->translateVec.z;
+  }
+
+  if (cam->triggerLo.z && cam->setLo.z > cam->translate.z) cam->translate.z = cam->setLo.z;
+  if (cam->triggerHi.z && cam->setHi.z < cam->translate.z) cam->translate.z = cam->setHi.z;
+}
+
+void npColorShift(NPnode* n) {
+  if (n->colorShift == 0.0f || n->freeze) return;
+  n->colorIndex = npPaletteIndex(n->colorIndex);
+  const NPubyteRGBA& c = kNPpalette[n->colorIndex];
+  n->color.r = c.r;
+  n->color.g = c.g;
+  n->color.b = c.b;
+}
+
+// The fields the update reads span the whole record.
+inline void npPrefetchNode(const NPnode* n) {
+  const char* p = reinterpret_cast<const char*>(n);
+  for (size_t off = 0; off < offsetof(NPnode, size); off += 64) __builtin_prefetch(p + off);
+}
+
+// Children before their parent, each child after its own descendants and
+// before its later siblings. Iterative: loaded trees may be very deep.
+void npUpdateTree(NPnode* root, NPdata* data) {
+  struct Frame {
+    NPnode* node;
+    int next;
+  };
+  static thread_local std::vector<Frame> stack;
+  stack.clear();
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    NPnode* n = f.node;
+    if (n->type != kNodeLink && f.next < n->childCount) {
+      // Siblings are independent loads: ask for them all at once.
+      if (f.next == 0)
+        for (int i = 0; i < n->childCount && i < 32; i++) npPrefetchNode(n->child[i]);
+      NPnode* child = n->child[f.next++];
+      // A link is updated from its own parent, not again from its far end.
+      if (child && !(child->type == kNodeLink && child->parent != n)) stack.push_back({child, 0});
+      continue;
+    }
+    stack.pop_back();
+    if (n != root) npColorShift(n);
+    npUpdateNode(n, data);
+  }
+}
+
+}  // namespace
+
+void npUpdateNode(NPnode* node, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!node || node->freeze) return;
+  switch (node->type) {
+    case kNodeCamera:
+      npUpdateCamera(node, data);
+      break;
+    case kNodeGrid:
+      if (data->map.nodeRootCount > 2 && node == data->map.node[2]) {
+        node->scale.x *= 1.0f + node->scaleRate.x;
+        node->scale.y *= 1.0f + node->scaleRate.y;
+        node->scale.z *= 1.0f + node->scaleRate.z;
+      } else {
+        npUpdateGeneric(node, data);
+      }
+      break;
+    case kNodeHUD:
+      break;
+    case kNodeDefault:
+    case kNodeVideo:
+    case kNodeReserved3:
+    case kNodeReserved4:
+    case kNodePin:
+    case kNodeLink:
+      npUpdateGeneric(node, data);
+      break;
+    default:
+      npPostMsg("err 2559 - unknown node type", kNPmsgErr, dataRef);
+      break;
+  }
+}
+
+void npUpdateNodes(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPmap& map = data->map;
+  for (int i = 1; i <= 3 && i < map.nodeRootCount; i++)
+    if (map.node[i]) npUpdateTree(map.node[i], data);
+  // While a table loads, the loader builds trees under roots 4 and up.
+  if (!std::atomic_ref<int>(data->io.fileLoading).load())
+    for (int i = 4; i < map.nodeRootCount; i++) {
+      // Run ahead of the walk one level per step: the roots, their child
+      // lists, then the children themselves.
+      if (i + 12 < map.nodeRootCount) npPrefetchNode(map.node[i + 12]);
+      if (i + 8 < map.nodeRootCount && map.node[i + 8]) __builtin_prefetch(map.node[i + 8]->child);
+      if (i + 4 < map.nodeRootCount && map.node[i + 4]) {
+        const NPnode* ahead = map.node[i + 4];
+        for (int k = 0; k < ahead->childCount && k < 8; k++) npPrefetchNode(ahead->child[k]);
+      }
+      if (map.node[i]) npUpdateTree(map.node[i], data);
+    }
+  if (NPuser* user = data->ctrl.user[0])
+    if (user->selectRect) user->selectRect->triggerHi.x = 0;
+}

@@ -1,0 +1,194 @@
+// Keyboard: key indexes, the command table, modifiers, repeats and the
+// console route.
+#include "input/npctrl.h"
+#include "input/npkey.h"
+#include "scene/npselect.h"
+#include "scene/nptree.h"
+#include "support/nptest.h"
+
+namespace {
+
+class NPkeyTest : public NPdataTest {
+ protected:
+  void SetUp() override {
+    NPdataTest::SetUp();
+    wasInitialized_ = gNPinitialized;
+    gNPinitialized = true;
+    pin = npNodeNew(kNodePin, nullptr, data);
+    npSelectNode(pin, data);
+  }
+  void TearDown() override { gNPinitialized = wasInitialized_; }
+
+  void Down(int c) { npKeyEvent(c, 0, 0, kNPkeyDown, 0, data); }
+  void Up(int c) { npKeyEvent(c, 0, 0, kNPkeyUp, 0, data); }
+  void SpecialDown(int k) { npKeyEvent(k, 0, 0, kNPspecialDown, 0, data); }
+  void SpecialUp(int k) { npKeyEvent(k, 0, 0, kNPspecialUp, 0, data); }
+
+  NPnode* pin = nullptr;
+  bool wasInitialized_ = false;
+};
+
+// freeglut special key codes.
+constexpr int kF1 = 1, kF4 = 4, kLeft = 100, kUp = 101, kRight = 102;
+
+TEST(NPkeyIndex, CharactersAndSpecialKeys) {
+  const struct {
+    int key, table, index;
+  } cases[] = {
+      {'a', 1, 0},    {'A', 1, 0},    {'w', 1, 13},   {'W', 1, 13},  {'1', 1, 18},  {'!', 1, 18},
+      {'@', 1, 19},   {'+', 1, 24},   {'=', 1, 24},   {'"', 1, 39},  {'|', 1, 42},  {'~', 1, 50},
+      {'`', 1, 50},   {13, 1, 36},    {9, 1, 48},     {' ', 1, 49},  {127, 1, 51},  {8, 1, 52},
+      {27, 1, 53},    {'?', 1, 44},   {0, 1, -1},     {200, 1, -1},  {-5, 1, -1},   {kF1, 2, 122},
+      {kF4, 2, 118},  {8, 2, 100},    {kLeft, 2, 123}, {kUp, 2, 126}, {kRight, 2, 124}, {103, 2, 125},
+      {104, 2, 116},  {107, 2, 119},  {9, 2, -1},     {112, 2, -1},  {'a', 3, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(npKeyToIndex(c.key, c.table), c.index) << c.key << " table " << c.table;
+}
+
+TEST_F(NPkeyTest, CommandTableRows) {
+  const NPkey& k = data->io.key;
+  EXPECT_EQ(k.map[1][0], kNPcmdMoveXMinus);
+  EXPECT_EQ(k.map[3][0], kNPcmdMoveXMinusOff);
+  EXPECT_EQ(k.map[1][6], kNPcmdScaleRate);
+  EXPECT_EQ(k.map[3][6], kNPcmdScaleStop);
+  EXPECT_EQ(k.map[1][26], kNPcmdTestGrid);
+  EXPECT_EQ(k.map[1][50], kNPcmdSelectAll);
+  EXPECT_EQ(k.map[1][125], kNPcmdParent);
+  EXPECT_EQ(k.map[3][125], kNPcmdParentOff);
+  EXPECT_EQ(k.map[3][7], 0);  // X has no release command
+  for (int row : {0, 2, 4, 5, 6, 7})
+    for (int i = 0; i < kNPkeyMapSize; i++) ASSERT_EQ(k.map[row][i], 0) << row << " " << i;
+}
+
+TEST_F(NPkeyTest, BothCasesOfALetterIssueTheSameCommands) {
+  float a = data->ctrl.nudge;
+  Down('a');
+  EXPECT_FLOAT_EQ(pin->translateRate.x, -a);
+  Up('A');
+  EXPECT_FLOAT_EQ(pin->translateRate.x, 0.0f);
+  Down('A');
+  EXPECT_FLOAT_EQ(pin->translateRate.x, -a);
+  Up('a');
+  EXPECT_FLOAT_EQ(pin->translateRate.x, 0.0f);
+}
+
+TEST_F(NPkeyTest, FunctionKeys) {
+  NPmsgCapture capture;
+  SpecialDown(kF1);
+  SpecialUp(kF1);
+  EXPECT_EQ(data->io.gl.screenGrab, 0);
+  EXPECT_TRUE(capture.posts().empty());
+  SpecialDown(kF4);
+  EXPECT_EQ(data->io.gl.screenGrab, 1);
+}
+
+TEST_F(NPkeyTest, ShiftedArrowTakesAnAcceleratedStep) {
+  for (int i = 0; i < 10; i++) npNodeNew(kNodePin, pin, data);
+  pin->childIndex = 0;
+  npSelectNode(pin->child[0], data);
+  SpecialDown(kNPkeyShiftLeft);
+  EXPECT_EQ(data->io.key.modShift, 1);
+  SpecialDown(kRight);
+  SpecialDown(kRight);  // a toolkit repeat steps again, further
+  EXPECT_EQ(pin->childIndex, 5);
+  EXPECT_EQ(data->map.currentNode, pin->child[5]);
+  SpecialUp(kRight);
+  SpecialUp(kNPkeyShiftLeft);
+  EXPECT_EQ(data->io.key.modShift, 0);
+  SpecialDown(kRight);
+  EXPECT_EQ(pin->childIndex, 6);
+}
+
+TEST_F(NPkeyTest, ModifierSides) {
+  NPkey& k = data->io.key;
+  SpecialDown(kNPkeyAltLeft);
+  SpecialDown(kNPkeyAltRight);
+  SpecialUp(kNPkeyAltLeft);
+  EXPECT_EQ(k.modAlt, 1);
+  SpecialUp(kNPkeyAltRight);
+  EXPECT_EQ(k.modAlt, 0);
+  SpecialDown(kNPkeyCtrlRight);
+  EXPECT_EQ(k.modCtrl, 1);
+  Up(17);  // a release of code 17 clears both ctrl keys
+  EXPECT_EQ(k.modCtrl, 0);
+  EXPECT_EQ(k.modCtrlRight, 0);
+}
+
+TEST_F(NPkeyTest, CapsLockAndShiftGiveUpperCase) {
+  NPkey& k = data->io.key;
+  Up(20);  // caps lock toggles on
+  EXPECT_EQ(k.modCapsLock, 1);
+  EXPECT_EQ(k.upperCase, 1);
+  SpecialDown(kNPkeyShiftRight);
+  EXPECT_EQ(k.upperCase, 0);
+  SpecialUp(kNPkeyShiftRight);
+  Up(20);
+  EXPECT_EQ(k.modCapsLock, 0);
+  EXPECT_EQ(k.upperCase, 0);
+
+  // When caps lock comes from the window system, code 20 is Ctrl+T.
+  k.toolkitLocks = 1;
+  Up(20);
+  EXPECT_EQ(k.modCapsLock, 0);
+}
+
+TEST_F(NPkeyTest, RepeatedPressDoesNotRestartMotion) {
+  Down('w');
+  float a = data->ctrl.nudge;
+  EXPECT_FLOAT_EQ(pin->translateRate.y, a);
+  // A repeated press (no release in between) must leave the motion as it is.
+  pin->translateRate.y = 0.3f;
+  Down('w');
+  EXPECT_FLOAT_EQ(pin->translateRate.y, 0.3f);
+  pin->translateRate.y = a;
+  Up('w');
+  EXPECT_FLOAT_EQ(pin->translateRate.y, 0.0f);
+  Down('w');
+  EXPECT_FLOAT_EQ(pin->translateRate.y, a);
+}
+
+TEST_F(NPkeyTest, ReleaseStopsWhatAnAltPressStarted) {
+  SpecialDown(kNPkeyAltLeft);
+  Down('d');
+  EXPECT_FLOAT_EQ(pin->rotateRate.y, data->ctrl.nudge);
+  SpecialUp(kNPkeyAltLeft);
+  Up('d');
+  EXPECT_FLOAT_EQ(pin->rotateRate.y, 0.0f);
+  EXPECT_EQ(data->io.key.modAlt, 0);
+}
+
+TEST_F(NPkeyTest, OpenConsoleTakesTheKeys) {
+  data->io.gl.hud.console.mode = kNPconsoleCmd;
+  int colorBefore = pin->colorIndex;
+  Down('w');
+  Down('=');
+  SpecialDown(kRight);
+  EXPECT_FLOAT_EQ(pin->translateRate.y, 0.0f);
+  EXPECT_EQ(pin->colorIndex, colorBefore);
+  EXPECT_EQ(data->map.currentNode, pin);
+  // Modifiers are still tracked.
+  SpecialDown(kNPkeyShiftLeft);
+  EXPECT_EQ(data->io.key.modShift, 1);
+}
+
+TEST_F(NPkeyTest, KeyHeldWhenTheConsoleOpensStillStops) {
+  Down('w');
+  data->io.gl.hud.console.mode = kNPconsoleCmd;
+  Up('w');
+  EXPECT_FLOAT_EQ(pin->translateRate.y, 0.0f);
+}
+
+TEST_F(NPkeyTest, UnboundKeysDoNothing) {
+  NPmsgCapture capture;
+  NPnode before = *pin;
+  for (int c : {int('\''), 0, 200}) {
+    Down(c);
+    Up(c);
+  }
+  npKeyCommand(-1, 1, data);
+  EXPECT_TRUE(capture.posts().empty());
+  EXPECT_EQ(pin->colorIndex, before.colorIndex);
+  EXPECT_FLOAT_EQ(pin->translateRate.x, 0.0f);
+}
+
+}  // namespace
