@@ -77,6 +77,9 @@ struct NPio {
   char imagePath[kNPmaxPath];
   char path1[kNPmaxPath];
   char path2[kNPmaxPath];
+  // 1 while a table loads: set by the opener, cleared by the loader thread
+  // when it is done. Touch it only through std::atomic_ref.
+  int fileLoading;
   NPdbs db;
   NPgithub github;
   NPosc osc;
@@ -91,6 +94,7 @@ struct NPio {
   char urlTemplate[kNPmaxPath];
   char gitvizRepo[kNPmaxPath];
   int selectBranch;
+  uint8_t saveSelected;  // the next node table save writes only the selection; the writer clears it
   int textureCount;  // loaded textures; texture ids 1..textureCount, 0 is none
   int size;
 };
