@@ -4,8 +4,8 @@
 
 void npInitConsole(NPconsole* console) {
   std::memset(console, 0, sizeof(NPconsole));
-  console->level = 1;
-  console->lineIndex = kNPconsoleLineMax - 1;
+  console->level = 2;
+  console->lineIndex = 0;
   console->size = sizeof(NPconsole);
 }
 

@@ -1,0 +1,452 @@
+// Mouse record, toolkit callbacks, click detection, drag modes, motion
+// averaging, the orbit target and the tool and pick-mode displays.
+#include "input/npmouse.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "console/npconsole.h"
+#include "core/npdata.h"
+#include "input/npctrl.h"
+#include "render/nppick.h"
+#include "scene/npselect.h"
+#include "scene/nptag.h"
+#include "scene/nptree.h"
+
+// ---------------------------------------------------------------------------
+// Tool table
+
+namespace {
+
+struct NPtoolInfo {
+  const char* name;
+  const char* tip1;  // null: no tips at all
+  const char* tip2;
+};
+
+const NPtoolInfo kNPtools[kNPtoolCount] = {
+    {"None     ", nullptr, nullptr},
+    {"Select   ", "", "L-click picks object, R-click group, Drag Region"},
+    {"Create   ", "L-drag or R-drag objects (same as Combo Tool), mouse-drag background for Camera",
+     "L-click creates New node, R-click to Delete"},
+    {"Link     ", "", "L-click to Select A then Select B, R-click to Cancel (re-select A)"},
+    {"Combo    ", "L-drag background for Camera Examiner XY, L+R-drag for XZ, R-drag for Fly",
+     "L-click Pin select, R-click multiple, L/R/L+R-drag to move, rotate, scale, ratio"},
+    {"Move     ", "", "L-drag Move in XY, R-drag for XZ"},
+    {"Rotate   ", "", "L-drag Rotate XY, R-drag for Z"},
+    {"Size     ", "", "L-drag Scale XYZ axes or R-drag for torus Ratio"},
+    {"Topo     ", "", "L-click next Topo type, R-click previous"},
+    {"Geometry ", "Geometry does not effect Topology", "L-click next Geometry type, R-click previous"},
+    {"Color    ", "", "L-click next Color index, R-click previous"},
+    {"Texture  ", "", "L-click next Topo type, R-click previous"},
+    {"Hide     ", "'~' key to Show ALL, '4' Hide ALL at branch level > 1",
+     "L-click Show branches, R-click Hide branches"},
+    {"Text Tag ", "", "L-click selects tag to edit, R-click hides Tag"},
+    {"Alpha    ", "", "L-click reduces Alpha tranparency color, R-click increases opacity"},
+    {"Channel  ", "", "L-click next Channel, R-click previous"},
+    {"Freeze   ", "", "L-click Freezes node, R-click un-Freezes"},
+    {"Set High ", "", "L-click to Set Upper Limit, R-click clears Setpoint"},
+    {"Set Low  ", "", "L-click to Set Lower Limit, R-click clears Setpoint"},
+};
+
+double npMouseNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
+
+NPnode* npRegionBox(NPdata* data) {
+  NPuser* user = data->ctrl.user[0];
+  return user ? user->selectRect : nullptr;
+}
+
+void npSetTagText(NPnode* node, const char* text) {
+  if (!node) return;
+  if (!node->tag) node->tag = npAllocTag();
+  if (!node->tag) return;
+  npTagSetTitle(node->tag, text);
+  npUpdateTagText(node->tag);
+}
+
+NPnode* npHUDItem(int hudType, NPdata* data) {
+  NPnode* root = data->map.node ? data->map.node[3] : nullptr;
+  if (!root) return nullptr;
+  NPnode* item = npNodeChild(root, hudType);
+  if (item && item->hudType == hudType) return item;
+  for (int i = 0; i < root->childCount; i++) {
+    NPnode* c = npNodeChild(root, i);
+    if (c && c->hudType == hudType) return c;
+  }
+  return nullptr;
+}
+
+// Picks under the pointer; a picked node moves the orbit target, and in
+// camera pick mode the id is dropped so that drags steer the camera.
+void npPickAt(int x, int y, NPdata* data) {
+  NPmouse* m = &data->io.mouse;
+  npPick(x, data->io.gl.height - y, data);
+  if (m->pickID != 0) npUpdateCamTarget(data);
+  if (m->pickMode == kNPmodeCamera) m->pickID = 0;
+}
+
+// A Create-tool click completed by its left release.
+void npCreateOnRelease(NPdata* data) {
+  NPnode* current = data->map.currentNode;
+  char msg[kNPmsgLengthMax];
+  if (current && current == data->map.selectedPinNode) {
+    if (current->branchLevel > 0) {
+      npCtrlCommand(kNPcmdNew, data);
+      return;
+    }
+    NPnode* node = npNodeNew(current->type, current, data);
+    if (!node) return;
+    npUpdateCamTarget(data);
+    std::snprintf(msg, sizeof(msg), "%sid: %6d level: %d",
+                  node->type == kNodeGrid ? "New grid " : "New pin ", node->id, node->branchLevel + 1);
+    npPostMsg(msg, kNPmsgStatus, data);
+    npPostMsg("Mouse IF", kNPmsgStatus, data);
+    return;
+  }
+  NPnode* root = npNodeNew(kNodePin, nullptr, data);
+  if (!root) return;
+  npNodeNew(kNodePin, root, data);
+  npSelectNode(root, data);
+  npUpdateCamTarget(data);
+  std::snprintf(msg, sizeof(msg), "%s id: %6d level: %d", "New pin", root->id, root->branchLevel + 1);
+  npPostMsg(msg, kNPmsgStatus, data);
+  npPostMsg("Mouse IF", kNPmsgStatus, data);
+}
+
+void npRegionCorners(NPnode* box) {
+  float x0 = box->translate.x, y0 = box->translate.y;
+  float x1 = x0 + box->translateVec.x, y1 = y0 + box->translateVec.y;
+  box->setLo.x = std::fmin(x0, x1);
+  box->setLo.y = std::fmin(y0, y1);
+  box->setHi.x = std::fmax(x0, x1);
+  box->setHi.y = std::fmax(y0, y1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public functions
+
+void npInitMouse(NPmouse* mouse) {
+  std::memset(mouse, 0, sizeof(NPmouse));
+  mouse->pickMode = kNPmodePin;
+  mouse->tool = kNPtoolCombo;
+  mouse->size = sizeof(NPmouse);
+}
+
+const char* npToolName(int tool) {
+  if (tool < 0 || tool >= kNPtoolCount) return "Other    ";
+  return kNPtools[tool].name;
+}
+
+void npMouseButton(int button, int state, int x, int y) {
+  NPdata* data = npData(npGetDataRef());
+  if (!data || (button != 0 && button != 2)) return;
+  NPmouse* m = &data->io.mouse;
+  int height = data->io.gl.height;
+  bool press = state == 0;
+
+  // 1. Position and motion
+  m->pressX = x;
+  m->pressY = y;
+  m->x = x;
+  m->y = y;
+  m->dx = m->dy = 0.0f;
+  m->flySpeed = 0.0f;
+
+  // 2. Button state and click detection
+  double now = npMouseNow();
+  if (press) {
+    m->click = 0;
+    m->travel = 0.0f;
+    m->moved = 0;
+  }
+  if (button == 0) {
+    if (press) {
+      m->buttonL = 1;
+      m->timeL = now;
+    } else {
+      m->buttonL = 0;
+      m->click = (now - m->timeL < kNPclickTime) && !m->moved;
+    }
+  } else {
+    if (press) {
+      m->buttonR = 1;
+      m->timeR = now;
+    } else {
+      m->buttonR = 0;
+      m->click = (now - m->timeR < kNPclickTime) && !m->moved;
+    }
+  }
+
+  // 3. Select tool: a click picks, a press-and-release spans a region
+  if (m->tool == kNPtoolSelect) {
+    NPnode* box = npRegionBox(data);
+    char msg[kNPmsgLengthMax];
+    if (m->click) {
+      if (box) box->hide = 1;
+      npPickAt(x, y, data);
+    } else if (press) {
+      if (box) {
+        box->translate.x = static_cast<float>(x);
+        box->translate.y = static_cast<float>(height - y);
+        box->translateVec.x = box->translateVec.y = 0.0f;
+        bool inColumn = x >= 6 && x < 150 && y > 20 && y < 380;
+        box->hide = inColumn ? 1 : 0;
+        npRegionCorners(box);
+      }
+      std::snprintf(msg, sizeof(msg), "Origin X: %4d  Y: %d", x, height - y);
+      npPostMsg(msg, kNPmsgStatus, data);
+      return;
+    } else {
+      int w = 0, h = 0;
+      if (box) {
+        box->translateVec.x = x - box->translate.x;
+        box->translateVec.y = (height - y) - box->translate.y;
+        box->hide = 1;
+        npRegionCorners(box);
+        box->triggerHi.x = 1;
+        w = static_cast<int>(box->translateVec.x);
+        h = static_cast<int>(box->translateVec.y);
+      }
+      std::snprintf(msg, sizeof(msg), "Region W: %4d  H: %d", w, h);
+      npPostMsg(msg, kNPmsgStatus, data);
+      return;
+    }
+  } else if (press && !(m->buttonL && m->buttonR)) {
+    // 4. Any other tool picks on a press that is not the second button
+    npPickAt(x, y, data);
+  }
+
+  // 5. The Create tool completes on the release of a click
+  if (m->click && m->createRequest) {
+    m->click = 0;
+    m->createRequest = 0;
+    if (!press && button == 0)
+      npCreateOnRelease(data);
+    else if (!press && button == 2)
+      npCtrlCommand(kNPcmdDelete, data);
+  }
+
+  // 6. Drag mode
+  NPnode* cam = data->map.currentCam;
+  if (m->pickID != 0) {
+    if (m->buttonL && !m->buttonR)
+      m->camMode = kNPcamDragLeft;
+    else if (m->buttonR)
+      m->camMode = kNPcamDragRight;
+  } else {
+    if (m->buttonL && !m->buttonR) {
+      m->camMode = kNPcamExamine;
+    } else if (m->buttonL && m->buttonR) {
+      m->camMode = kNPcamZoom;
+      npUpdateCamTarget(data);
+    } else if (m->buttonR) {
+      if (m->camMode == kNPcamNone || m->camMode == kNPcamLook || m->camMode == kNPcamFly) {
+        m->camMode = kNPcamFly;
+        if (cam) cam->proximity.x = 0.0f;
+      }
+    }
+    if (press && cam && data->map.currentNode != cam) npSelectNode(cam, data);
+  }
+
+  // 7. The last release ends the drag
+  if (!m->buttonL && !m->buttonR) {
+    if (m->pickMode != kNPmodeCamera && m->pickID == 0) {
+      if (m->camMode != kNPcamLook && m->camMode != kNPcamFly) {
+        if (m->pickMode == kNPmodeGrid)
+          npCtrlCommand(kNPcmdGridMode, data);
+        else
+          npSelectNode(data->map.selectedPinNode, data);
+      }
+      if (m->camMode == kNPcamFly && cam) cam->proximity.x = 0.0f;
+    }
+    m->camMode = kNPcamNone;
+  }
+}
+
+void npMouseDrag(int x, int y) {
+  NPdata* data = npData(npGetDataRef());
+  if (!data) return;
+  NPmouse* m = &data->io.mouse;
+
+  m->frameDx += static_cast<float>(x - m->x);
+  m->frameDy += static_cast<float>(y - m->y);
+  m->x = x;
+  m->y = y;
+
+  // A press that moved is not a click, however fast
+  m->travel += m->frameDx * m->frameDx + m->frameDy * m->frameDy;
+  if (m->travel > kNPclickTravel) {
+    m->click = 0;
+    m->createRequest = 0;
+    m->moved = 1;
+    m->travel = 0.0f;
+  }
+
+  if (m->tool == kNPtoolSelect) {
+    NPnode* box = npRegionBox(data);
+    if (box) {
+      box->translateVec.x = x - box->translate.x;
+      box->translateVec.y = (data->io.gl.height - y) - box->translate.y;
+      npRegionCorners(box);
+    }
+  }
+}
+
+void npMouseMove(int x, int y) {
+  NPdata* data = npData(npGetDataRef());
+  if (!data) return;
+  data->io.mouse.x = x;
+  data->io.mouse.y = y;
+  data->io.mouse.cursorRefresh = 1;
+}
+
+void npMouseWheel(int, int direction, int, int) {
+  void* dataRef = npGetDataRef();
+  if (!dataRef) return;
+  // The tool-next command itself steps back with shift held
+  npCtrlCommand(direction < 0 ? kNPcmdToolNext : kNPcmdToolPrevious, dataRef);
+}
+
+void npMouseAverage(void* dataRef) {
+  NPmouse* m = &npData(dataRef)->io.mouse;
+  if (m->ringIndex < 0 || m->ringIndex >= kNPmouseAverageFrames) m->ringIndex = 0;
+  m->ringX[m->ringIndex] = m->frameDx;
+  m->ringY[m->ringIndex] = m->frameDy;
+  float sx = 0.0f, sy = 0.0f;
+  for (int i = 0; i < kNPmouseAverageFrames; i++) {
+    sx += m->ringX[i];
+    sy += m->ringY[i];
+  }
+  m->dx = sx / kNPmouseAverageFrames;
+  m->dy = sy / kNPmouseAverageFrames;
+  // In fly mode frame dx keeps growing, so the turn follows the offset since the press
+  m->frameDy = 0.0f;
+  if (m->camMode != kNPcamFly) m->frameDx = 0.0f;
+  m->ringIndex = (m->ringIndex + 1) % kNPmouseAverageFrames;
+}
+
+void npUpdateCamTarget(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmouse* m = &data->io.mouse;
+  NPnode* node = m->pickMode == kNPmodeGrid ? data->map.selectedGrid : data->map.selectedPinNode;
+  if (node) {
+    NPfloatXYZ t = node->world;
+    if (node->branchLevel == 0 && node->type == kNodePin) {
+      if (node->geometry == 16 || node->geometry == 17)
+        t.z += 5.0f * node->scale.z;
+      else if (node->topo == 6)
+        t.z += 10.0f * node->scale.z;
+    }
+    m->target = t;
+  }
+  NPnode* cam = data->map.currentCam;
+  if (cam) {
+    float ddx = cam->translate.x - m->target.x;
+    float ddy = cam->translate.y - m->target.y;
+    float ddz = cam->translate.z - m->target.z;
+    m->targetDist = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    if (cam->proximity.x == 0.0f) cam->proximity.x = m->targetDist;
+  }
+  m->glide = 1;
+}
+
+void npShowTool(NPnode* hudItem, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmouse* m = &data->io.mouse;
+  if (data->io.gl.hud.console.mode == kNPconsoleTag && m->tool != kNPtoolTag) npTagEdit(false, data);
+  if (!hudItem) hudItem = npHUDItem(11, data);
+
+  char line[64];
+  std::snprintf(line, sizeof(line), "tool: %s", npToolName(m->tool));
+  npSetTagText(hudItem, line);
+  m->cursorRefresh = 1;
+
+  if (m->tool >= 0 && m->tool < kNPtoolCount && kNPtools[m->tool].tip1) {
+    if (m->tool == kNPtoolHide) npPostMsg("", kNPmsgHint, data);
+    npPostMsg(kNPtools[m->tool].tip1, kNPmsgHint, data);
+    npPostMsg(kNPtools[m->tool].tip2, kNPmsgHint, data);
+  }
+  npPostMsg(line, kNPmsgStatus, data);
+}
+
+void npShowPickMode(NPnode* hudItem, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  const char* name = "Other    ";
+  switch (data->io.mouse.pickMode) {
+    case kNPmodeNull: name = "None     "; break;
+    case kNPmodeCamera:
+      name = "Camera   ";
+      npPostMsg("Camera mode allows navigating without effecting objects", kNPmsgHint, data);
+      npPostMsg("'N' key will create New sub-object Cameras", kNPmsgHint, data);
+      break;
+    case kNPmodeGrid:
+      name = "Grid     ";
+      npPostMsg("the Grid currently only responds to keyboard commands", kNPmsgHint, data);
+      npPostMsg("pressing 'Z' or Shift+Z will expand or compact entire scene height", kNPmsgHint, data);
+      break;
+    case kNPmodePin:
+      name = "Pin      ";
+      npPostMsg("use either the mouse or keyboard to create, delete or modify objects", kNPmsgHint, data);
+      npPostMsg("all 'tool' types effect Pin objects", kNPmsgHint, data);
+      break;
+    default: break;
+  }
+  if (!hudItem) hudItem = npHUDItem(10, data);
+  char line[64];
+  std::snprintf(line, sizeof(line), "mode: %s", name);
+  npSetTagText(hudItem, line);
+  npPostMsg(line, kNPmsgStatus, data);
+}
+
+void npShowAxes(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  char line[32] = "axes: ";
+  if (data->io.axisX) std::strcat(line, "X");
+  if (data->io.axisY) std::strcat(line, "Y");
+  if (data->io.axisZ) std::strcat(line, "Z");
+  if (!data->io.axisX && !data->io.axisY && !data->io.axisZ) std::strcat(line, "None");
+  npPostMsg(line, kNPmsgStatus, data);
+}
+
+void npSetPickMode(int mode, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmouse* m = &data->io.mouse;
+  if (m->pickMode == mode) return;
+  m->pickMode = mode;
+  if (mode == kNPmodeCamera)
+    npCtrlCommand(kNPcmdCameraMode, data);
+  else if (mode == kNPmodeGrid)
+    npCtrlCommand(kNPcmdGridMode, data);
+  else if (mode == kNPmodePin)
+    npSelectNode(data->map.selectedPinNode, data);
+}
+
+void npTagEdit(bool on, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPconsole* console = &data->io.gl.hud.console;
+  if (on) {
+    data->map.previousNode = data->map.currentNode;
+    console->mode = kNPconsoleTag;
+    console->visible = 1;
+    npConsoleCmd(console, data);
+    npConsoleRedraw(console, data);
+  } else {
+    console->mode = kNPconsoleMessage;
+    console->visible = 0;
+  }
+}
+
+void npMouseForgetNode(NPnode* node, void* dataRef) {
+  NPmouse* m = &npData(dataRef)->io.mouse;
+  if (m->targetNode == node) m->targetNode = nullptr;
+  if (node && m->pickID == node->id) m->pickID = 0;
+}

@@ -1,0 +1,521 @@
+// HUD pass: text tags, region box, frame-rate counter, console and the item
+// column, all with the 9 x 15 bitmap font.
+//
+// Sections: colours and helpers, item column logic (no GL), layout, drawing.
+#include "render/nphud.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/npdata.h"
+#include "input/npmouse.h"
+
+// ---------------------------------------------------------------------------
+// Colours and helpers
+
+namespace {
+
+constexpr uint8_t kNPdarkGreen[4] = {0, 100, 0, 127};
+constexpr uint8_t kNPgrey[4] = {127, 127, 127, 127};
+constexpr uint8_t kNPblack[4] = {0, 0, 0, 85};
+constexpr uint8_t kNPred[4] = {255, 0, 0, 200};
+constexpr uint8_t kNPyellow[4] = {255, 255, 0, 220};
+
+constexpr int kNPconsoleLeft = 155;  // right of the item column
+constexpr int kNPconsoleBottom = 5;
+constexpr int kNPvisibleTextMax = 400;
+
+NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
+
+void npCopy4(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 4); }
+
+NPnode* npHUDChild(NPdata* data, int hudType) {
+  NPnode* root = data->map.node ? data->map.node[3] : nullptr;
+  if (!root) return nullptr;
+  NPnode* item = npNodeChild(root, hudType);
+  if (item && item->hudType == hudType) return item;
+  for (int i = 0; i < root->childCount; i++) {
+    NPnode* c = npNodeChild(root, i);
+    if (c && c->hudType == hudType) return c;
+  }
+  return nullptr;
+}
+
+void npItemText(NPnode* item, const char* text) {
+  if (!item) return;
+  if (!item->tag) item->tag = npAllocTag();
+  if (!item->tag) return;
+  if (!item->tag->title || std::strcmp(item->tag->title, text) != 0) {
+    npTagSetTitle(item->tag, text);
+    npUpdateTagText(item->tag);
+  }
+}
+
+void npItemBox(NPnode* item, const uint8_t* color) {
+  if (item && item->tag) npCopy4(item->tag->boxColor, color);
+}
+
+void npItemOutline(NPnode* item, const uint8_t* color) {
+  if (item) item->color = {color[0], color[1], color[2], color[3]};
+}
+
+const char* npCompassFormat(float h) {
+  if (h > 337.5f || h <= 22.5f) return "   %6.2f N    ";
+  if (h > 292.5f) return "   %6.2f NW   ";
+  if (h > 247.5f) return "   %6.2f W    ";
+  if (h > 202.5f) return "   %6.2f SW   ";
+  if (h > 157.5f) return "   %6.2f S    ";
+  if (h > 112.5f) return "   %6.2f SE   ";
+  if (h > 67.5f) return "   %6.2f E    ";
+  return "   %6.2f NE   ";
+}
+
+bool npPinOrRodParent(const NPnode* n) {
+  return n->parent && (n->parent->topo == 5 || n->parent->topo == 6);
+}
+
+void npGLColor(const uint8_t* c) { glColor4ub(c[0], c[1], c[2], c[3]); }
+
+void npIdColor(int id) {
+  glColor4ub(static_cast<GLubyte>(id / 65536), static_cast<GLubyte>((id % 65536) / 256),
+             static_cast<GLubyte>(id % 256), 255);
+}
+
+void npQuad(float w, float h) {
+  glBegin(GL_QUADS);
+  glVertex2f(0.0f, 0.0f);
+  glVertex2f(w, 0.0f);
+  glVertex2f(w, h);
+  glVertex2f(0.0f, h);
+  glEnd();
+}
+
+void npOutline(float w, float h) {
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(1.0f, 2.0f);
+  glVertex2f(w - 2.0f, 2.0f);
+  glVertex2f(w - 2.0f, h - 1.0f);
+  glVertex2f(1.0f, h - 1.0f);
+  glEnd();
+}
+
+// The shown part of a title: the text of a link, or the whole title.
+void npTagText(const NPtag* tag, char* dst, int size) {
+  dst[0] = '\0';
+  if (!tag || !tag->title) return;
+  npTagVisibleText(tag, dst, size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Item column logic
+
+int npConsoleLinesShown(int level, int mode) {
+  if (mode == kNPconsoleMenu) return kNPconsoleLineMax;
+  switch (level) {
+    case 1: return 1;
+    case 2: return 3;
+    case 3: return kNPconsoleLineMax;
+    default: return 0;
+  }
+}
+
+void npUpdateHUDItems(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmouse* m = &data->io.mouse;
+  NPnode* n = data->map.currentNode ? data->map.currentNode : data->map.currentCam;
+  if (!n) return;
+  NPnode* cam = data->map.currentCam;
+  bool ax = data->io.axisX, ay = data->io.axisY, az = data->io.axisZ;
+  bool right = m->buttonR;
+  bool child = n->branchLevel > 0;
+  char text[64];
+
+  // Item 5: heading or compass sector
+  NPnode* item = npHUDChild(data, 5);
+  float h = n->rotate.y;
+  if (item && item->childIndex == 1)
+    std::snprintf(text, sizeof(text), "Heading: %6.2f", h);
+  else
+    std::snprintf(text, sizeof(text), npCompassFormat(h), h);
+  npItemText(item, text);
+
+  // Items 6 to 9: ratio and scale, rotation, or position
+  NPnode* i6 = npHUDChild(data, 6);
+  NPnode* axisItem[3] = {npHUDChild(data, 7), npHUDChild(data, 8), npHUDChild(data, 9)};
+  bool axis[3] = {ax, ay, az};
+  bool scaling = n->scaleRate.x != 0.0f || n->scaleRate.y != 0.0f || n->scaleRate.z != 0.0f ||
+                 (m->tool == kNPtoolSize && n != cam) ||
+                 (child && right && m->pickMode == kNPmodePin &&
+                  (m->tool == kNPtoolCombo || m->tool == kNPtoolCreate));
+  bool rotating = !scaling && m->tool == kNPtoolRotate && n != cam;
+  const uint8_t* scaleBox[3];
+  for (int k = 0; k < 3; k++) scaleBox[k] = !axis[k] ? kNPblack : (right ? kNPgrey : kNPdarkGreen);
+
+  if (scaling) {
+    std::snprintf(text, sizeof(text), "Ratio:  %7.2f", n->ratio);
+    npItemText(i6, text);
+    npItemBox(i6, right ? kNPdarkGreen : kNPgrey);
+  } else {
+    if (i6 && i6->childIndex == 1)
+      std::snprintf(text, sizeof(text), "Roll:   %7.2f", n->rotate.z);
+    else
+      std::snprintf(text, sizeof(text), "Tilt:   %7.2f", n->rotate.x);
+    npItemText(i6, text);
+    npItemBox(i6, kNPblack);
+  }
+
+  const float scaleV[3] = {n->scale.x, n->scale.y, n->scale.z};
+  const float rotateV[3] = {n->rotate.x, n->rotate.y, n->rotate.z};
+  const float coordV[3] = {n->translate.x, n->translate.y, n->translate.z};
+  static const char* const kScale[3] = {"Scale X:%7.2f", "Scale Y:%7.2f", "Scale Z:%7.2f"};
+  static const char* const kRotate[3] = {"RotateX:%7.2f", "RotateY:%7.2f", "RotateZ:%7.2f"};
+  static const char* const kCoord[3] = {"Coord X:%7.2f", "Coord Y:%7.2f", "Coord Z:%7.2f"};
+
+  for (int k = 0; k < 3; k++) {
+    const uint8_t* box = kNPblack;
+    if (scaling) {
+      std::snprintf(text, sizeof(text), kScale[k], scaleV[k]);
+      box = scaleBox[k];
+    } else if (rotating) {
+      std::snprintf(text, sizeof(text), kRotate[k], rotateV[k]);
+      if (k < 2)
+        box = scaleBox[k];
+      else if (!az)
+        box = right ? kNPdarkGreen : kNPblack;
+      else
+        box = (right || !ax || !ay) ? kNPdarkGreen : kNPgrey;
+    } else {
+      std::snprintf(text, sizeof(text), kCoord[k], coordV[k]);
+      bool moveTool = m->tool == kNPtoolCombo || m->tool == kNPtoolCreate || m->tool == kNPtoolMove;
+      if (!moveTool || n == cam) {
+        box = axis[k] ? kNPdarkGreen : kNPblack;
+      } else if (k == 0) {
+        box = ax ? kNPdarkGreen : kNPblack;
+      } else if (k == 1) {
+        if (!ay)
+          box = kNPblack;
+        else if (!ax)
+          box = kNPdarkGreen;
+        else
+          box = npPinOrRodParent(n) ? kNPgrey : kNPdarkGreen;
+      } else if (az) {
+        bool grey = (ax && ay) || npPinOrRodParent(n) || (!child && ay);
+        box = grey ? kNPgrey : kNPdarkGreen;
+      } else {
+        box = (right && child && !npPinOrRodParent(n)) ? kNPdarkGreen : kNPblack;
+      }
+    }
+    npItemText(axisItem[k], text);
+    npItemBox(axisItem[k], box);
+  }
+
+  // Item 10: pick mode
+  item = npHUDChild(data, 10);
+  switch (m->pickMode) {
+    case kNPmodeCamera: npItemText(item, "mode: Camera   "); npItemOutline(item, kNPred); break;
+    case kNPmodeGrid: npItemText(item, "mode: Grid     "); npItemOutline(item, kNPyellow); break;
+    case kNPmodePin: npItemText(item, "mode: Pin      "); npItemOutline(item, kNPgrey); break;
+    default: npItemText(item, "mode: None     "); npItemOutline(item, kNPgrey); break;
+  }
+
+  // Item 11: tool
+  item = npHUDChild(data, 11);
+  if (m->pickMode == kNPmodeCamera) {
+    npItemText(item, "tool: Target   ");
+  } else {
+    std::snprintf(text, sizeof(text), "tool: %s", npToolName(m->tool));
+    npItemText(item, text);
+  }
+
+  // Item 12: save the selection
+  item = npHUDChild(data, 12);
+  bool saving = data->io.saveSelected != 0;
+  npItemText(item, saving ? "Saving.....    " : "Save Selected  ");
+  if (item && item->tag) item->tag->boxColor[0] = saving ? 255 : 127;
+
+  // Items 13 to 25: tool buttons
+  static const char* const kButtons[13] = {
+      "Select Region  ", "Create         ", "Link           ", "Combo          ", "Move           ",
+      "Rotate         ", "Size           ", "Topo           ", "Geometry       ", "Color          ",
+      "Texture        ", "Hide           ", "Text Tag       "};
+  for (int k = 13; k <= 25; k++) {
+    item = npHUDChild(data, k);
+    npItemText(item, kButtons[k - 13]);
+    bool current = m->pickMode == kNPmodePin && m->tool == k - 12;
+    npItemOutline(item, current ? kNPyellow : kNPgrey);
+  }
+}
+
+void npUpdateFPSTag(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  double dt = data->io.clock.deltaTime;
+  double fps = dt > 0.0 ? 1.0 / dt : 0.0;
+  char text[32];
+  std::snprintf(text, sizeof(text), "FPS:%6.2f", fps);
+  npTagSetTitle(&data->io.gl.hud.fps, text);
+  npUpdateTagText(&data->io.gl.hud.fps);
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void npLayoutHUD(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPhud* hud = &data->io.gl.hud;
+  int width = data->io.gl.width, height = data->io.gl.height;
+  if (!hud->layoutReady) {
+    hud->consoleWidth = kNPconsoleCharPerLine * 9 + 12;
+    hud->consoleHeight = 53;
+    const uint8_t box[4] = {0, 0, 0, 85}, text[4] = {255, 255, 255, 180};
+    npCopy4(hud->consoleBoxColor, box);
+    npCopy4(hud->consoleTextColor, text);
+    hud->layoutReady = 1;
+  }
+  // Right of the item column when the window is wide enough, else moved left
+  // so that whole lines stay visible
+  int x = kNPconsoleLeft;
+  int room = width - static_cast<int>(hud->consoleWidth) - 5;
+  if (x > room) x = room > 5 ? room : 5;
+  hud->consoleX = x;
+  hud->consoleY = kNPconsoleBottom;
+  hud->consolePosX = hud->consoleX - width / 2.0f;
+  hud->consolePosY = hud->consoleY - height / 2.0f;
+  switch (hud->console.level) {
+    case 1: hud->consoleHeight = 23; break;
+    case 2: hud->consoleHeight = 53; break;
+    case 3: hud->consoleHeight = 608; break;
+    default: break;
+  }
+  hud->layoutWidth = width;
+  hud->layoutHeight = height;
+  hud->layoutLevel = hud->console.level;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void npDrawText(void*, const char* text) {
+  if (!text) return;
+  for (const char* c = text; *c; c++) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+}
+
+void npDrawNodeTag(NPnode* node, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  if (!node || node->hide || !node->tag) return;
+  NPtag* tag = node->tag;
+  float w = tag->boxWidth, h = tag->boxHeight;
+
+  // Tags can be clicked: the pick frame gets the box in the id colour only
+  if (data->io.gl.pickPass) {
+    npIdColor(node->id);
+    npQuad(w, h);
+    return;
+  }
+
+  npGLColor(tag->boxColor);
+  npQuad(w, h);
+
+  if (node->tagMode == 1) {
+    GLubyte alpha = node->type == kNodeHUD ? node->color.a : 128;
+    glColor4ub(node->color.r, node->color.g, node->color.b, alpha);
+    npOutline(w, h);
+    npGLColor(tag->color);
+  } else {
+    glColor4ub(node->color.r, node->color.g, node->color.b, 205);
+  }
+
+  char text[kNPvisibleTextMax];
+  npTagText(tag, text, sizeof(text));
+  glRasterPos2f(5.0f, 6.0f);
+  npDrawText(GLUT_BITMAP_9_BY_15, text);
+}
+
+void npDrawTagBox(NPtag* tag, void*) {
+  if (!tag) return;
+  float w = tag->boxWidth, h = tag->boxHeight;
+  npGLColor(tag->boxColor);
+  npQuad(w, h);
+  npGLColor(tag->lineColor);
+  npOutline(w, h);
+  npGLColor(tag->color);
+  glRasterPos2f(5.0f, 6.0f);
+  char text[kNPvisibleTextMax];
+  npTagText(tag, text, sizeof(text));
+  npDrawText(GLUT_BITMAP_9_BY_15, text);
+}
+
+void npDrawTextTags(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPtags* tags = &data->io.gl.hud.tags;
+  if (!tags->screenList) return;
+  glPushMatrix();
+  glTranslatef(-data->io.gl.width / 2.0f, -data->io.gl.height / 2.0f, 0.0f);
+  int count = tags->screenCount < kNPscreenTagMax ? tags->screenCount : kNPscreenTagMax;
+  for (int i = 0; i < count; i++) {
+    NPnode* node = tags->screenList[i];
+    if (!node) {
+      std::printf("err 4901 - null node in text tags list\n");
+      continue;
+    }
+    glPushMatrix();
+    glTranslatef(node->screen.x, node->screen.y, 0.0f);
+    npDrawNodeTag(node, data);
+    glPopMatrix();
+  }
+  tags->screenCount = 0;
+  glPopMatrix();
+}
+
+void npDrawRegionBox(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPuser* user = data->ctrl.user[0];
+  NPnode* box = user ? user->selectRect : nullptr;
+  if (!box || box->hide) return;
+
+  if (!data->io.gl.pickPass) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_DST_COLOR);
+  }
+  float w = box->translateVec.x, h = box->translateVec.y;
+  glPushMatrix();
+  glTranslatef(-data->io.gl.width / 2.0f, -data->io.gl.height / 2.0f, 0.0f);
+  glTranslatef(box->translate.x, box->translate.y, 0.0f);
+
+  // Keep the quad front-facing whichever way the region was dragged
+  glColor4ub(64, 32, 0, 100);
+  glBegin(GL_QUADS);
+  if (w * h >= 0.0f) {
+    glVertex2f(0.0f, 0.0f);
+    glVertex2f(w, 0.0f);
+    glVertex2f(w, h);
+    glVertex2f(0.0f, h);
+  } else {
+    glVertex2f(0.0f, h);
+    glVertex2f(w, h);
+    glVertex2f(w, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+  }
+  glEnd();
+  glColor4ub(255, 255, 0, 100);
+  npOutline(w, h);
+  glPopMatrix();
+}
+
+void npDrawFPS(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  if (data->io.gl.pickPass) return;
+  npUpdateFPSTag(data);
+  glPushMatrix();
+  glTranslatef(data->io.gl.width / 2.0f - 105.0f, data->io.gl.height / 2.0f - 25.0f, 0.0f);
+  npDrawTagBox(&data->io.gl.hud.fps, data);
+  glPopMatrix();
+}
+
+void npDrawConsole(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPhud* hud = &data->io.gl.hud;
+  NPconsole* console = &hud->console;
+  if ((console->level == 0 && console->mode == 0) || data->io.gl.pickPass) return;
+
+  int n = npConsoleLinesShown(console->level, console->mode);
+  glPushMatrix();
+  glTranslatef(hud->consolePosX, hud->consolePosY, 0.0f);
+  npGLColor(hud->consoleBoxColor);
+  npQuad(hud->consoleWidth, n * 15.0f + 8.0f);
+
+  npGLColor(hud->consoleTextColor);
+  glTranslatef(4.0f, 7.0f, 0.0f);
+  int r = console->lineIndex;
+  if (r < 0 || r >= kNPconsoleLineMax) r = 0;
+  for (int i = 0; i < n; i++) {
+    glRasterPos2f(0.0f, 15.0f * i);
+    char line[kNPconsoleCharPerLine + 1];
+    std::memcpy(line, console->line[r], kNPconsoleCharPerLine);
+    line[kNPconsoleCharPerLine] = '\0';
+    npDrawText(GLUT_BITMAP_9_BY_15, line);
+    r = r > 0 ? r - 1 : kNPconsoleLineMax - 1;
+  }
+
+  if (console->visible) {
+    if (data->io.blink) {
+      glEnable(GL_COLOR_LOGIC_OP);
+      glLogicOp(GL_XOR);
+      glColor4ub(255, 255, 255, 255);
+      glRasterPos2f(9.0f * console->cursorColumn, 15.0f * console->cursorRow);
+      npDrawText(GLUT_BITMAP_9_BY_15, "_");
+      glDisable(GL_COLOR_LOGIC_OP);
+    } else if (console->inputSelected) {
+      float x1 = 9.0f * console->cursorColumn;
+      glEnable(GL_COLOR_LOGIC_OP);
+      glLogicOp(GL_XOR);
+      glColor4ub(255, 255, 255, 255);
+      glRectf(7.0f, -4.0f, x1, 12.0f);
+      glDisable(GL_COLOR_LOGIC_OP);
+      glColor4ub(0, 0, 0, 64);
+      glRectf(7.0f, -4.0f, x1, 12.0f);
+    }
+  }
+  glPopMatrix();
+}
+
+void npDrawHUDItems(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  npUpdateHUDItems(data);
+  glPushMatrix();
+  glTranslatef(-data->io.gl.width / 2.0f + 5.0f, data->io.gl.height / 2.0f - 5.0f, 0.0f);
+  for (int k = kNPhudItemFirst; k <= kNPhudItemLast; k++) {
+    glTranslatef(0.0f, -static_cast<float>(kNPhudItemStep), 0.0f);
+    npDrawNodeTag(npHUDChild(data, k), data);
+  }
+  glPopMatrix();
+}
+
+void npDrawHUD(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPgl* gl = &data->io.gl;
+  NPhud* hud = &gl->hud;
+  if (gl->width <= 0 || gl->height <= 0) return;
+  if (!hud->layoutReady || hud->layoutWidth != gl->width || hud->layoutHeight != gl->height ||
+      hud->layoutLevel != hud->console.level)
+    npLayoutHUD(data);
+
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_TRANSFORM_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glLineWidth(1.0f);
+  if (gl->pickPass) {
+    glDisable(GL_BLEND);
+  } else if (gl->alphaMode != 1) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+  // One HUD unit is one pixel whatever the camera's field of view: the view
+  // from (0, 0, 100) onto z = 0 through a window-sized orthographic box.
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(-gl->width / 2.0, gl->width / 2.0, -gl->height / 2.0, gl->height / 2.0, 1.0, 1000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+
+  if (hud->drawTags) npDrawTextTags(data);
+  if (data->io.mouse.tool == kNPtoolSelect) npDrawRegionBox(data);
+  if (hud->drawConsole) {
+    if (hud->drawFPS && hud->console.level > 1) npDrawFPS(data);
+    npDrawConsole(data);
+    if (hud->drawItems && hud->console.level > 1 && hud->console.mode != kNPconsoleMenu)
+      npDrawHUDItems(data);
+  }
+
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+}
