@@ -10,6 +10,7 @@
 #include "console/npconsole.h"
 #include "core/npdata.h"
 #include "input/npctrl.h"
+#include "render/nphud.h"
 #include "render/nppick.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
@@ -71,17 +72,6 @@ void npSetTagText(NPnode* node, const char* text) {
   npUpdateTagText(node->tag);
 }
 
-NPnode* npHUDItem(int hudType, NPdata* data) {
-  NPnode* root = data->map.node ? data->map.node[3] : nullptr;
-  if (!root) return nullptr;
-  NPnode* item = npNodeChild(root, hudType);
-  if (item && item->hudType == hudType) return item;
-  for (int i = 0; i < root->childCount; i++) {
-    NPnode* c = npNodeChild(root, i);
-    if (c && c->hudType == hudType) return c;
-  }
-  return nullptr;
-}
 
 // Picks under the pointer; a picked node moves the orbit target, and in
 // camera pick mode the id is dropped so that drags steer the camera.
@@ -363,7 +353,7 @@ void npShowTool(NPnode* hudItem, void* dataRef) {
   NPdata* data = npData(dataRef);
   NPmouse* m = &data->io.mouse;
   if (data->io.gl.hud.console.mode == kNPconsoleTag && m->tool != kNPtoolTag) npTagEdit(false, data);
-  if (!hudItem) hudItem = npHUDItem(11, data);
+  if (!hudItem) hudItem = npGetHUDItem(11, data);
 
   char line[64];
   std::snprintf(line, sizeof(line), "tool: %s", npToolName(m->tool));
@@ -400,7 +390,7 @@ void npShowPickMode(NPnode* hudItem, void* dataRef) {
       break;
     default: break;
   }
-  if (!hudItem) hudItem = npHUDItem(10, data);
+  if (!hudItem) hudItem = npGetHUDItem(10, data);
   char line[64];
   std::snprintf(line, sizeof(line), "mode: %s", name);
   npSetTagText(hudItem, line);

@@ -31,17 +31,6 @@ NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 void npCopy4(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 4); }
 
-NPnode* npHUDChild(NPdata* data, int hudType) {
-  NPnode* root = data->map.node ? data->map.node[3] : nullptr;
-  if (!root) return nullptr;
-  NPnode* item = npNodeChild(root, hudType);
-  if (item && item->hudType == hudType) return item;
-  for (int i = 0; i < root->childCount; i++) {
-    NPnode* c = npNodeChild(root, i);
-    if (c && c->hudType == hudType) return c;
-  }
-  return nullptr;
-}
 
 void npItemText(NPnode* item, const char* text) {
   if (!item) return;
@@ -110,6 +99,19 @@ void npTagText(const NPtag* tag, char* dst, int size) {
 
 }  // namespace
 
+NPnode* npGetHUDItem(int hudType, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPnode* root = data->map.node ? data->map.node[3] : nullptr;
+  if (!root) return nullptr;
+  NPnode* item = npNodeChild(root, hudType);
+  if (item && item->hudType == hudType) return item;
+  for (int i = 0; i < root->childCount; i++) {
+    NPnode* c = npNodeChild(root, i);
+    if (c && c->hudType == hudType) return c;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Item column logic
 
@@ -135,7 +137,7 @@ void npUpdateHUDItems(void* dataRef) {
   char text[64];
 
   // Item 5: heading or compass sector
-  NPnode* item = npHUDChild(data, 5);
+  NPnode* item = npGetHUDItem(5, data);
   float h = n->rotate.y;
   if (item && item->childIndex == 1)
     std::snprintf(text, sizeof(text), "Heading: %6.2f", h);
@@ -144,8 +146,8 @@ void npUpdateHUDItems(void* dataRef) {
   npItemText(item, text);
 
   // Items 6 to 9: ratio and scale, rotation, or position
-  NPnode* i6 = npHUDChild(data, 6);
-  NPnode* axisItem[3] = {npHUDChild(data, 7), npHUDChild(data, 8), npHUDChild(data, 9)};
+  NPnode* i6 = npGetHUDItem(6, data);
+  NPnode* axisItem[3] = {npGetHUDItem(7, data), npGetHUDItem(8, data), npGetHUDItem(9, data)};
   bool axis[3] = {ax, ay, az};
   bool scaling = n->scaleRate.x != 0.0f || n->scaleRate.y != 0.0f || n->scaleRate.z != 0.0f ||
                  (m->tool == kNPtoolSize && n != cam) ||
@@ -214,7 +216,7 @@ void npUpdateHUDItems(void* dataRef) {
   }
 
   // Item 10: pick mode
-  item = npHUDChild(data, 10);
+  item = npGetHUDItem(10, data);
   switch (m->pickMode) {
     case kNPmodeCamera: npItemText(item, "mode: Camera   "); npItemOutline(item, kNPred); break;
     case kNPmodeGrid: npItemText(item, "mode: Grid     "); npItemOutline(item, kNPyellow); break;
@@ -223,7 +225,7 @@ void npUpdateHUDItems(void* dataRef) {
   }
 
   // Item 11: tool
-  item = npHUDChild(data, 11);
+  item = npGetHUDItem(11, data);
   if (m->pickMode == kNPmodeCamera) {
     npItemText(item, "tool: Target   ");
   } else {
@@ -232,7 +234,7 @@ void npUpdateHUDItems(void* dataRef) {
   }
 
   // Item 12: save the selection
-  item = npHUDChild(data, 12);
+  item = npGetHUDItem(12, data);
   bool saving = data->io.saveSelected != 0;
   npItemText(item, saving ? "Saving.....    " : "Save Selected  ");
   if (item && item->tag) item->tag->boxColor[0] = saving ? 255 : 127;
@@ -243,7 +245,7 @@ void npUpdateHUDItems(void* dataRef) {
       "Rotate         ", "Size           ", "Topo           ", "Geometry       ", "Color          ",
       "Texture        ", "Hide           ", "Text Tag       "};
   for (int k = 13; k <= 25; k++) {
-    item = npHUDChild(data, k);
+    item = npGetHUDItem(k, data);
     npItemText(item, kButtons[k - 13]);
     bool current = m->pickMode == kNPmodePin && m->tool == k - 12;
     npItemOutline(item, current ? kNPyellow : kNPgrey);
@@ -469,7 +471,7 @@ void npDrawHUDItems(void* dataRef) {
   glTranslatef(-data->io.gl.width / 2.0f + 5.0f, data->io.gl.height / 2.0f - 5.0f, 0.0f);
   for (int k = kNPhudItemFirst; k <= kNPhudItemLast; k++) {
     glTranslatef(0.0f, -static_cast<float>(kNPhudItemStep), 0.0f);
-    npDrawNodeTag(npHUDChild(data, k), data);
+    npDrawNodeTag(npGetHUDItem(k, data), data);
   }
   glPopMatrix();
 }

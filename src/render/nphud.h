@@ -35,6 +35,8 @@ struct NPhud {
 
 // The HUD pass, between the window's push and pop of the modelview.
 void npDrawHUD(void* dataRef);
+// The HUD item with this HUD type (the HUD root's children), or null.
+NPnode* npGetHUDItem(int hudType, void* dataRef);
 void npDrawTextTags(void* dataRef);
 void npDrawNodeTag(NPnode* node, void* dataRef);
 void npDrawTagBox(NPtag* tag, void* dataRef);
