@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+// Sanitizer builds: allocation-failure tests need malloc to return null, and
+// Mesa's driver keeps allocations that the leak check would report.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:detect_leaks=0";
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
