@@ -1,0 +1,449 @@
+// Window, GL context and frame loop.
+//
+// Sections: module state · window creation · the frame · drawing · reshape
+// and full screen · capture.
+#include "core/npwindow.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <SOIL/SOIL.h>
+#include <X11/Xlib.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "console/npcmdline.h"
+#include "core/npdata.h"
+#include "input/npkey.h"
+#include "input/npmouse.h"
+#include "render/npdraw.h"
+#include "render/npgeometry.h"
+#include "render/nphud.h"
+#include "scene/npupdate.h"
+
+// ---------------------------------------------------------------------------
+// Module state
+
+namespace {
+
+NPdata* npWindowData() { return static_cast<NPdata*>(npGetDataRef()); }
+
+// Mesa allocates and frees large blocks every frame; without these glibc
+// hands the top of the heap back and grows it again each time.
+void npTuneHeap() {
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+}
+
+// freeglut ends the process when it cannot open the display; ask first.
+// The probe stays connected until the toolkit is: a server that resets
+// when its last client leaves would otherwise refuse the toolkit.
+Display* npProbeDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  return XOpenDisplay(nullptr);
+}
+
+void npRegisterCallbacks() {
+  glutKeyboardFunc(npKeyDown);
+  glutKeyboardUpFunc(npKeyUp);
+  glutSpecialFunc(npSpecialDown);
+  glutSpecialUpFunc(npSpecialUp);
+  glutMouseFunc(npMouseButton);
+  glutMotionFunc(npMouseDrag);
+  glutPassiveMotionFunc(npMouseMove);
+  glutDisplayFunc(npGLDisplay);
+  // No idle callback: the display callback requests the next frame itself,
+  // and an idle callback would spin while the window is not drawn.
+  glutIdleFunc(nullptr);
+  glutReshapeFunc(npGLResize);
+}
+
+void npCapture(NPdata* data);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Window creation
+
+int npWindowOpen(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPgl& gl = data->io.gl;
+  char msg[kNPmsgLengthMax];
+
+  Display* probe = npProbeDisplay();
+  if (!probe) {
+    const char* name = std::getenv("DISPLAY");
+    std::printf("err 2380 - cannot open the window: no X display%s%s\n", name && *name ? " at " : " (DISPLAY is not set)",
+                name && *name ? name : "");
+    std::fflush(stdout);
+    return 1;
+  }
+  npTuneHeap();
+
+  if (!glutGet(GLUT_INIT_STATE)) {
+    // No toolkit options are taken from the command line.
+    int argc = 1;
+    char name[] = "kelp";
+    char* argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+  }
+  XCloseDisplay(probe);
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+  std::snprintf(msg, sizeof msg, "freeglut ver: %d", glutGet(GLUT_VERSION));
+  npPostMsg(msg, kNPmsgStatus, data);
+
+  // Creating a window with a mode the display cannot give ends the process.
+  unsigned int mode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
+  glutInitDisplayMode(mode | GLUT_STEREO);
+  gl.stereo = glutGet(GLUT_DISPLAY_MODE_POSSIBLE) ? 1 : 0;
+  npPostMsg(gl.stereo ? "OpenGL Stereo 3D: YES" : "OpenGL Stereo 3D: NO", kNPmsgStatus, data);
+  glutInitDisplayMode(gl.stereo ? mode | GLUT_STEREO : mode);
+
+  glutInitWindowPosition(gl.position[0], gl.position[1]);
+  glutInitWindowSize(gl.windowSize[0], gl.windowSize[1]);
+  gl.windowID = glutCreateWindow(gl.title);
+  glutSetWindow(gl.windowID);
+  glutHideWindow();
+  npRegisterCallbacks();
+  glutMouseWheelFunc(npMouseWheel);
+
+  gl.pickPass = 0;
+  npInitGeometryLists(data);
+
+  glutShowWindow();
+  if (gl.fullscreen) {
+    npPostMsg("FullScreen Window", kNPmsgStatus, data);
+    glutFullScreen();
+  }
+  data->ctrl.startup = 0;
+  std::snprintf(msg, sizeof msg, "%s v%d.%d.%d - https://github.com/tidepool/kelp", kNPappName, kNPversionMajor,
+                kNPversionMinor, kNPversionBuild);
+  npPostMsg(msg, kNPmsgStatus, data);
+  npPostMsg("System Ready...", kNPmsgStatus, data);
+  npPostMsg(data->map.hint, kNPmsgStatus, data);
+  return 0;
+}
+
+void npWindowFrame(void*) {
+  if (glutGet(GLUT_INIT_STATE)) glutMainLoopEvent();
+}
+
+void npWindowClose(void* dataRef) {
+  NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+  // The main loop deinitialises the toolkit when it returns. Otherwise the
+  // toolkit stays up: initialising it twice in one process fails on the X side.
+  if (glutGet(GLUT_INIT_STATE)) {
+    if (gl.windowID) glutDestroyWindow(gl.windowID);
+    glutMainLoopEvent();
+  }
+  gl.windowID = 0;
+  gl.listBase = 0;
+  gl.listCount = 0;
+}
+
+void npWindowQuit(void*) {
+  if (glutGet(GLUT_INIT_STATE)) glutLeaveMainLoop();
+}
+
+int npWindowMain(void* dataRef) {
+  if (npWindowOpen(dataRef) != 0) return 1;
+  glutMainLoop();
+  npWindowClose(dataRef);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The frame
+
+void npUpdate(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPclock& clock = data->io.clock;
+  clock.frameCount++;
+  npMouseAverage(data);
+  double t = clock.timePrevious;
+  data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npUpdateNodes(data);
+  npUpdateConsole(data);
+  if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);
+}
+
+double npFrameSleepTime(double now, double previous, double period) {
+  double left = period - (now - previous);
+  return left > 0.0 ? left : 0.0;
+}
+
+void npGLDisplay() {
+  NPdata* data = npWindowData();
+  if (!data) return;
+  NPgl& gl = data->io.gl;
+  npUpdate(data);
+
+  if (gl.screenGrab == kNPgrabNone) npGLDrawScene(data);
+  else npCapture(data);
+
+  NPclock& clock = data->io.clock;
+  double left = npFrameSleepTime(nposGetTime(), clock.timePrevious, clock.targetPeriod);
+  // The sleep counts whole milliseconds; round up so the rate stays at or under the target.
+  if (left > 0.0) nposSleep(left + 0.000999);
+
+  glutPostRedisplay();
+  glutSwapBuffers();
+  nposUpdateTime(data);
+
+  if (!gl.fullscreen) {
+    int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
+    if (gl.positionCheck) {
+      // Once after leaving full screen: offset by the window frame, if any.
+      gl.positionCheck = 0;
+      if (x != gl.position[0] || y != gl.position[1]) {
+        glutPositionWindow(2 * gl.position[0] - x, 2 * gl.position[1] - y);
+        return;
+      }
+    }
+    gl.position[0] = x;
+    gl.position[1] = y;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+NPcameraData* npCameraDataOf(NPnode* camera) {
+  if (!camera || camera->type != kNodeCamera) return nullptr;
+  return static_cast<NPcameraData*>(camera->data);
+}
+
+void npSetPassState(NPdata* data) {
+  NPgl& gl = data->io.gl;
+  bool pick = gl.pickPass != 0;
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_TEXTURE_2D);
+  if (pick) {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  } else {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    const NPfloatRGBA& bg = data->io.backgroundRGBA;
+    glClearColor(bg.r, bg.g, bg.b, 1.0f);
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  switch (gl.alphaMode) {
+    case 0: glDisable(GL_BLEND); break;
+    case 2: glBlendFunc(GL_SRC_ALPHA, GL_DST_COLOR); break;
+    case 3: glBlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA); break;
+    default: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+  }
+
+  static const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  static const GLfloat kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  static const GLfloat kLight0[4] = {-1500.0f, 1200.0f, -1800.0f, 1.0f};
+  static const GLfloat kLight1[4] = {1500.0f, -1200.0f, 1800.0f, 1.0f};
+  glEnable(GL_COLOR_MATERIAL);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  glLightfv(GL_LIGHT0, GL_POSITION, kLight0);
+  glLightfv(GL_LIGHT1, GL_POSITION, kLight1);
+  for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
+    glLightfv(light, GL_SPECULAR, kWhite);
+    glLightfv(light, GL_DIFFUSE, kWhite);
+    glLightfv(light, GL_AMBIENT, kBlack);
+  }
+
+  glEnable(GL_CULL_FACE);
+  glShadeModel(gl.shadeModel == 1 ? GL_SMOOTH : GL_FLAT);
+  if (gl.normalizeMode == 2) {
+    glEnable(GL_NORMALIZE);
+  } else {
+    glDisable(GL_NORMALIZE);
+    if (gl.normalizeMode == 1) gl.normalizeMode = 2;
+  }
+}
+
+void npCameraView(NPnode* camera, NPcameraData* cam) {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (camera) {
+    double ex = camera->translate.x, ey = camera->translate.y, ez = camera->translate.z;
+    gluLookAt(ex, ey, ez, ex + camera->rotateVec.x, ey + camera->rotateVec.y + 1e-10, ez + camera->rotateVec.z, 0.0,
+              0.0, 1.0);
+  }
+  if (!cam) return;
+  glGetFloatv(GL_MODELVIEW_MATRIX, cam->matrix);
+  float inverse[16];
+  if (npInvertMatrix(cam->matrix, inverse)) std::memcpy(cam->inverseMatrix, inverse, sizeof inverse);
+}
+
+}  // namespace
+
+void npGLDrawScene(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPgl& gl = data->io.gl;
+  NPnode* camera = npGetActiveCam(data);
+  NPcameraData* cam = npCameraDataOf(camera);
+
+  NPmouse& mouse = data->io.mouse;
+  if (mouse.cursorRefresh) {
+    if (glutGet(GLUT_INIT_STATE) && glutGetWindow())
+      glutSetCursor(mouse.tool == kNPtoolSelect ? GLUT_CURSOR_CROSSHAIR : GLUT_CURSOR_INHERIT);
+    mouse.cursorRefresh = 0;
+  }
+
+  int eyes = gl.stereo ? 2 : 1;
+  for (int eye = 0; eye < eyes; eye++) {
+    if (gl.stereo) glDrawBuffer(eye == 0 ? GL_BACK_RIGHT : GL_BACK_LEFT);
+    npCameraView(camera, cam);
+    npSetPassState(data);
+    npDrawScene(data);
+  }
+  if (gl.stereo) glDrawBuffer(GL_BACK);
+
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
+  npDrawHUD(data);
+  glPopMatrix();
+
+  GLenum err = glGetError();
+  if (err != GL_NO_ERROR) std::printf("err: 2388 - OpenGL error: %d\n", static_cast<int>(err));
+}
+
+void npGLDrawPickScene(void* dataRef) {
+  NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+  gl.pickPass = 1;
+  npGLDrawScene(dataRef);
+  gl.pickPass = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reshape and full screen
+
+void npGLResize(int width, int height) {
+  NPdata* data = npWindowData();
+  if (!data) return;
+  NPgl& gl = data->io.gl;
+  gl.width = width;
+  gl.height = height;
+  if (!gl.fullscreen) {
+    gl.windowSize[0] = width;
+    gl.windowSize[1] = height;
+  }
+  if (++gl.resizeCount >= 4) {
+    char msg[kNPmsgLengthMax];
+    std::snprintf(msg, sizeof msg, "Resize: %dx%d", width, height);
+    npPostMsg(msg, kNPmsgView, data);
+  }
+
+  NPcameraData* cam = npCameraDataOf(npGetActiveCam(data));
+  float fov = 35.0f, aspect = 1.7777778f, clipNear = 0.2f, clipFar = 2000.0f;
+  if (cam) {
+    if (height > 0) cam->aspectRatio = static_cast<float>(width) / static_cast<float>(height);
+    fov = cam->fov;
+    aspect = cam->aspectRatio;
+    clipNear = cam->clipNear;
+    clipFar = cam->clipFar;
+  } else if (height > 0) {
+    aspect = static_cast<float>(width) / static_cast<float>(height);
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glViewport(0, 0, width, height);
+  gluPerspective(fov, aspect, clipNear, clipFar);
+  glMatrixMode(GL_MODELVIEW);
+  npLayoutHUD(data);
+}
+
+void npGLFullScreen(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPgl& gl = data->io.gl;
+  if (!glutGet(GLUT_INIT_STATE) || !gl.windowID) {
+    gl.fullscreen = !gl.fullscreen;
+    return;
+  }
+  if (gl.fullscreen) {
+    if (glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) {
+      glutLeaveGameMode();
+      glutSetWindow(gl.windowID);
+      glutShowWindow();
+      npRegisterCallbacks();
+    }
+    gl.fullscreen = 0;
+    glutLeaveFullScreen();
+    glutReshapeWindow(gl.windowSize[0], gl.windowSize[1]);
+    glutPositionWindow(gl.position[0], gl.position[1]);
+    // The move happens with the next events; the next frame checks where it landed.
+    gl.positionCheck = 1;
+    npPostMsg("Exit FullScreen", kNPmsgView, data);
+  } else {
+    gl.position[0] = glutGet(GLUT_WINDOW_X);
+    gl.position[1] = glutGet(GLUT_WINDOW_Y);
+    gl.windowSize[0] = glutGet(GLUT_WINDOW_WIDTH);
+    gl.windowSize[1] = glutGet(GLUT_WINDOW_HEIGHT);
+    std::printf("FullScreen Window\n");
+    glutShowWindow();
+    glutFullScreen();
+    gl.fullscreen = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Capture
+
+namespace {
+
+bool npMakeFolder(const char* path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec;
+}
+
+void npCapture(NPdata* data) {
+  NPgl& gl = data->io.gl;
+  char path[kNPmaxPath + kNPtimeStampMax + 8];
+  char msg[kNPmsgLengthMax];
+  if (gl.screenGrab == kNPgrabScreenshot) {
+    char stamp[kNPtimeStampMax] = "";
+    nposTimeStampName(stamp);
+    npMakeFolder(data->io.imagePath);
+    std::snprintf(path, sizeof path, "%s%s.bmp", data->io.imagePath, stamp);
+    npGLDrawScene(data);
+    int ok = SOIL_save_screenshot(path, SOIL_SAVE_TYPE_BMP, 0, 0, gl.width, gl.height);
+    if (ok) std::snprintf(msg, sizeof msg, "Saved Screenshot: %s", path);
+    else std::snprintf(msg, sizeof msg, "err 2391 - could not save screenshot: %s", path);
+    npPostMsg(msg, ok ? kNPmsgFile : kNPmsgErr, data);
+  } else if (gl.screenGrab == kNPgrabThumbnail) {
+    std::snprintf(path, sizeof path, "%s.dds", gl.thumbName);
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) npMakeFolder(folder.c_str());
+    int level = gl.hud.console.level;
+    int width = gl.width, height = gl.height;
+    gl.hud.console.level = 0;
+    npGLResize(kNPthumbWidth, kNPthumbHeight);
+    npGLDrawScene(data);
+    int ok = SOIL_save_screenshot(path, SOIL_SAVE_TYPE_DDS, 0, 0, kNPthumbWidth, kNPthumbHeight);
+    gl.hud.console.level = level;
+    npGLResize(width, height);
+    npGLDrawScene(data);
+    if (ok) std::snprintf(msg, sizeof msg, "Saved Thumbnail: %s", path);
+    else std::snprintf(msg, sizeof msg, "err 2392 - could not save thumbnail: %s", path);
+    npPostMsg(msg, ok ? kNPmsgFile : kNPmsgErr, data);
+  } else {
+    npGLDrawScene(data);
+  }
+  gl.screenGrab = kNPgrabNone;
+}
+
+}  // namespace

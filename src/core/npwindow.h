@@ -1,0 +1,35 @@
+// The window, the GL context and the frame loop.
+//
+// npWindowMain is what the application runs. Tests and tools use the pieces:
+// npWindowOpen, then npWindowFrame (one toolkit event round, which runs the
+// display callback when a frame is due), then npWindowClose.
+#pragma once
+
+// Toolkit callbacks.
+void npGLDisplay();
+void npGLResize(int width, int height);
+
+void npGLFullScreen(void* dataRef);
+// One frame into the back buffer: camera, scene, HUD, error check.
+void npGLDrawScene(void* dataRef);
+// The pick frame: npGLDrawScene with gl.pickPass raised, left in the back
+// buffer for a read-back (glReadPixels before the next swap).
+void npGLDrawPickScene(void* dataRef);
+
+// Opens the window and runs the frame loop until the window closes or the
+// exit command leaves the loop; returns the exit status.
+int npWindowMain(void* dataRef);
+// Creates the window and its GL resources and clears the start-up flag;
+// 0 on success, non-zero when there is no display to open it on.
+int npWindowOpen(void* dataRef);
+// One round of toolkit events (display, reshape, input callbacks).
+void npWindowFrame(void* dataRef);
+void npWindowClose(void* dataRef);
+// Leaves the frame loop; npWindowMain then returns.
+void npWindowQuit(void* dataRef);
+
+// The per-frame update that precedes drawing.
+void npUpdate(void* dataRef);
+// Seconds the frame should still sleep to hold the target period; 0 for a
+// frame that already took longer.
+double npFrameSleepTime(double now, double previous, double period);

@@ -1,0 +1,32 @@
+// The scene pass: main grid, root trees with their placement rules, links
+// between the trees, then the child grids. The same traversal draws the pick
+// frame when gl.pickPass is set (id colours, solid twins of wire shapes).
+#pragma once
+#include <cstdint>
+
+struct NPnode;
+
+constexpr int kNPlinkQueMax = 2097152;
+
+// Scene pass from the current modelview (the camera view) and GL state.
+void npDrawScene(void* dataRef);
+// A root tree; active is set for the root at selectedPinIndex.
+void npDrawRootNode(bool active, NPnode* node, void* dataRef);
+// A non-root node and its subtree, in the current modelview as its parent's frame.
+void npDrawChildNode(NPnode* node, void* dataRef);
+
+// Appends the orientation to the current GL matrix.
+void npOrientNode(NPnode* node);
+// Projects tagOffset through the current GL matrices into node->screen and
+// lists the node's tag when it lies on screen.
+void npProjectTag(NPnode* node, void* dataRef);
+
+void npIdToColor(int id, uint8_t* red, uint8_t* green, uint8_t* blue);
+
+// Link visit, queue drain and one link (nplink.cpp).
+void npQueueLink(NPnode* link, void* dataRef);
+void npDrawLinkQueue(void* dataRef);
+void npDrawLink(NPnode* link, void* dataRef);
+// A grid in the current modelview; grids other than the main grid also draw
+// their child grids inside their own frame (npgrid.cpp).
+void npDrawGrid(NPnode* grid, void* dataRef);

@@ -1,0 +1,249 @@
+// A real Kelp window for tests that draw: opened through npWindowOpen on the
+// display in DISPLAY (the test command runs them under Xvfb).
+#pragma once
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/npdata.h"
+#include "core/npwindow.h"
+#include "render/npdraw.h"
+#include "render/npgeometry.h"
+#include "scene/nptree.h"
+#include "support/nptest.h"
+
+class NPglTest : public testing::Test {
+ protected:
+  static constexpr int kWidth = 800;
+  static constexpr int kHeight = 510;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    data = npNewTestData();
+    data->io.gl.fullscreen = 0;
+    ASSERT_EQ(npWindowOpen(data), 0);
+    open = true;
+    // Let the window map and report its first reshape.
+    ASSERT_TRUE(WaitFor([&] { return data->io.gl.resizeCount > 0; }));
+    ASSERT_EQ(data->io.gl.width, kWidth);
+    ASSERT_EQ(data->io.gl.height, kHeight);
+    NoHUD();
+  }
+
+  // Runs toolkit events until done() holds or the time is up; the X server
+  // may be slow when many tests share the machine.
+  template <typename Done>
+  bool WaitFor(Done done, double seconds = 10.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      npWindowFrame(data);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Keeps the HUD out of the pixels a test reads.
+  void NoHUD() {
+    NPhud& hud = data->io.gl.hud;
+    hud.drawTags = hud.drawItems = hud.drawConsole = hud.drawFPS = 0;
+  }
+
+  void TearDown() override {
+    if (open) npWindowClose(data);
+  }
+
+  NPcameraData* Cam() { return static_cast<NPcameraData*>(data->map.currentCam->data); }
+
+  // Looks straight down from height z; +x right and +y up on screen.
+  void TopView(float z = 600.0f) {
+    NPnode* cam = data->map.currentCam;
+    cam->translate = {0.0f, 0.0f, z};
+    cam->rotateVec = {0.0f, 0.0f, -1.0f, 0.0f};
+  }
+
+  // Looks along +y from (0, -distance, height).
+  void FrontView(float distance, float height) {
+    NPnode* cam = data->map.currentCam;
+    cam->translate = {0.0f, -distance, height};
+    cam->rotateVec = {0.0f, 1.0f, 0.0f, 0.0f};
+  }
+
+  // Window position of a world point through the camera of the last pass.
+  std::array<int, 2> Project(float x, float y, float z) {
+    double m[16], p[16];
+    for (int i = 0; i < 16; i++) m[i] = Cam()->matrix[i];
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    double wx, wy, wz;
+    gluProject(x, y, z, m, p, vp, &wx, &wy, &wz);
+    return {static_cast<int>(wx), static_cast<int>(wy)};
+  }
+
+  std::array<int, 3> Pixel(int x, int y) {
+    unsigned char rgba[4] = {0, 0, 0, 0};
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {rgba[0], rgba[1], rgba[2]};
+  }
+
+  // The id under a window position in a fresh pick frame.
+  int PickAt(int x, int y) {
+    npGLDrawPickScene(data);
+    std::array<int, 3> c = Pixel(x, y);
+    return c[0] * 65536 + c[1] * 256 + c[2];
+  }
+
+  int PickAtWorld(float x, float y, float z) {
+    npGLDrawScene(data);  // refreshes the camera matrices
+    std::array<int, 2> s = Project(x, y, z);
+    return PickAt(s[0], s[1]);
+  }
+
+  NPnode* Root(int type, float x, float y, float z) {
+    NPnode* node = npNodeNew(type, nullptr, data);
+    node->translate = {x, y, z};
+    return node;
+  }
+
+  NPnode* Child(NPnode* parent, int topo, int geometry, NPfloatXYZ translate) {
+    NPnode* node = npNodeNew(kNodePin, parent, data);
+    node->topo = topo;
+    node->geometry = geometry;
+    node->translate = translate;
+    node->rotate = {0.0f, 0.0f, 0.0f};
+    node->scale = {1.0f, 1.0f, 1.0f};
+    return node;
+  }
+
+  NPdata* data = nullptr;
+  bool open = false;
+};
+
+// The pixels a draw covers, drawn white on black with an orthographic view
+// of +-range: from above (x right, y up) or from the side (x right, z up).
+struct NPsilhouette {
+  float xMin = 1e9f, xMax = -1e9f, yMin = 1e9f, yMax = -1e9f;
+  int pixels = 0;
+  float unit = 0;  // object units per pixel
+};
+
+template <typename Draw>
+NPsilhouette npSilhouette(Draw draw, float range, bool side = false) {
+  const int kSize = 400;
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(-range, range, -range, range, -100.0, 100.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  if (side) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+  glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+  glViewport(0, 0, kSize, kSize);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glColor4ub(255, 255, 255, 255);
+  draw();
+  std::vector<unsigned char> rgb(kSize * kSize * 3);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glPopAttrib();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+
+  NPsilhouette out;
+  out.unit = 2.0f * range / kSize;
+  for (int y = 0; y < kSize; y++) {
+    for (int x = 0; x < kSize; x++) {
+      if (rgb[(y * kSize + x) * 3] < 128) continue;
+      out.pixels++;
+      float ux = (x + 0.5f) * out.unit - range, uy = (y + 0.5f) * out.unit - range;
+      out.xMin = std::fmin(out.xMin, ux);
+      out.xMax = std::fmax(out.xMax, ux);
+      out.yMin = std::fmin(out.yMin, uy);
+      out.yMax = std::fmax(out.yMax, uy);
+    }
+  }
+  return out;
+}
+
+// Vertices that GL feedback reports for whatever draw() issues, in object
+// units: an orthographic box of +-range, looked at along -z. Only for
+// immediate-mode drawing: Mesa crashes replaying freeglut's wire shapes from
+// a display list in feedback mode.
+struct NPfeedback {
+  std::vector<std::array<float, 3>> points;
+  int lines = 0;
+  int polygons = 0;
+};
+
+template <typename Draw>
+NPfeedback npFeedback(Draw draw, float range = 10.0f) {
+  const int kSize = 400;
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(-range, range, -range, range, -range, range);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT);
+  glViewport(0, 0, kSize, kSize);
+  glDisable(GL_CULL_FACE);
+  std::vector<GLfloat> buffer(1 << 22);
+  glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  draw();
+  int n = glRenderMode(GL_RENDER);
+  glPopAttrib();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+
+  NPfeedback out;
+  float unit = kSize / (2.0f * range);
+  auto vertex = [&](int& i) {
+    float x = buffer[i] / unit - range, y = buffer[i + 1] / unit - range;
+    float z = range - 2.0f * range * buffer[i + 2];
+    out.points.push_back({x, y, z});
+    i += 3;
+  };
+  for (int i = 0; i < n;) {
+    int token = static_cast<int>(buffer[i++]);
+    if (token == GL_POLYGON_TOKEN) {
+      int count = static_cast<int>(buffer[i++]);
+      out.polygons++;
+      for (int k = 0; k < count; k++) vertex(i);
+    } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+      out.lines++;
+      vertex(i);
+      vertex(i);
+    } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN ||
+               token == GL_COPY_PIXEL_TOKEN) {
+      vertex(i);
+    } else if (token == GL_PASS_THROUGH_TOKEN) {
+      i++;
+    } else {
+      break;
+    }
+  }
+  return out;
+}
