@@ -110,6 +110,7 @@ int npWindowOpen(void* dataRef) {
   glutInitWindowSize(gl.windowSize[0], gl.windowSize[1]);
   gl.windowID = glutCreateWindow(gl.title);
   glutSetWindow(gl.windowID);
+  nposSetWindowReady(true);
   glutHideWindow();
   npRegisterCallbacks();
   glutMouseWheelFunc(npMouseWheel);
@@ -139,6 +140,7 @@ void npWindowClose(void* dataRef) {
   NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
   // The main loop deinitialises the toolkit when it returns. Otherwise the
   // toolkit stays up: initialising it twice in one process fails on the X side.
+  nposSetWindowReady(false);
   if (glutGet(GLUT_INIT_STATE)) {
     if (gl.windowID) glutDestroyWindow(gl.windowID);
     glutMainLoopEvent();
@@ -413,7 +415,7 @@ bool npMakeFolder(const char* path) {
 void npCapture(NPdata* data) {
   NPgl& gl = data->io.gl;
   char path[kNPmaxPath + kNPtimeStampMax + 8];
-  char msg[kNPmsgLengthMax];
+  char msg[sizeof path + 64];
   if (gl.screenGrab == kNPgrabScreenshot) {
     char stamp[kNPtimeStampMax] = "";
     nposTimeStampName(stamp);

@@ -1,0 +1,856 @@
+// CSV table loading.
+//
+// Sections: header kinds, node rows, tag rows, row runs, block reading and
+// the hand-over of scene work to the opener, post-load synchronisation.
+#include "io/csv/npcsvload.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/npdata.h"
+#include "input/npmouse.h"
+#include "io/csv/npcsvparse.h"
+#include "platform/npos.h"
+#include "scene/nprelink.h"
+#include "scene/npselect.h"
+#include "scene/nptag.h"
+
+namespace {
+
+inline bool npIsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+void npPostf(int kind, void* dataRef, const char* format, const char* text) {
+  char msg[kNPmsgLengthMax];
+  std::snprintf(msg, sizeof msg, format, text);
+  npPostMsg(msg, kind, dataRef);
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// Header kinds
+
+int npCSVHeaderKind(const char* block, int length, int* headerEnd) {
+  if (headerEnd) *headerEnd = 0;
+  if (!block || length < 40) {
+    npPostMsg("err 3459 - unknown file type", kNPmsgErr, npGetDataRef());
+    return 0;
+  }
+  const char* start = npSkipWhite(block, length);
+  if (!start) return 0;
+  int rest = length - static_cast<int>(start - block);
+  auto starts = [&](const char* prefix) {
+    size_t n = std::strlen(prefix);
+    return static_cast<size_t>(rest) >= n && std::memcmp(start, prefix, n) == 0;
+  };
+  struct NPkindPrefix {
+    const char* prefix;
+    int kind;
+    const char* line;
+  };
+  static const NPkindPrefix kinds[] = {
+      {"id,record_id,table_id,title,description", kNPmapTag, "CSV Tag File Ver: 1\n"},
+      {"np_tag_id,record_id,table_id,title,description", kNPmapTag, "CSV Tag File Ver: 1\n"},
+      {"id,type,data,selected,parent", kNPmapNode, "CSV node table\n"},
+      {"id,channel_id,track_id,attribute,track_table_id", kNPmapChMap, "CSV Channel Map File Ver: 1\n"},
+      {"track_id,", kNPmapTrack, "CSV Tracks File Ver: 1\n"},
+      {"np_globals_id,", kNPmapGlobals, "CSV Globals File Ver: 1\n"},
+      {"np_geo_id,", kNPmapModels, "CSV models file\n"},
+      {"np_texture_id,", kNPmapTextures, "CSV textures file\n"},
+  };
+  for (const NPkindPrefix& k : kinds) {
+    if (!starts(k.prefix)) continue;
+    std::fputs(k.line, stdout);
+    if (k.kind >= kNPmapGlobals && k.kind <= kNPmapTrack)
+      std::printf("%.*s\n", rest < 39 ? rest : 39, start);
+    if (headerEnd) *headerEnd = static_cast<int>(start - block) + npLineLength(start, rest);
+    return k.kind;
+  }
+  return 0;
+}
+
+//------------------------------------------------------------------------------
+// Node rows
+
+namespace {
+inline int npCSVtoIntTrunc(const char** p) {
+  float f = npCSVtoFloatQuick(p);
+  if (!(f > -2147483520.0f)) return f != f ? 0 : INT32_MIN;
+  if (f >= 2147483520.0f) return INT32_MAX;
+  return static_cast<int>(f);
+}
+inline void npReadXYZ(const char** p, NPfloatXYZ& v) {
+  v.x = npCSVtoFloatQuick(p);
+  v.y = npCSVtoFloatQuick(p);
+  v.z = npCSVtoFloatQuick(p);
+}
+inline void npReadXYZ(const char** p, NPintXYZ& v) {
+  v.x = npCSVtoIntQuick(p);
+  v.y = npCSVtoIntQuick(p);
+  v.z = npCSVtoIntQuick(p);
+}
+}  // namespace
+
+int npCSVReadNodeFields(const char** cursor, NPnode* node) {
+  const char* p = *cursor;
+  node->chInputID = npCSVtoIntQuick(&p);
+  node->chOutputID = npCSVtoIntQuick(&p);
+  node->chLastUpdated = npCSVtoIntQuick(&p);
+  node->average = npCSVtoIntQuick(&p);
+  node->sample = npCSVtoIntQuick(&p);
+
+  npReadXYZ(&p, node->auxA);
+  npReadXYZ(&p, node->auxB);
+  node->colorShift = npCSVtoFloatQuick(&p);
+  node->rotateVec.x = npCSVtoFloatQuick(&p);
+  node->rotateVec.y = npCSVtoFloatQuick(&p);
+  node->rotateVec.z = npCSVtoFloatQuick(&p);
+  node->rotateVec.angle = npCSVtoFloatQuick(&p);
+  npReadXYZ(&p, node->scale);
+  npReadXYZ(&p, node->translate);
+  npReadXYZ(&p, node->tagOffset);
+  npReadXYZ(&p, node->rotateRate);
+  npReadXYZ(&p, node->rotate);
+  npReadXYZ(&p, node->scaleRate);
+  npReadXYZ(&p, node->translateRate);
+  npReadXYZ(&p, node->translateVec);
+
+  node->shader = npCSVtoIntQuick(&p);
+  node->geometry = npCSVtoIntQuick(&p);
+  node->lineWidth = npCSVtoFloatQuick(&p);
+  node->pointSize = npCSVtoFloatQuick(&p);
+  node->ratio = npCSVtoFloatQuick(&p);
+  node->colorIndex = npCSVtoIntQuick(&p);
+  node->color.r = static_cast<uint8_t>(npCSVtoIntQuick(&p));
+  node->color.g = static_cast<uint8_t>(npCSVtoIntQuick(&p));
+  node->color.b = static_cast<uint8_t>(npCSVtoIntQuick(&p));
+  node->color.a = static_cast<uint8_t>(npCSVtoIntQuick(&p));
+  node->colorFade = npCSVtoIntQuick(&p);
+  // The external texture ID map arrives with the textures table; until then
+  // the file's ID is kept as it is.
+  int textureID = npCSVtoIntQuick(&p);
+  if (textureID != 0) node->textureID = textureID;
+
+  node->hide = npCSVtoIntQuick(&p) != 0;
+  node->freeze = npCSVtoIntQuick(&p) != 0;
+  node->topo = npCSVtoIntQuick(&p);
+  node->facet = npCSVtoIntQuick(&p);
+  npReadXYZ(&p, node->autoZoom);
+  npReadXYZ(&p, node->triggerHi);
+  npReadXYZ(&p, node->triggerLo);
+  npReadXYZ(&p, node->setHi);
+  npReadXYZ(&p, node->setLo);
+  npReadXYZ(&p, node->proximity);
+  node->proximityMode.x = npCSVtoIntTrunc(&p);
+  node->proximityMode.y = npCSVtoIntTrunc(&p);
+  node->proximityMode.z = npCSVtoIntTrunc(&p);
+  node->segments.x = npCSVtoIntTrunc(&p);
+  node->segments.y = npCSVtoIntTrunc(&p);
+  node->segments.z = npCSVtoIntTrunc(&p);
+  node->tagMode = npCSVtoIntQuick(&p);
+  node->formatID = npCSVtoIntQuick(&p);
+  node->tableID = npCSVtoIntQuick(&p);
+  node->recordID = npCSVtoIntQuick(&p);
+  int size = npCSVtoIntQuick(&p);
+  *cursor = p;
+  return size;
+}
+
+namespace {
+
+// Skips line ends and blanks; rows never start with either.
+inline const char* npSkipBlankLines(const char* p, const char* end) {
+  while (p < end && (npIsLineEnd(*p) || *p == ' ' || *p == '\t')) p++;
+  return p;
+}
+
+// One node row read ahead of its node: the leading columns, and the rest in
+// a scratch record that the node copies. Parsing touches no scene state, so
+// rows can be read on helper threads while the nodes are made in row order.
+struct NPstagedRow {
+  int id, type, selected, parentID, branchLevel, childID, childIndex, size;
+  bool noNode;  // a root row of a type no node is made for: read no further
+  NPnode fields;
+};
+
+// A root row of these types makes no node (npMapNodeAdd).
+inline bool npMakesNoRoot(int type, int level) {
+  return level <= 0 && type != kNodeDefault && type != kNodeCamera && type != kNodePin &&
+         type != kNodeGrid;
+}
+
+void npStageRow(const char** cursor, NPstagedRow& r) {
+  const char* p = *cursor;
+  r.id = npCSVtoIntQuick(&p);
+  r.type = npCSVtoIntQuick(&p);
+  npCSVtoIntQuick(&p);  // data: the type data record is not saved
+  r.selected = npCSVtoIntQuick(&p);
+  r.parentID = npCSVtoIntQuick(&p);
+  r.branchLevel = npCSVtoIntQuick(&p);
+  r.childID = npCSVtoIntQuick(&p);
+  r.childIndex = npCSVtoIntQuick(&p);
+  npCSVtoIntQuick(&p);  // child_count: counted again as children attach
+  r.noNode = npMakesNoRoot(r.type, r.branchLevel);
+  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, &r.fields);
+  *cursor = p;
+}
+
+constexpr size_t kNPfieldsStart = offsetof(NPnode, chInputID);
+constexpr size_t kNPfieldsLength = offsetof(NPnode, size) - offsetof(NPnode, chInputID);
+
+// Gives the node its row; true when the size column ends the run.
+bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
+  node->selected = r.selected;
+  // Children attach after their parent's row and each takes the index as it
+  // comes; until then the saved index must still name an existing child.
+  node->childIndex = (r.childIndex >= 0 && r.childIndex < node->childCount) ? r.childIndex : 0;
+  int textureID = node->textureID;
+  std::memcpy(reinterpret_cast<char*>(node) + kNPfieldsStart,
+              reinterpret_cast<const char*>(&r.fields) + kNPfieldsStart, kNPfieldsLength);
+  // The external texture ID map arrives with the textures table; until then
+  // the file's ID is kept as it is, and 0 keeps the node's own.
+  if (r.fields.textureID == 0) node->textureID = textureID;
+
+  if (r.size != kNPnodeRowCheck) {
+    std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+    return true;
+  }
+  if (node->type == kNodePin && node->topo == 0) {
+    if (node->branchLevel == 0) {
+      node->topo = 5;
+    } else {
+      int parentTopo = node->parent ? node->parent->topo : 0;
+      node->topo = (parentTopo == 5 || parentTopo == 0 || parentTopo == 3) ? 3 : 5;
+    }
+  }
+  // Until relinking a link keeps its far end's file ID here.
+  if (node->type == kNodeLink) node->childIndex = r.childID;
+  data->map.sortCount++;
+  if (node->type == kNodeGrid) {
+    if (node->auxA.x == 0.0f) node->auxA.x = 30.0f;
+    if (node->auxA.y == 0.0f) node->auxA.y = 30.0f;
+    if (node->auxA.z == 0.0f) node->auxA.z = 30.0f;
+  }
+  return false;
+}
+
+// Rows that start in [p, stop), read as the row loop reads them: after a
+// row, on to the next line; after a wrong size column, no further. Returns
+// where the next row would be looked for.
+// Staged rows kept from run to run, so that reading a table allocates (and
+// faults in) its staging memory once.
+struct NPstagedPart {
+  std::vector<NPstagedRow> rows;
+  size_t count = 0;
+};
+
+const char* npStageRows(const char* p, const char* end, const char* stop, NPstagedPart& out,
+                        bool* ended) {
+  for (;;) {
+    p = npSkipBlankLines(p, end);
+    if (p >= stop || p >= end) break;
+    if (out.count == out.rows.size()) out.rows.resize(out.rows.size() + out.rows.size() / 2 + 64);
+    NPstagedRow& r = out.rows[out.count++];
+    r.fields.textureID = 0;  // the reader sets it only when not 0
+    const char* q = p;
+    npStageRow(&q, r);
+    p = q > p ? q : p + 1;
+    while (p < end && !npIsLineEnd(*p)) p++;
+    if (!r.noNode && r.size != kNPnodeRowCheck) {
+      *ended = true;
+      break;
+    }
+  }
+  return p;
+}
+
+// A run of whole rows, staged; kept from run to run so that its memory is
+// allocated and faulted in once per table.
+struct NPstagedRun {
+  NPstagedPart part;
+  char head[41];
+  std::string text;     // the rows, when they are parsed away from the read buffer
+  bool staged = false;  // set by the parse pool under its lock
+};
+
+void npStageRun(const char* begin, int length, NPstagedRun& run) {
+  const char* end = begin + length;
+  const char* text = begin;
+  if (text < end && *text == '\r' && text + 1 < end && text[1] == '\n')
+    text += 2;
+  else if (text < end && npIsLineEnd(*text))
+    text++;
+  int head = static_cast<int>(end - text < 40 ? end - text : 40);
+  std::memcpy(run.head, text, static_cast<size_t>(head));
+  run.head[head] = '\0';
+  run.part.count = 0;
+  bool ended = false;
+  npStageRows(begin, end, end, run.part, &ended);
+}
+
+// Makes the nodes of a staged run in row order, with the row loop's output.
+int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
+  std::printf("File Version %d Contents: ", kind);
+  std::printf("%s\n", run.head);
+  std::printf("Processing Nodes...\n");
+  int count = 0;
+  bool lastNull = false;
+  NPnode* last = nullptr;
+  {
+    const NPstagedPart& part = run.part;
+    for (size_t i = 0; i < part.count; i++) {
+      const NPstagedRow& r = part.rows[i];
+      NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, data);
+      if (!node) {
+        std::printf("err 2440 - npLoadMapFile node is null\n");
+        lastNull = true;
+        continue;
+      }
+      bool ended = npApplyRow(node, r, data);
+      lastNull = false;
+      last = node;
+      count++;
+      if (count <= 3) {
+        std::printf("node_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", node->id,
+                    node->type, node->branchLevel, node->colorIndex, node->recordID);
+        if (count == 3) std::printf("... ");
+      } else if (count % 1000 == 0) {
+        std::printf("%d ", count);
+      }
+      if (ended) goto done;
+    }
+  }
+done:
+  if (lastNull) {
+    npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
+  } else if (count > 3 && last) {
+    std::printf("\nnode_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", last->id,
+                last->type, last->branchLevel, last->colorIndex, last->recordID);
+  }
+  return count;
+}
+
+}  // namespace
+
+NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursorOut, void* dataRef) {
+  (void)kind;
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPstagedRow r{};
+  const char* p = row;
+  npStageRow(&p, r);
+  if (cursorOut) *cursorOut = p;
+  NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, dataRef);
+  if (!node) return nullptr;
+  if (npApplyRow(node, r, data) && endFlag) *endFlag = 1;
+  return node;
+}
+
+int npLoadMapFile(const char* block, int length, int kind, void* dataRef) {
+  if (!block || length <= 0) return 0;
+  NPstagedRun run;
+  npStageRun(block, length, run);
+  return npCreateRun(run, kind, static_cast<NPdata*>(dataRef));
+}
+
+//------------------------------------------------------------------------------
+// Tag rows
+
+NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dataRef) {
+  if (consumed) *consumed = 0;
+  if (!cursor || length <= 0) return nullptr;
+  NPrecordTag* tag = npNewTag(dataRef);
+  if (!tag) return nullptr;
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  int before = tags.recordCount;
+  npTagListAdd(tag, dataRef);
+  if (tags.recordCount == before) {
+    std::free(tag);  // the list is full; a tag no list holds would be lost
+    return nullptr;
+  }
+  const char* p = cursor;
+  tag->id = npCSVtoInt(&p);
+  tag->recordID = npCSVtoInt(&p);
+  tag->tableID = npCSVtoInt(&p);
+  int used = static_cast<int>(p - cursor);
+  int limit = length - used;
+  if (limit > kNPtagTitleMax) limit = kNPtagTitleMax;
+  tag->titleSize = npCSVstrncpy(tag->title, &p, limit);
+  if (consumed) *consumed = static_cast<int>(p - cursor);
+  return tag;
+}
+
+namespace {
+int npLoadTagRows(const char* block, int length, void* dataRef) {
+  const char* p = block;
+  const char* end = block + length;
+  int count = 0;
+  NPrecordTag* last = nullptr;
+  while (p < end) {
+    p = npSkipBlankLines(p, end);
+    if (p >= end) break;
+    int rest = static_cast<int>(end - p);
+    int rowEnd = npRowEnd(p, rest);
+    int rowLength = rowEnd < 0 ? rest : rowEnd + 1;
+    int consumed = 0;
+    NPrecordTag* tag = npCSVtoTag(p, rowLength, &consumed, dataRef);
+    p += rowLength;
+    if (!tag) {
+      std::printf("err 2340 - record tag is null\n");
+      continue;
+    }
+    count++;
+    last = tag;
+    if (count <= 3) {
+      std::printf("id: %d  record_id: %d table_id: %d tag: %.12s \n", tag->id, tag->recordID,
+                  tag->tableID, tag->title);
+      if (count == 3) std::printf("... ");
+    } else if (count % 1000 == 0) {
+      std::printf("%d ", tag->id);
+    }
+  }
+  if (count > 3 && last)
+    std::printf("id: %d  record_id: %d table_id: %d tag: %.12s desc: %.8s\n", last->id,
+                last->recordID, last->tableID, last->title, last->desc);
+  std::printf("Tag Count: %d\n", count);
+  return count;
+}
+
+// Rows of tables whose readers are not here: each row is passed over.
+int npSkipRows(const char* block, int length, bool models) {
+  const char* p = block;
+  const char* end = block + length;
+  if (models) std::printf("29387498234 npLoadModelCSV count : %d\n", 0);
+  int rows = 0;
+  while (p < end) {
+    p = npSkipBlankLines(p, end);
+    if (p >= end) break;
+    if (models) std::printf("756 npCSVtoModel\n756 npCSVtoModel After\n");
+    while (p < end && !npIsLineEnd(*p)) p++;
+    if (++rows == 3) std::printf("... ");
+  }
+  return 0;
+}
+}  // namespace
+
+//------------------------------------------------------------------------------
+// Row runs
+
+int npCSVtoC(NPcsvTable* table, const char* block, int length, void* dataRef) {
+  if (!table || !block || length <= 0) return 0;
+  switch (table->kind) {
+    case kNPmapNode:
+      return npLoadMapFile(block, length, kNPmapNode, dataRef);
+    case kNPmapTag: {
+      int n = npLoadTagRows(block, length, dataRef);
+      static_cast<NPdata*>(dataRef)->map.tagCount = table->rowCount + n;
+      return n;
+    }
+    case kNPmapModels:
+      return npSkipRows(block, length, true);
+    case kNPmapTextures:
+      std::printf("npCSVtoC \\ kNPmapTextures\n");
+      return npSkipRows(block, length, false);
+    default:
+      return 0;
+  }
+}
+
+//------------------------------------------------------------------------------
+// Block reading
+
+namespace {
+void npRunRows(NPcsvTable* table, char* rows, int length, void* dataRef) {
+  std::printf("6524 npCSVtoC\n");
+  table->rowCount += npCSVtoC(table, rows, length, dataRef);
+  std::printf("6524 npCSVtoC after\n");
+}
+
+// Reads a table in blocks of kNPfileBlockSize characters into one buffer:
+// the whole rows of each read are handed on in place (with a NUL after
+// them), and the incomplete row at the end moves to the front to be
+// completed by the next read. A row longer than the buffer is dropped.
+struct NPblockReader {
+  FILE* file;
+  char* buffer;
+  int blockSize;
+  bool quoted;  // rows may hold quoted line breaks (tag tables)
+  long long total;
+};
+
+template <class Run>
+void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
+  int carry = 0;
+  bool dropping = false;
+  int lastRead = length;
+  for (;;) {
+    if (dropping) {
+      int i = rowStart;
+      while (i < length && !npIsLineEnd(r.buffer[i])) i++;
+      if (i < length) {
+        dropping = false;
+        rowStart = i;
+      } else {
+        rowStart = length;
+      }
+    }
+    int last = dropping ? -1 : npLastRowEnd(r.buffer + rowStart, length - rowStart, r.quoted);
+    if (dropping) {
+      carry = 0;
+    } else if (last < 0) {
+      if (length - rowStart >= r.blockSize) {
+        std::printf("err 4986 - row size %d + %d >= buffer\n", carry, lastRead);
+        dropping = true;
+        carry = 0;
+      } else {
+        carry = length - rowStart;
+        std::memmove(r.buffer, r.buffer + rowStart, static_cast<size_t>(carry));
+      }
+    } else {
+      int rowsEnd = rowStart + last + 1;
+      char kept = r.buffer[rowsEnd];
+      r.buffer[rowsEnd] = '\0';
+      run(r.buffer + rowStart, rowsEnd - rowStart);
+      r.buffer[rowsEnd] = kept;
+      carry = length - rowsEnd;
+      std::memmove(r.buffer, r.buffer + rowsEnd, static_cast<size_t>(carry));
+    }
+    size_t n = std::fread(r.buffer + carry, 1, static_cast<size_t>(r.blockSize - carry), r.file);
+    r.total += static_cast<long long>(n);
+    if (n == 0) {
+      // The end of the file ends its last row, line end or not.
+      if (carry > 0 && !dropping) {
+        r.buffer[carry] = '\0';
+        run(r.buffer, carry);
+      }
+      return;
+    }
+    lastRead = static_cast<int>(n);
+    length = carry + lastRead;
+    rowStart = 0;
+  }
+}
+
+}  // namespace
+
+// Scene work handed from the loader thread to the opener, which runs it in
+// order: the loader thread only reads and parses, so nodes, tags and the
+// relinking are made on the opener's thread and never race with it. At most
+// two jobs wait, which bounds the memory of a load.
+struct NPloadJobs {
+  std::mutex lock;
+  std::condition_variable ready, roomy;
+  std::deque<std::function<void()>> jobs;
+  std::vector<NPstagedRun*> spare;  // staged runs back from the opener
+  bool finished = false;
+};
+
+NPloadJobs* npNewLoadJobs() { return new (std::nothrow) NPloadJobs; }
+
+void npFreeLoadJobs(NPloadJobs* jobs) {
+  if (!jobs) return;
+  for (NPstagedRun* run : jobs->spare) delete run;
+  delete jobs;
+}
+
+void npLoadJobsRun(NPloadJobs* jobs) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> hold(jobs->lock);
+      jobs->ready.wait(hold, [jobs] { return !jobs->jobs.empty() || jobs->finished; });
+      if (jobs->jobs.empty()) return;
+      job = std::move(jobs->jobs.front());
+      jobs->jobs.pop_front();
+      jobs->roomy.notify_one();
+    }
+    job();
+  }
+}
+
+void npLoadJobsFinish(NPloadJobs* jobs) {
+  std::lock_guard<std::mutex> hold(jobs->lock);
+  jobs->finished = true;
+  jobs->ready.notify_all();
+}
+
+namespace {
+
+// Runs scene work: on the opener's thread when there is one, else here.
+void npSceneJob(NPloadJobs* jobs, std::function<void()> job) {
+  if (!jobs) {
+    job();
+    return;
+  }
+  std::unique_lock<std::mutex> hold(jobs->lock);
+  jobs->roomy.wait(hold, [jobs] { return jobs->jobs.size() < 2; });
+  jobs->jobs.push_back(std::move(job));
+  jobs->ready.notify_one();
+}
+
+NPstagedRun* npSpareRun(NPloadJobs* jobs) {
+  if (jobs) {
+    std::lock_guard<std::mutex> hold(jobs->lock);
+    if (!jobs->spare.empty()) {
+      NPstagedRun* run = jobs->spare.back();
+      jobs->spare.pop_back();
+      return run;
+    }
+  }
+  return new NPstagedRun;
+}
+
+void npReturnRun(NPloadJobs* jobs, NPstagedRun* run) {
+  if (!jobs) {
+    delete run;
+    return;
+  }
+  std::lock_guard<std::mutex> hold(jobs->lock);
+  jobs->spare.push_back(run);
+}
+
+// Threads that parse whole runs while the reader goes on; a run's scene job
+// waits for its own run, so nodes are still made in file order. Shared with
+// the jobs, so it lives until the last of them is done.
+class NPparsePool {
+ public:
+  explicit NPparsePool(int threads) {
+    try {
+      for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers; with none, runs are parsed where they are handed in.
+    }
+  }
+  ~NPparsePool() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  void Submit(NPstagedRun* run) {
+    if (threads_.empty()) {
+      npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
+      run->staged = true;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    todo_.push_back(run);
+    work_.notify_one();
+  }
+  void Wait(NPstagedRun* run) {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [run] { return run->staged; });
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      NPstagedRun* run;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        work_.wait(hold, [this] { return stop_ || !todo_.empty(); });
+        if (todo_.empty()) return;
+        run = todo_.front();
+        todo_.pop_front();
+      }
+      npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
+      std::lock_guard<std::mutex> hold(lock_);
+      run->staged = true;
+      done_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable work_, done_;
+  std::deque<NPstagedRun*> todo_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+int npParseThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  if (n <= 3) return 1;
+  return n - 2 > 3 ? 3 : static_cast<int>(n - 2);
+}
+
+// A node table: rows are parsed away from the scene, and the nodes made from
+// them by the scene side, in file order.
+bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable* table,
+                    NPdata* data, NPloadJobs* jobs) {
+  try {
+    std::shared_ptr<NPparsePool> pool;
+    if (jobs) pool = std::make_shared<NPparsePool>(npParseThreads());
+    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n) {
+      NPstagedRun* run = npSpareRun(jobs);
+      if (pool) {
+        run->staged = false;
+        run->text.assign(rows, static_cast<size_t>(n));
+        pool->Submit(run);
+      } else {
+        npStageRun(rows, n, *run);
+      }
+      npSceneJob(jobs, [table, run, data, jobs, pool] {
+        if (pool) pool->Wait(run);
+        std::printf("6524 npCSVtoC\n");
+        table->rowCount += npCreateRun(*run, kNPmapNode, data);
+        std::printf("6524 npCSVtoC after\n");
+        npReturnRun(jobs, run);
+      });
+    });
+  } catch (const std::bad_alloc&) {
+    npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+    return false;
+  }
+  return true;
+}
+
+// Other tables: each run of rows is copied for the scene side to read.
+bool npLoadOtherRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable* table,
+                     NPdata* data, NPloadJobs* jobs) {
+  try {
+    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n) {
+      if (!jobs) {
+        npRunRows(table, rows, n, data);
+        return;
+      }
+      auto text = std::make_shared<std::string>(rows, static_cast<size_t>(n));
+      npSceneJob(jobs, [table, text, data] {
+        npRunRows(table, text->data(), static_cast<int>(text->size()), data);
+      });
+    });
+  } catch (const std::bad_alloc&) {
+    npPostMsg("err 4985 - out of memory while reading the table", kNPmsgErr, data);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  double start = nposGetTime();
+  const int blockSize = kNPfileBlockSize;
+  char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, blockSize + 1LL, dataRef));
+  if (!buffer) return;
+
+  npPostf(kNPmsgStatus, dataRef, "File Open: %.230s", path ? path : "");
+  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!file) {
+    npPostMsg("err 4988 - cannot open file", kNPmsgErr, dataRef);
+    std::free(buffer);
+    return;
+  }
+
+  // Shared with the scene jobs, which may run after this returns.
+  auto table = std::make_shared<NPcsvTable>(NPcsvTable{0, 0});
+  NPblockReader reader{file, buffer, blockSize, false, 0};
+  size_t n = std::fread(buffer, 1, static_cast<size_t>(blockSize), file);
+  reader.total = static_cast<long long>(n);
+  bool loadRows = n > 0;
+  if (loadRows) {
+    int length = static_cast<int>(n);
+    int headerEnd = 0;
+    table->kind = npCSVHeaderKind(buffer, length, &headerEnd);
+    reader.quoted = table->kind == kNPmapTag;
+    switch (table->kind) {
+      case 0:
+        npPostMsg("err 4977 - unknown data type", kNPmsgErr, dataRef);
+        loadRows = false;
+        break;
+      case kNPmapGlobals:
+        // The globals reader arrives with the parameter map.
+        npPostMsg("warn 4979 - globals files cannot be opened here yet", kNPmsgWarn, dataRef);
+        std::fclose(file);
+        std::free(buffer);
+        return;
+      case kNPmapNode:
+        npSceneJob(jobs, [data] { npMapSortClear(data); });
+        loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);
+        break;
+      case kNPmapModels:
+      case kNPmapTextures:
+        npPostMsg(table->kind == kNPmapModels ? "warn 4978 - models table rows are not loaded yet"
+                                              : "warn 4978 - textures table rows are not loaded yet",
+                  kNPmsgWarn, dataRef);
+        [[fallthrough]];
+      default:
+        loadRows = npLoadOtherRuns(reader, length, headerEnd, table.get(), data, jobs);
+        break;
+    }
+  }
+  std::fclose(file);
+  std::free(buffer);
+  long long total = reader.total;
+
+  npSceneJob(jobs, [table, total, start, loadRows, data] {
+    std::printf("\nTotal Bytes: %lld\n", total);
+    if (table->kind == kNPmapNode)
+      std::printf("Total Nodes: %d\n", table->rowCount);
+    else if (table->kind == kNPmapTag)
+      std::printf("Total Tags: %d\n", table->rowCount);
+    else
+      std::printf("Total Rows: %d\n", table->rowCount);
+    char msg[kNPmsgLengthMax];
+    std::snprintf(msg, sizeof msg, "load time: %f secs", nposGetTime() - start);
+    npPostMsg(msg, kNPmsgStatus, data);
+    if (!loadRows) return;
+    double syncStart = nposGetTime();
+    npMapSyncAfterLoad(table->kind, data);
+    std::snprintf(msg, sizeof msg, "sync time: %f secs", nposGetTime() - syncStart);
+    npPostMsg(msg, kNPmsgStatus, data);
+    npShowTool(nullptr, data);
+  });
+}
+
+//------------------------------------------------------------------------------
+// Post-load synchronisation
+
+namespace {
+void npTagSync(NPdata* data) {
+  std::printf("Sort Tags... ");
+  if (data->map.nodesReady) {
+    std::printf("Sync Tags...\n");
+    npSyncTags(data);
+    npPostMsg("Sync Done!", kNPmsgStatus, data);
+  } else {
+    data->map.tagsReady = 1;
+  }
+}
+}  // namespace
+
+void npMapSyncAfterLoad(int kind, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPmap& map = data->map;
+  if (kind == kNPmapNode) {
+    if (map.nodeRootCount > 0) npSelectNode(map.node[map.nodeRootCount - 1], dataRef);
+    std::printf("Map Sort...\n");
+    npMapRelink(dataRef);
+    // The loading flag stays set until the loader is done with the scene:
+    // the opener resumes only after the tag sync below.
+    npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
+    map.nodesReady = 1;
+    // Channel bindings are rebuilt here once channels can subscribe nodes.
+    std::printf("Sync Channel Map...\n");
+    if (map.tagsReady) {
+      std::printf("Tags are READY before nodes...\n");
+      npTagSync(data);
+    }
+  } else if (kind == kNPmapTag) {
+    map.tagsReady = 1;
+    if (map.nodesReady) npTagSync(data);
+  }
+}

@@ -1,0 +1,49 @@
+// Loading CSV tables: the kind from the header, block reading, the node and
+// tag row readers and the synchronisation after a load.
+#pragma once
+
+struct NPnode;
+struct NPrecordTag;
+
+// Table kinds, shared with the parameter map.
+enum NPmapKind {
+  kNPmapGlobals = 35,
+  kNPmapNode = 36,
+  kNPmapTag = 37,
+  kNPmapChMap = 38,
+  kNPmapTrack = 39,
+  kNPmapModels = 41,
+  kNPmapTextures = 42
+};
+
+struct NPcsvTable {
+  int kind;
+  int rowCount;
+};
+
+// Header kind of a block, 0 when unknown; *headerEnd is where the rows begin.
+int npCSVHeaderKind(const char* block, int length, int* headerEnd);
+
+// The row readers take text with a NUL at block[length]; they never read
+// past it.
+int npCSVtoC(NPcsvTable* table, const char* block, int length, void* dataRef);
+int npLoadMapFile(const char* block, int length, int kind, void* dataRef);
+NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursorOut, void* dataRef);
+// The columns after child_count into node; returns the size column.
+int npCSVReadNodeFields(const char** cursor, NPnode* node);
+NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dataRef);
+
+void npMapSyncAfterLoad(int kind, void* dataRef);
+
+// Scene work that the loader thread hands to the waiting opener.
+struct NPloadJobs;
+NPloadJobs* npNewLoadJobs();
+void npFreeLoadJobs(NPloadJobs* jobs);
+// The opener: runs the handed-over jobs in order until the loader finishes.
+void npLoadJobsRun(NPloadJobs* jobs);
+void npLoadJobsFinish(NPloadJobs* jobs);
+
+// Reads and parses a whole table file on the calling thread; what changes
+// the scene (nodes, tags, relinking, the sync after the load) runs through
+// jobs, or right here when jobs is null.
+void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs);

@@ -1,0 +1,127 @@
+// Opening files by kind, and the hand-over between the opener and the loader
+// thread.
+#include "io/csv/npfile.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/npdata.h"
+#include "io/csv/npcsvload.h"
+#include "io/csv/npcsvparse.h"
+#include "platform/npos.h"
+
+namespace {
+
+struct NPloadRequest {
+  FILE* file;  // none: the thread opens the path itself
+  char* path;
+  void* dataRef;
+  NPloadJobs* jobs;  // where the scene work goes; null: done on the loader thread
+  bool ownThread;
+};
+
+// The loader clears the file-loading flag under this lock as its very last
+// touch of shared memory, so an opener that sees the flag clear can never
+// race with the loader's remaining work. Never destroyed: a detached loader
+// may outlive static destruction.
+struct NPloadSync {
+  std::mutex lock;
+  std::condition_variable done;
+  std::mutex oneLoad;  // one table load at a time, whoever opens it
+};
+NPloadSync& npLoadSync() {
+  static NPloadSync* sync = new NPloadSync();
+  return *sync;
+}
+
+std::atomic_ref<int> npLoadingFlag(NPdata* data) { return std::atomic_ref<int>(data->io.fileLoading); }
+
+void npPostPathMsg(const char* format, const char* path, int kind, void* dataRef) {
+  char msg[kNPmsgLengthMax];
+  std::snprintf(msg, sizeof msg, format, path ? path : "");
+  npPostMsg(msg, kind, dataRef);
+}
+
+}  // namespace
+
+void* npThreadFileOpenMap(void* request) {
+  auto* req = static_cast<NPloadRequest*>(request);
+  auto* data = static_cast<NPdata*>(req->dataRef);
+  bool ownThread = req->ownThread;
+  npLoadTableFile(req->path, data, req->jobs);
+  if (req->jobs) npLoadJobsFinish(req->jobs);
+  std::free(req->path);
+  std::free(req);
+  {
+    NPloadSync& sync = npLoadSync();
+    std::lock_guard<std::mutex> hold(sync.lock);
+    npLoadingFlag(data).store(0, std::memory_order_release);
+    sync.done.notify_all();
+  }
+  if (ownThread) nposEndThread();
+  return nullptr;
+}
+
+int npLoadAnyFile(const char* path, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  auto* req = static_cast<NPloadRequest*>(npMalloc(kNPmallocDefault, sizeof(NPloadRequest), dataRef));
+  if (!req) return 1;
+  req->file = nullptr;
+  req->path = npNewStrcpy(path, dataRef);
+  req->dataRef = dataRef;
+  req->ownThread = false;
+  req->jobs = nullptr;
+  if (!req->path) {
+    std::free(req);
+    return 1;
+  }
+
+  int category = kNPfileUnknown;
+  npGetFileType(&category, req->path, dataRef);
+  switch (category) {
+    case kNPfileCSV: {
+      NPloadSync& sync = npLoadSync();
+      std::lock_guard<std::mutex> one(sync.oneLoad);
+      npLoadingFlag(data).store(1, std::memory_order_release);
+      NPloadJobs* jobs = npNewLoadJobs();
+      req->jobs = jobs;
+      req->ownThread = true;
+      bool threaded = nposBeginThread(npThreadFileOpenMap, req) != -1;
+      if (!threaded) {
+        // No thread to be had: load here, the caller waits all the same.
+        req->ownThread = false;
+        req->jobs = nullptr;
+        npThreadFileOpenMap(req);
+      }
+      // The request now belongs to the loader.
+      std::printf("\nloading = %d", npLoadingFlag(data).load(std::memory_order_acquire));
+      // While the loader reads, this thread makes what it hands over.
+      if (threaded && jobs) npLoadJobsRun(jobs);
+      {
+        std::unique_lock<std::mutex> wait(sync.lock);
+        sync.done.wait(wait, [data] { return npLoadingFlag(data).load(std::memory_order_acquire) != 1; });
+      }
+      npFreeLoadJobs(jobs);
+      return 0;
+    }
+    case kNPfileImage:
+      // Textures arrive with the texture loader.
+      npPostPathMsg("warn 4980 - cannot open images as textures yet: %.200s", req->path, kNPmsgWarn,
+                    dataRef);
+      break;
+    case kNPfileModel:
+      npPostPathMsg("warn 4981 - cannot open 3D models yet: %.200s", req->path, kNPmsgWarn, dataRef);
+      break;
+    default:
+      npPostMsg("err 4989 - File type not supported", kNPmsgErr, dataRef);
+      break;
+  }
+  std::free(req->path);
+  std::free(req);
+  // Openers set the flag before calling; nothing loads now, so clear it.
+  npLoadingFlag(data).store(0, std::memory_order_release);
+  return 0;
+}

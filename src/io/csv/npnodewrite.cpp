@@ -1,0 +1,645 @@
+// Node table writer.
+//
+// Sections: number formatting, header, rows, tree walk, block, file save.
+#include "io/csv/npnodewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/npdata.h"
+#include "scene/npnode.h"
+
+//------------------------------------------------------------------------------
+// Number formatting
+
+namespace {
+
+constexpr char kNPdigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* npFormatU64(char* p, uint64_t u) {
+  if (u < 10) {
+    *p = static_cast<char>('0' + u);
+    return p + 1;
+  }
+  char tmp[24];
+  char* t = tmp + sizeof tmp;
+  while (u >= 100) {
+    unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    t -= 2;
+    t[0] = kNPdigitPairs[pair];
+    t[1] = kNPdigitPairs[pair + 1];
+  }
+  if (u >= 10) {
+    t -= 2;
+    t[0] = kNPdigitPairs[u * 2];
+    t[1] = kNPdigitPairs[u * 2 + 1];
+  } else {
+    *--t = static_cast<char>('0' + u);
+  }
+  size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
+  std::memcpy(p, t, n);
+  return p + n;
+}
+
+// Six fraction digits, zero-padded.
+char* npFormatFraction6(char* p, unsigned f) {
+  unsigned a = f / 10000, b = (f / 100) % 100, c = f % 100;
+  p[0] = kNPdigitPairs[a * 2];
+  p[1] = kNPdigitPairs[a * 2 + 1];
+  p[2] = kNPdigitPairs[b * 2];
+  p[3] = kNPdigitPairs[b * 2 + 1];
+  p[4] = kNPdigitPairs[c * 2];
+  p[5] = kNPdigitPairs[c * 2 + 1];
+  return p + 6;
+}
+
+}  // namespace
+
+char* npFormatInt(char* p, int value) {
+  uint32_t u = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *p++ = '-';
+    u = 0u - u;
+  }
+  return npFormatU64(p, u);
+}
+
+// A float is m x 2^e exactly, so value x 10^6 is an exact binary fraction;
+// rounding it to an integer half-to-even gives the digits printf prints.
+char* npFormatFloat(char* p, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  if (bits == 0) {
+    std::memcpy(p, "0.000000", 8);
+    return p + 8;
+  }
+  if (bits == 0x3f800000u) {
+    std::memcpy(p, "1.000000", 8);
+    return p + 8;
+  }
+  uint32_t expField = (bits >> 23) & 0xffu;
+  uint64_t m = bits & 0x7fffffu;
+  int e;
+  if (expField == 0xffu) {
+    int n = std::snprintf(p, 48, "%f", static_cast<double>(value));
+    return p + (n > 0 ? n : 0);
+  }
+  if (expField == 0) {
+    e = -149;
+  } else {
+    m |= 0x800000u;
+    e = static_cast<int>(expField) - 150;
+  }
+  if (e > 39) {
+    // Above 2^63: rare enough to leave to the C library.
+    int n = std::snprintf(p, 48, "%f", static_cast<double>(value));
+    return p + (n > 0 ? n : 0);
+  }
+  if (bits >> 31) *p++ = '-';
+  if (e >= 0) {
+    p = npFormatU64(p, m << e);
+    std::memcpy(p, ".000000", 7);
+    return p + 7;
+  }
+  int k = -e;
+  uint64_t q = 0;
+  if (k < 64) {
+    uint64_t scaled = m * 1000000u;  // below 2^44
+    q = scaled >> k;
+    uint64_t rest = scaled & ((1ull << k) - 1);
+    uint64_t half = 1ull << (k - 1);
+    if (rest > half || (rest == half && (q & 1))) q++;
+  }
+  p = npFormatU64(p, q / 1000000u);
+  *p++ = '.';
+  return npFormatFraction6(p, static_cast<unsigned>(q % 1000000u));
+}
+
+//------------------------------------------------------------------------------
+// Header
+
+namespace {
+
+// Component suffixes by value type.
+const char* const* npComponentSuffixes(int valueType, int* count) {
+  static const char* const xyz[] = {"_x", "_y", "_z"};
+  static const char* const xyzs[] = {"_x", "_y", "_z", "_s"};
+  static const char* const xyza[] = {"_x", "_y", "_z", "_a"};
+  static const char* const rgb[] = {"_r", "_g", "_b"};
+  static const char* const rgba[] = {"_r", "_g", "_b", "_a"};
+  switch (valueType) {
+    case 36: case 39: case 42: *count = 3; return xyz;
+    case 37: case 44: *count = 4; return xyzs;
+    case 43: *count = 4; return xyza;
+    case 47: *count = 3; return rgb;
+    case 46: case 48: *count = 4; return rgba;
+    default: *count = 0; return nullptr;
+  }
+}
+
+bool npAppend(char* buffer, int size, int* n, const char* text) {
+  size_t len = std::strlen(text);
+  if (*n + static_cast<long long>(len) >= size) return false;
+  std::memcpy(buffer + *n, text, len);
+  *n += static_cast<int>(len);
+  return true;
+}
+
+}  // namespace
+
+int npWriteNodeHeader(char* buffer, int size, int tableKind, void* dataRef) {
+  (void)dataRef;
+  if (!buffer || size < 5) return 0;
+  const NPelement* table = nullptr;
+  int count = 0;
+  switch (tableKind) {
+    case kNPtableNode: table = kNPnodeElements; count = kNPnodeElementCount; break;
+    case kNPtableCamera: table = kNPcameraElements; count = kNPcameraElementCount; break;
+    case kNPtableGrid: table = kNPgridElements; count = kNPgridElementCount; break;
+    case kNPtablePin: table = kNPpinElements; count = kNPpinElementCount; break;
+    case kNPtableModels:
+      buffer[0] = '\n';
+      buffer[1] = '\0';
+      return 1;
+    default:
+      std::printf("err 4381 - unknown type, cant write header field names");
+      return 0;
+  }
+  int n = 0;
+  for (int i = 0; i < count; i++) {
+    int parts = 0;
+    const char* const* suffix = npComponentSuffixes(table[i].valueType, &parts);
+    for (int c = 0; c < (parts ? parts : 1); c++) {
+      if (n > 0 && !npAppend(buffer, size, &n, ",")) return 0;
+      if (!npAppend(buffer, size, &n, table[i].name)) return 0;
+      if (parts && !npAppend(buffer, size, &n, suffix[c])) return 0;
+    }
+  }
+  if (!npAppend(buffer, size, &n, "\n")) return 0;
+  buffer[n] = '\0';
+  return n;
+}
+
+//------------------------------------------------------------------------------
+// Rows
+
+namespace {
+inline char* npIntField(char* p, int v) {
+  p = npFormatInt(p, v);
+  *p = ',';
+  return p + 1;
+}
+inline char* npFloatField(char* p, float v) {
+  p = npFormatFloat(p, v);
+  *p = ',';
+  return p + 1;
+}
+inline char* npXYZ(char* p, const NPfloatXYZ& v) {
+  p = npFloatField(p, v.x);
+  p = npFloatField(p, v.y);
+  return npFloatField(p, v.z);
+}
+inline char* npXYZ(char* p, const NPintXYZ& v) {
+  p = npIntField(p, v.x);
+  p = npIntField(p, v.y);
+  return npIntField(p, v.z);
+}
+}  // namespace
+
+int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
+  if (!buffer || !node) return 0;
+  char* p = buffer;
+  NPnode* farEnd = node->type == kNodeLink ? npNodeChild(node, 0) : nullptr;
+  p = npIntField(p, node->id);
+  p = npIntField(p, node->type);
+  p = npIntField(p, node->id);
+  p = npIntField(p, node->selected);
+  p = npIntField(p, node->parent ? node->parent->id : 0);
+  p = npIntField(p, node->branchLevel);
+  p = npIntField(p, farEnd ? farEnd->id : 0);
+  p = npIntField(p, node->childIndex);
+  p = npIntField(p, node->childCount);
+  p = npIntField(p, node->chInputID);
+  p = npIntField(p, node->chOutputID);
+  p = npIntField(p, node->chLastUpdated);
+  p = npIntField(p, node->average);
+  p = npIntField(p, node->sample);
+  p = npXYZ(p, node->auxA);
+  p = npXYZ(p, node->auxB);
+  p = npFloatField(p, node->colorShift);
+  p = npFloatField(p, node->rotateVec.x);
+  p = npFloatField(p, node->rotateVec.y);
+  p = npFloatField(p, node->rotateVec.z);
+  p = npFloatField(p, node->rotateVec.angle);
+  p = npXYZ(p, node->scale);
+  p = npXYZ(p, node->translate);
+  p = npXYZ(p, node->tagOffset);
+  p = npXYZ(p, node->rotateRate);
+  p = npXYZ(p, node->rotate);
+  p = npXYZ(p, node->scaleRate);
+  p = npXYZ(p, node->translateRate);
+  p = npXYZ(p, node->translateVec);
+  p = npIntField(p, node->shader);
+  p = npIntField(p, node->geometry);
+  p = npFloatField(p, node->lineWidth);
+  p = npFloatField(p, node->pointSize);
+  p = npFloatField(p, node->ratio);
+  p = npIntField(p, node->colorIndex);
+  p = npIntField(p, node->color.r);
+  p = npIntField(p, node->color.g);
+  p = npIntField(p, node->color.b);
+  p = npIntField(p, node->color.a);
+  p = npIntField(p, node->colorFade);
+  p = npIntField(p, node->textureID);
+  p = npIntField(p, node->hide);
+  p = npIntField(p, node->freeze);
+  p = npIntField(p, node->topo);
+  p = npIntField(p, node->facet);
+  p = npXYZ(p, node->autoZoom);
+  p = npXYZ(p, node->triggerHi);
+  p = npXYZ(p, node->triggerLo);
+  p = npXYZ(p, node->setHi);
+  p = npXYZ(p, node->setLo);
+  p = npXYZ(p, node->proximity);
+  p = npXYZ(p, node->proximityMode);
+  p = npXYZ(p, node->segments);
+  p = npIntField(p, node->tagMode);
+  p = npIntField(p, node->formatID);
+  p = npIntField(p, node->tableID);
+  p = npIntField(p, node->recordID);
+  p = npFormatInt(p, kNPnodeRowCheck);
+  *p++ = '\n';
+  int n = static_cast<int>(p - buffer);
+  if (dataRef) {
+    NPio& io = static_cast<NPdata*>(dataRef)->io;
+    io.bytesWritten = io.bytesWritten > INT_MAX - n ? INT_MAX : io.bytesWritten + n;
+  }
+  return n;
+}
+
+//------------------------------------------------------------------------------
+// Tree walk
+
+namespace {
+
+// Writes whole chunks on its own thread while the next one is formatted;
+// one chunk at a time, in order. Without a thread it writes in place.
+class NPchunkWriter {
+ public:
+  explicit NPchunkWriter(FILE* file) : file_(file) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~NPchunkWriter() {
+    Drain();
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+        changed_.notify_all();
+      }
+      thread_.join();
+    }
+  }
+  // Hands a chunk over once the one before is written; false after a failed write.
+  bool Submit(const char* chunk, long long length) {
+    if (!thread_.joinable()) return Write(chunk, length);
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return !pending_; });
+    if (error_) return false;
+    pending_ = chunk;
+    length_ = length;
+    changed_.notify_all();
+    return true;
+  }
+  // Waits for the last chunk; the errno of a failed write, or 0.
+  int Drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return !pending_; });
+    return error_;
+  }
+
+ private:
+  bool Write(const char* chunk, long long length) {
+    if (error_) return false;
+    if (std::fwrite(chunk, 1, static_cast<size_t>(length), file_) != static_cast<size_t>(length))
+      error_ = errno ? errno : EIO;
+    return error_ == 0;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [this] { return pending_ || stop_; });
+      if (!pending_) return;
+      const char* chunk = pending_;
+      long long length = length_;
+      hold.unlock();
+      int err = 0;
+      if (std::fwrite(chunk, 1, static_cast<size_t>(length), file_) != static_cast<size_t>(length))
+        err = errno ? errno : EIO;
+      hold.lock();
+      if (err) error_ = err;
+      pending_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+  FILE* file_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const char* pending_ = nullptr;
+  long long length_ = 0;
+  int error_ = 0;
+  bool stop_ = false;
+};
+
+// Where rows go: a fixed buffer, or two buffers taking turns, one being
+// filled while the other is written.
+struct NProwSink {
+  char* buffer = nullptr;
+  char* spare = nullptr;
+  long long capacity = 0;
+  long long fill = 0;
+  NPchunkWriter* writer = nullptr;
+  long long written = 0;
+  int error = 0;  // errno of a failed write
+};
+
+bool npSinkFlush(NProwSink& sink) {
+  if (sink.fill == 0) return true;
+  std::printf(".");
+  if (!sink.writer->Submit(sink.buffer, sink.fill)) {
+    sink.error = sink.writer->Drain();
+    if (!sink.error) sink.error = EIO;
+    return false;
+  }
+  if (sink.fill >= kNPwriteChunk) std::printf("-");
+  sink.written += sink.fill;
+  sink.fill = 0;
+  std::swap(sink.buffer, sink.spare);
+  return true;
+}
+
+bool npSinkRow(NProwSink& sink, NPnode* node, void* dataRef) {
+  if (sink.capacity - sink.fill < kNPnodeRowMax) {
+    if (!sink.writer || !npSinkFlush(sink)) return false;
+  }
+  sink.fill += npWriteNodeRow(sink.buffer + sink.fill, node, dataRef);
+  if (sink.writer && sink.fill >= kNPwriteChunk) return npSinkFlush(sink);
+  return true;
+}
+
+// Whether a node reached from the child list of owner (null for a root) is
+// written there: HUD trees never, a link only under the node it belongs to,
+// and with selectedOnly only selected nodes.
+inline bool npRowWanted(const NPnode* node, const NPnode* owner, bool selectedOnly) {
+  if (!node || node->type == kNodeHUD) return false;
+  if (node->type == kNodeLink && node->parent != owner) return false;
+  return !selectedOnly || node->selected;
+}
+
+struct NPwalkStep {
+  NPnode* node;
+  int next;
+};
+
+// Pre-order walk without recursion, so a deep chain cannot exhaust the stack.
+bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, bool selectedOnly,
+                 void* dataRef) {
+  if (!npSinkRow(sink, root, dataRef)) return false;
+  stack.clear();
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    NPwalkStep& top = stack.back();
+    NPnode* node = top.node;
+    if (node->type == kNodeLink || top.next >= node->childCount) {
+      stack.pop_back();
+      continue;
+    }
+    NPnode* child = npNodeChild(node, top.next++);
+    if (!npRowWanted(child, node, selectedOnly)) continue;
+    // A tree can never be deeper than there are nodes; anything else is a cycle.
+    if (static_cast<int>(stack.size()) >= kNPnodeMax) return false;
+    if (!npSinkRow(sink, child, dataRef)) return false;
+    stack.push_back({child, 0});
+  }
+  return true;
+}
+
+bool npSelectedOnly(NPdata* data) { return data->io.saveSelected || data->io.key.modAlt; }
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// Block
+
+int npWriteNodeBlock(char* buffer, int size, int* position, void* dataRef) {
+  if (!buffer || !position || size <= 0 || !dataRef) return 0;
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPmap& map = data->map;
+  NProwSink sink;
+  sink.buffer = buffer;
+  sink.capacity = size;
+  if (*position <= 0) {
+    *position = 0;
+    sink.fill = npWriteNodeHeader(buffer, size, kNPtableNode, dataRef);
+  }
+  bool selectedOnly = npSelectedOnly(data);
+  std::vector<NPwalkStep> stack;
+  for (int r = *position; r < map.nodeRootCount; r++) {
+    NPnode* root = map.node[r];
+    if (!npRowWanted(root, nullptr, selectedOnly)) continue;
+    long long start = sink.fill;
+    if (!npWriteTree(root, sink, stack, selectedOnly, dataRef)) {
+      // Not enough room for this tree: leave it whole for the next block.
+      data->io.bytesWritten -= static_cast<int>(sink.fill - start);
+      *position = r;
+      return static_cast<int>(start);
+    }
+    if (sink.fill > kNPwriteChunk) {
+      *position = r + 1;
+      return static_cast<int>(sink.fill);
+    }
+  }
+  *position = map.nodeRootCount;
+  return static_cast<int>(sink.fill);
+}
+
+//------------------------------------------------------------------------------
+// File save
+
+namespace {
+
+mode_t npNewFileMode() {
+  static std::once_flag once;
+  static mode_t mode = 0644;
+  std::call_once(once, [] {
+    mode_t mask = umask(022);
+    umask(mask);
+    mode = static_cast<mode_t>(0666 & ~mask);
+  });
+  return mode;
+}
+
+void npPostSaveError(const char* format, const char* path, int err, void* dataRef) {
+  char msg[kNPmsgLengthMax];
+  std::snprintf(msg, sizeof msg, format, path, std::strerror(err));
+  npPostMsg(msg, kNPmsgErr, dataRef);
+}
+
+}  // namespace
+
+int npSaveNodeFile(const char* path, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!data) return 0;
+  const long long capacity = kNPwriteChunk + kNPnodeRowMax;
+  // Two blocks: one is written while the other fills.
+  char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(capacity) * 2));
+  if (!buffer) {
+    std::printf("4214 error - malloc failed, cannot write file\n");
+    return 0;
+  }
+  bool selectedOnly = npSelectedOnly(data);
+  data->io.saveSelected = 0;
+  std::printf("\nSave File: %s\n", path ? path : "");
+
+  auto fail = [&](FILE* file, const char* tempPath) {
+    if (file) std::fclose(file);
+    if (tempPath) unlink(tempPath);
+    std::free(buffer);
+    return 0;
+  };
+
+  size_t pathLength = path ? strnlen(path, kNPmaxPath) : 0;
+  if (pathLength == 0 || pathLength >= static_cast<size_t>(kNPmaxPath) - 16) {
+    npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
+    std::printf("err 4215 - file open failed, cannot write file\n");
+    return fail(nullptr, nullptr);
+  }
+
+  // Write beside the real file, so the final rename stays on one file system
+  // and replaces a linked file's target rather than the link.
+  char target[kNPmaxPath];
+  std::snprintf(target, sizeof target, "%s", path);
+  struct stat old {};
+  bool exists = lstat(path, &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) && std::strlen(resolved) < sizeof target - 16) {
+      std::snprintf(target, sizeof target, "%s", resolved);
+      exists = stat(target, &old) == 0;
+    } else {
+      exists = false;
+    }
+  }
+  char tempPath[kNPmaxPath + 16];
+  std::snprintf(tempPath, sizeof tempPath, "%s.XXXXXX", target);
+  int fd = mkstemp(tempPath);
+  if (fd < 0) {
+    int err = errno;
+    char msg[kNPmsgLengthMax];
+    std::snprintf(msg, sizeof msg, "warn 7888 - could not open file: %.200s", path);
+    npPostMsg(msg, kNPmsgFile, dataRef);
+    std::printf("err 4215 - file open failed, cannot write file\n");
+    npPostSaveError("err 4220 - cannot create a file beside %.150s: %s", path, err, dataRef);
+    return fail(nullptr, nullptr);
+  }
+  fchmod(fd, exists ? (old.st_mode & 07777) : npNewFileMode());
+  FILE* file = fdopen(fd, "w+");
+  if (!file) {
+    int err = errno;
+    close(fd);
+    npPostSaveError("err 4220 - cannot create a file beside %.150s: %s", path, err, dataRef);
+    return fail(nullptr, tempPath);
+  }
+
+  std::printf("Writing...");
+  NProwSink sink;
+  sink.buffer = buffer;
+  sink.spare = buffer + capacity;
+  sink.capacity = capacity;
+  sink.fill = npWriteNodeHeader(buffer, static_cast<int>(capacity), kNPtableNode, dataRef);
+  bool ok = true;
+  {
+    NPchunkWriter writer(file);
+    sink.writer = &writer;
+    std::vector<NPwalkStep> stack;
+    NPmap& map = data->map;
+    for (int r = 0; ok && r < map.nodeRootCount; r++) {
+      NPnode* root = map.node[r];
+      if (npRowWanted(root, nullptr, selectedOnly))
+        ok = npWriteTree(root, sink, stack, selectedOnly, dataRef) || sink.error == 0;
+    }
+    ok = ok && npSinkFlush(sink);
+    int err = writer.Drain();
+    if (ok && err) {
+      sink.error = err;
+      ok = false;
+    }
+  }
+  std::printf("\n");
+  if (ok && std::fflush(file) != 0) {
+    sink.error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    npPostSaveError("err 4221 - writing %.150s failed: %s; the previous file is kept", path,
+                    sink.error ? sink.error : EIO, dataRef);
+    return fail(file, tempPath);
+  }
+
+  if (sink.written == 0) {
+    std::printf("err 4216 - file write failure, zero bytes written\n");
+  } else {
+    std::printf("Bytes Written: %lld\n", sink.written);
+    char head[80];
+    std::rewind(file);
+    size_t n = std::fread(head, 1, 79, file);
+    head[n] = '\0';
+    std::printf("File Contents:\n%s\n", head);
+  }
+
+  if (fsync(fileno(file)) != 0) {
+    int err = errno;
+    npPostSaveError("err 4221 - writing %.150s failed: %s; the previous file is kept", path, err,
+                    dataRef);
+    return fail(file, tempPath);
+  }
+  int closed = std::fclose(file);
+  if (closed != 0) {
+    int err = errno;
+    std::printf("err 4217 - file close failed, return: %d\n", closed);
+    npPostSaveError("err 4221 - writing %.150s failed: %s; the previous file is kept", path, err,
+                    dataRef);
+    return fail(nullptr, tempPath);
+  }
+  if (std::rename(tempPath, target) != 0) {
+    int err = errno;
+    npPostSaveError("err 4222 - cannot replace %.150s: %s; the previous file is kept", path, err,
+                    dataRef);
+    return fail(nullptr, tempPath);
+  }
+  std::printf("Done\n\n");
+  std::free(buffer);
+  return 1;
+}

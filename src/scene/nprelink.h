@@ -1,0 +1,21 @@
+// Load-time sort and relink: the nodes of a table are created row by row
+// under file IDs, and orphans and links are joined to their parents and far
+// ends once the whole table is read.
+//
+// map.sortID maps a file ID to the node made for it; map.loadedID and
+// map.parentID hold the (file ID, parent file ID) pairs still to relink,
+// map.orphanCount of them; map.sortCount counts the rows that made a node.
+#pragma once
+
+struct NPnode;
+
+void npMapSortClear(void* dataRef);
+// Finds or creates the node of one row and records it; null for an unknown root type.
+NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* dataRef);
+void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef);
+// The node of a file ID, or the null root when the ID is unknown.
+NPnode* npMapSortFind(int id, void* dataRef);
+// Moves a node and its subtree to the end of parent's child list; false when
+// either is null or the parent's child list is full.
+bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef);
+void npMapRelink(void* dataRef);

@@ -1,0 +1,378 @@
+// Loading tables: kinds, blocks, node and tag rows, round trips.
+#include <cstring>
+#include <map>
+
+#include "io/csv/npcsvload.h"
+#include "io/csv/npfile.h"
+#include "io/csv/npnodewrite.h"
+#include "npiotest.h"
+#include "scene/nptag.h"
+
+namespace {
+
+class CSVLoadTest : public NPdataTest {
+ protected:
+  NPscratchDir dir;
+
+  std::string Save(const std::string& name) {
+    std::string path = dir.File(name);
+    EXPECT_EQ(npSaveNodeFile(path.c_str(), data), 1);
+    return path;
+  }
+  void Load(const std::string& path) { EXPECT_EQ(npLoadAnyFile(path.c_str(), data), 0); }
+  // Each node's row without the columns that hold node IDs, which a load
+  // hands out afresh.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    char buffer[kNPnodeRowMax];
+    for (NPnode* n : npForest(data)) {
+      std::string row(buffer, static_cast<size_t>(npWriteNodeRow(buffer, n, nullptr)));
+      std::vector<std::string> f = npSplitFields(row);
+      f[0] = f[2] = f[4] = f[6] = "-";
+      std::string joined;
+      for (auto& x : f) joined += x + ",";
+      rows.push_back(joined);
+    }
+    return rows;
+  }
+  int Pins() {
+    int n = 0;
+    for (NPnode* node : npForest(data))
+      if (node->type == kNodePin) n++;
+    return n;
+  }
+  // A scene using every column with values away from the defaults.
+  void BuildScene() {
+    NPnode* a = npNodeNew(kNodePin, nullptr, data);
+    NPnode* b = npNodeNew(kNodePin, nullptr, data);
+    NPnode* a1 = npNodeNew(kNodePin, a, data);
+    NPnode* a11 = npNodeNew(kNodePin, a1, data);
+    npNodeNewLink(a11, b, data);
+    NPnode* g = npNodeNew(kNodeGrid, a, data);
+    g->auxA = {5, 6, 7};
+    int k = 1;
+    for (NPnode* n : {a, b, a1, a11}) {
+      float f = static_cast<float>(k);
+      n->selected = k % 2;
+      n->chInputID = k;
+      n->chOutputID = -k;
+      n->chLastUpdated = 3 * k;
+      n->average = k + 1;
+      n->sample = k + 2;
+      n->auxA = {f * 0.5f, -f, 1e-3f * f};
+      n->auxB = {f, f * 2, f * 3};
+      n->colorShift = -12.25f * f;
+      n->rotateVec = {0.1f * f, 0.2f * f, 0.3f * f, 10.0f * f};
+      n->scale = {1.5f, 2.5f, 3.5f * f};
+      n->translate = {-27.5f * f, 123456.789f, 1e-7f};
+      n->tagOffset = {0, 1.5f, 5.5f};
+      n->rotateRate = {0.01f, -0.02f, 0.03f};
+      n->rotate = {75, 30, -45.5f};
+      n->scaleRate = {0.001f, 0, -0.001f};
+      n->translateRate = {1, -1, 0.333333f};
+      n->translateVec = {9, 8, 7};
+      n->shader = k;
+      n->geometry = 10 + k;
+      n->lineWidth = 2.5f;
+      n->pointSize = 3.0f;
+      n->ratio = 0.25f;
+      n->colorIndex = -k;
+      n->color = {static_cast<uint8_t>(10 * k), 20, 30, 200};
+      n->colorFade = k;
+      n->textureID = k;
+      n->hide = k == 2;
+      n->freeze = k == 3;
+      n->topo = k;
+      n->facet = k + 4;
+      n->autoZoom = {1, 0, 1};
+      n->triggerHi = {1, 1, 0};
+      n->triggerLo = {0, 1, 1};
+      n->setHi = {100, 200, 300};
+      n->setLo = {-100, -200, 0};
+      n->proximity = {1.25f, 0, 0};
+      n->proximityMode = {1, 2, 3};
+      n->segments = {16, 8, k};
+      n->tagMode = 1;
+      n->formatID = k;
+      n->tableID = 5;
+      n->recordID = 100 + k;
+      k++;
+    }
+  }
+};
+
+TEST_F(CSVLoadTest, RoundTripKeepsEveryFieldAndIsStable) {
+  BuildScene();
+  std::vector<std::string> before = Rows();
+  std::string a = Save("a.csv");
+
+  data = npNewTestData();
+  Load(a);
+  std::vector<std::string> after = Rows();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); i++) EXPECT_EQ(after[i], before[i]) << i;
+  // The link found its far end in both child lists.
+  NPnode* link = nullptr;
+  for (NPnode* n : npForest(data))
+    if (n->type == kNodeLink) link = n;
+  ASSERT_TRUE(link);
+  NPnode* farEnd = npNodeChild(link, 0);
+  ASSERT_TRUE(farEnd);
+  EXPECT_EQ(farEnd->branchLevel, 0);
+  bool listed = false;
+  for (int i = 0; i < farEnd->childCount; i++) listed |= farEnd->child[i] == link;
+  EXPECT_TRUE(listed);
+
+  // From the second load on, load-and-save gives the same bytes.
+  std::string b = Save("b.csv");
+  data = npNewTestData();
+  Load(b);
+  std::string c = Save("c.csv");
+  EXPECT_EQ(npReadFile(c), npReadFile(b));
+}
+
+TEST_F(CSVLoadTest, CRLFLoadsLikeLF) {
+  BuildScene();
+  std::string lf = npReadFile(Save("lf.csv"));
+  std::string crlf;
+  for (char ch : lf) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  npWriteFile(dir.File("crlf.csv"), crlf);
+
+  data = npNewTestData();
+  Load(dir.File("lf.csv"));
+  std::string fromLF = npReadFile(Save("lf2.csv"));
+  data = npNewTestData();
+  Load(dir.File("crlf.csv"));
+  std::string fromCRLF = npReadFile(Save("crlf2.csv"));
+  EXPECT_EQ(fromCRLF, fromLF);
+  EXPECT_EQ(npSplitLines(fromLF).size(), npSplitLines(lf).size());
+}
+
+TEST_F(CSVLoadTest, TenMiBTableLoadsInThreeBlocksEveryRowOnce) {
+  // Root pins with children, about 10 MiB in all.
+  for (int r = 0; r < 660; r++) {
+    NPnode* root = npNodeNew(kNodePin, nullptr, data);
+    for (int c = 0; c < 29; c++) npNodeNew(kNodePin, root, data)->translate.z = 0.123456f * c;
+  }
+  std::string path = Save("ten.csv");
+  std::string text = npReadFile(path);
+  ASSERT_GT(text.size(), 10u << 20);
+  ASSERT_LT(text.size(), 12u << 20);
+  int rows = static_cast<int>(npSplitLines(text).size()) - 1;
+
+  data = npNewTestData();
+  NPstdoutCapture out;
+  Load(path);
+  EXPECT_EQ(out.Count("6524 npCSVtoC\n"), 3);
+  EXPECT_TRUE(out.Has("Total Nodes: " + std::to_string(rows) + "\n"));
+  EXPECT_FALSE(out.Has("err "));
+  EXPECT_EQ(data->map.sortCount, rows);
+  EXPECT_EQ(Pins(), 660 * 30);
+  // Every saved row became exactly one node: save again and compare by row.
+  EXPECT_EQ(npReadFile(Save("ten2.csv")).size(), text.size());
+}
+
+TEST_F(CSVLoadTest, BlockEdgesLoseNoRow) {
+  for (int r = 0; r < 300; r++) {
+    NPnode* root = npNodeNew(kNodePin, nullptr, data);
+    for (int c = 0; c < 29; c++) npNodeNew(kNodePin, root, data);
+  }
+  std::string lf = npReadFile(Save("edges.csv"));
+  int rows = static_cast<int>(npSplitLines(lf).size()) - 1;
+  std::string crlf;
+  for (char ch : lf) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  // Pad the row before the first block's end so that its CR is the block's
+  // last character and its LF the next block's first.
+  size_t cr = crlf.rfind('\r', kNPfileBlockSize - 1);
+  ASSERT_NE(cr, std::string::npos);
+  crlf.insert(cr, std::string(kNPfileBlockSize - 1 - cr, ' '));
+  ASSERT_EQ(crlf[kNPfileBlockSize - 1], '\r');
+  ASSERT_EQ(crlf[kNPfileBlockSize], '\n');
+  npWriteFile(dir.File("split.csv"), crlf);
+  data = npNewTestData();
+  NPmsgCapture posts;
+  Load(dir.File("split.csv"));
+  EXPECT_EQ(data->map.sortCount, rows);
+  EXPECT_FALSE(posts.HasPrefix("err"));
+
+  // A row longer than a block is dropped with its message; the rest loads.
+  std::string header = lf.substr(0, lf.find('\n') + 1);
+  std::vector<std::string> lines = npSplitLines(lf);
+  std::string table = header + lines[1] + "\n" + std::string(kNPfileBlockSize + 1000, '7') + "\n";
+  for (int i = 2; i < 40; i++) table += lines[static_cast<size_t>(i)] + "\n";
+  npWriteFile(dir.File("long.csv"), table);
+  data = npNewTestData();
+  NPstdoutCapture out;
+  Load(dir.File("long.csv"));
+  EXPECT_TRUE(out.Has("err 4986 - row size "));
+  EXPECT_EQ(data->map.sortCount, 39);
+}
+
+TEST_F(CSVLoadTest, QuotedTitlesAcrossBlocksStayWhole) {
+  std::string tags = "id,record_id,table_id,title,description\n";
+  int count = 0;
+  while (tags.size() < static_cast<size_t>(kNPfileBlockSize) + (1 << 20)) {
+    count++;
+    tags += std::to_string(count) + "," + std::to_string(count) + ",3,\"line one, of " +
+            std::to_string(count) + "\nline two\r\nline three\",d\n";
+  }
+  npWriteFile(dir.File("bigtags.csv"), tags);
+  NPmsgCapture posts;
+  Load(dir.File("bigtags.csv"));
+  NPtags& list = data->io.gl.hud.tags;
+  ASSERT_EQ(list.recordCount, count);
+  for (int i = 0; i < count; i++) {
+    std::string expected = "line one, of " + std::to_string(i + 1) + "\rline two\rline three";
+    ASSERT_EQ(list.recordList[i]->title, expected) << i;
+    ASSERT_EQ(list.recordList[i]->recordID, i + 1);
+  }
+  EXPECT_EQ(data->map.tagCount, count);
+}
+
+TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
+  NPmsgCapture posts;
+  std::string shortFile = dir.File("short.csv");
+  npWriteFile(shortFile, "id,record_id,table_id,title,description");  // 39 characters
+  Load(shortFile);
+  EXPECT_TRUE(posts.Has("err 3459 - unknown file type"));
+
+  posts.Clear();
+  std::string unknown = dir.File("unknown.csv");
+  npWriteFile(unknown, "name,age,height,weight,shoe,hat,glove,sock\nbob,1,2,3,4,5,6,7\n");
+  Load(unknown);
+  EXPECT_TRUE(posts.Has("err 4977 - unknown data type"));
+
+  posts.Clear();
+  Load(dir.File("missing.csv"));
+  EXPECT_TRUE(posts.Has("err 4988 - cannot open file"));
+
+  posts.Clear();
+  EXPECT_EQ(npLoadAnyFile(dir.File("photo.PNG").c_str(), data), 0);
+  EXPECT_TRUE(posts.HasPrefix("warn 4980 - cannot open images as textures yet"));
+  EXPECT_EQ(npLoadAnyFile(dir.File("mesh.obj").c_str(), data), 0);
+  EXPECT_TRUE(posts.HasPrefix("warn 4981 - cannot open 3D models yet"));
+  EXPECT_EQ(npLoadAnyFile(dir.File("notes.txt").c_str(), data), 0);
+  EXPECT_TRUE(posts.Has("err 4989 - File type not supported"));
+  // The opener never stays blocked, whatever the file.
+  EXPECT_EQ(data->io.fileLoading, 0);
+  EXPECT_EQ(data->map.nodeCount, 34);
+}
+
+TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
+  std::string header = npReadFile(Save("h.csv"));
+  header = header.substr(0, header.find('\n') + 1);
+  auto row = [](int id, int type, int parent, int level, const std::string& auxA, int topo,
+                int size) {
+    std::string r = std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(id) +
+                    ",0," + std::to_string(parent) + "," + std::to_string(level) +
+                    ",0,0,0,0,0,0,0,1," + auxA;
+    for (int i = 0; i < 32; i++) r += ",0.000000";
+    r += ",0,16,1.0,0,0.1,0,50,101,101,255,0,0,0,0," + std::to_string(topo) + ",0";
+    for (int i = 0; i < 9; i++) r += ",0";
+    for (int i = 0; i < 9; i++) r += ",0.0";
+    for (int i = 0; i < 6; i++) r += ",0";
+    r += ",0,0,0,0," + std::to_string(size) + "\n";
+    return r;
+  };
+  ASSERT_EQ(npSplitFields(row(1, 5, 0, 0, "0,0,0", 0, 420)).size(), 94u);
+  std::string table = header + row(500, 6, 0, 0, "0,12.5,0", 0, 420) +  // the main grid
+                      row(501, 5, 0, 0, "0,0,0", 0, 420) +               // root pin, topo 0
+                      row(502, 5, 501, 1, "0,0,0", 0, 420) +
+                      row(503, 5, 0, 0, "0,0,0", 0, 421) +               // bad size: stops
+                      row(504, 5, 0, 0, "0,0,0", 0, 420);
+  std::string path = dir.File("rows.csv");
+  npWriteFile(path, table);
+  NPstdoutCapture out;
+  Load(path);
+  NPnode* grid = data->map.node[2];
+  EXPECT_EQ(grid->auxA.x, 30.0f);
+  EXPECT_EQ(grid->auxA.y, 12.5f);
+  EXPECT_EQ(grid->auxA.z, 30.0f);
+  ASSERT_GE(data->map.nodeRootCount, 5);
+  NPnode* root = data->map.node[4];
+  EXPECT_EQ(root->topo, 5);
+  ASSERT_EQ(root->childCount, 1);
+  EXPECT_EQ(root->child[0]->topo, 3);
+  EXPECT_TRUE(out.Has("err 4257 - unexpected end line size: 421\n"));
+  // The bad row's node stays; the row after it in the same block is not read.
+  EXPECT_EQ(data->map.nodeRootCount, 6);
+
+  // A last row without a line end is ended by the end of the file.
+  data = npNewTestData();
+  std::string last = row(504, 5, 0, 0, "0,0,0", 0, 420);
+  last.pop_back();
+  npWriteFile(path, header + row(501, 5, 0, 0, "0,0,0", 0, 420) + last);
+  Load(path);
+  EXPECT_EQ(data->map.nodeRootCount, 6);
+}
+
+TEST_F(CSVLoadTest, LoadingTwiceReusesCamerasAndGrid) {
+  BuildScene();
+  std::string path = Save("twice.csv");
+  data = npNewTestData();
+  Load(path);
+  int roots = data->map.nodeRootCount;
+  int cams = data->map.node[1]->childCount;
+  int pins = Pins();
+  Load(path);
+  EXPECT_EQ(data->map.node[1]->childCount, cams);
+  EXPECT_EQ(data->map.node[2]->type, kNodeGrid);
+  EXPECT_EQ(data->map.nodeRootCount, roots + 2);
+  EXPECT_EQ(Pins(), 2 * pins);
+}
+
+TEST_F(CSVLoadTest, TagTablesLabelNodesInEitherOrder) {
+  std::string longTitle(400, 'x');
+  std::string tags =
+      "np_tag_id,record_id,table_id,title,description\n"
+      "1,101,5,\"Alpha, the first\",d\n"
+      "2,102,5,\"<a href=\"http://x/7\">Issue 7</a>\",\n"
+      "3,103,5,\"two\nlines\",d\n"
+      "4,101,5,second wins never,d\n"
+      "5,104,5," + longTitle + ",d\n";
+  std::string tagPath = dir.File("tags.csv");
+  npWriteFile(tagPath, tags);
+  BuildScene();
+  std::string nodePath = Save("nodes.csv");
+
+  auto checkLabels = [&] {
+    std::map<int, const NPtag*> byRecord;
+    for (NPnode* n : npForest(data))
+      if (n->recordID) byRecord[n->recordID] = n->tag;
+    ASSERT_EQ(byRecord.size(), 4u);
+    EXPECT_STREQ(byRecord[101]->title, "Alpha, the first");
+    EXPECT_STREQ(byRecord[103]->title, "two\rlines");
+    EXPECT_EQ(byRecord[102]->visibleLength, 7);
+    EXPECT_EQ(byRecord[102]->boxWidth, 73);
+    EXPECT_EQ(std::strlen(byRecord[104]->title), 333u);
+    EXPECT_EQ(byRecord[104]->boxWidth, 333 * 9 + 10);
+  };
+  {
+    data = npNewTestData();
+    NPstdoutCapture out;
+    Load(tagPath);
+    EXPECT_TRUE(out.Has("CSV Tag File Ver: 1\n"));
+    EXPECT_TRUE(out.Has("id: 1  record_id: 101 table_id: 5 tag: Alpha, the f \n"));
+    EXPECT_TRUE(out.Has("Tag Count: 5\n"));
+    EXPECT_EQ(data->map.tagCount, 5);
+    EXPECT_EQ(data->map.tagsReady, 1);
+    NPstdoutCapture nodesOut;
+    Load(nodePath);
+    EXPECT_TRUE(nodesOut.Has("Tags are READY before nodes...\n"));
+    checkLabels();
+  }
+  {
+    data = npNewTestData();
+    Load(nodePath);
+    Load(tagPath);
+    checkLabels();
+  }
+}
+
+}  // namespace
