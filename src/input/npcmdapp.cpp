@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channels/npch.h"
 #include "console/npfileset.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
@@ -90,6 +91,9 @@ void npCtrlApp(int command, void* dataRef) {
       break;
     case kNPcmdOpenLink:
       break;
+    case kNPcmdExit:
+      npWindowQuit(dataRef);
+      break;
     case kNPcmdDatabase:
     case kNPcmdDatabaseUpdate:
       break;
@@ -121,7 +125,8 @@ void npCtrlGlobal(int command, void* dataRef) {
       }
       break;
     case kNPcmdPause:
-      // Playback pause belongs to the track player of the channel layer.
+      npChPause(dataRef);
+      npCtrlPostf(kNPmsgStatus, dataRef, "pause: %d\n", data->io.ch.paused);
       break;
     case kNPcmdNormalize:
       if (++gl.normalizeMode < 3) {

@@ -96,10 +96,11 @@ void npCmdNew(NPnode* p, NPdata* data) {
 }
 
 // Preset of a camera: the main camera has 0, child i of a camera has i + 1,
-// the preset it was built with.
+// the preset it was built with. The camera's own place among its siblings
+// counts, not the parent's childIndex, which a pick or a new camera moves.
 int npCameraPresetOf(NPnode* cam) {
-  if (!cam->parent) return 0;
-  return cam->parent->childIndex + 1;
+  int i = npCtrlSiblingIndex(cam);
+  return i >= 0 ? i + 1 : 0;
 }
 
 void npCmdCameraMode(NPnode* p, NPdata* data) {
@@ -119,13 +120,20 @@ void npCmdCameraMode(NPnode* p, NPdata* data) {
       cam = p;
     } else if (p == map.node[1]) {
       cam = npNodeChild(p, 0);
-      if (!cam) {
+      if (cam) {
+        p->childIndex = 0;
+      } else {
         npPostMsg("Select auxillary root", kNPmsgStatus, data);
         cam = p;
       }
     } else if (p->parent) {
       int i = npCtrlSiblingIndex(p);
-      cam = (i >= 0 && i + 1 < p->parent->childCount) ? p->parent->child[i + 1] : map.node[1];
+      if (i >= 0 && i + 1 < p->parent->childCount) {
+        p->parent->childIndex = i + 1;
+        cam = p->parent->child[i + 1];
+      } else {
+        cam = map.node[1];
+      }
     } else {
       npPostMsg("Select auxillary root", kNPmsgStatus, data);
       cam = map.node[1];

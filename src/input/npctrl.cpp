@@ -50,7 +50,7 @@ bool npCtrlSelectIfActive(NPnode* node, void* dataRef) {
 
 namespace {
 
-bool npIsAppCode(int c) { return (c >= 1 && c <= 16) || c == 18 || c == 19 || c == 21 || c == 22; }
+bool npIsAppCode(int c) { return (c >= 1 && c <= 19) || c == 21 || c == 22; }
 
 bool npIsGlobalCode(int c) {
   return c == 20 || c == 4242 || c == 4304 || c == 4305 || (c >= 4309 && c <= 4312) || c == 4344 ||

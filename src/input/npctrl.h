@@ -22,6 +22,7 @@ enum NPcmd {
   kNPcmdGitViz = 14,
   kNPcmdWebViz = 15,
   kNPcmdOpenLink = 16,
+  kNPcmdExit = 17,  // leaves the frame loop; the application then shuts down
   kNPcmdConsole = 20,
   kNPcmdDatabase = 21,
   kNPcmdDatabaseUpdate = 22,

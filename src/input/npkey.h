@@ -14,6 +14,9 @@ enum NPkeyTable { kNPkeyTableChar = 1, kNPkeyTableSpecial = 2 };
 constexpr int kNPconsoleKeyChar = 5;
 constexpr int kNPconsoleKeyArrow = 7;
 
+// Ctrl+Q as the toolkit reports it; issues the exit command.
+constexpr int kNPkeyCtrlQ = 17;
+
 // Toolkit codes of the modifier keys reported as special keys.
 enum NPkeyModifierCode {
   kNPkeyShiftLeft = 112,

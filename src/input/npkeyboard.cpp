@@ -234,6 +234,12 @@ void npKeyEvent(int key, int x, int y, int event, int modifiers, void* dataRef) 
   (void)modifiers;
   NPdata* data = static_cast<NPdata*>(dataRef);
   npModifiers(key, event, data->io.key);
+  // Ctrl+Q quits, console open or not; the toolkit hands it over as the
+  // control character 17.
+  if (event == kNPkeyDown && key == kNPkeyCtrlQ && data->io.key.modCtrl) {
+    npCtrlCommand(kNPcmdExit, data);
+    return;
+  }
   if (data->io.gl.hud.console.mode != kNPconsoleMessage) {
     npConsoleRoute(key, event, data);
     return;

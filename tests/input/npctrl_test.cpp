@@ -255,6 +255,10 @@ TEST_F(NPctrlTest, ViewCommands) {
        [](const NPdata* d) { EXPECT_EQ(d->io.gl.hud.console.level, 0); }, nullptr},
       {"screenshot request", kNPcmdScreenshot, false, nullptr,
        [](const NPdata* d) { EXPECT_EQ(d->io.gl.screenGrab, 1); }, nullptr},
+      {"pause toggles on", kNPcmdPause, false, nullptr, [](const NPdata* d) { EXPECT_EQ(d->io.ch.paused, 1); },
+       "pause: 1\n"},
+      {"pause toggles off", kNPcmdPause, false, [](NPdata* d) { d->io.ch.paused = 1; },
+       [](const NPdata* d) { EXPECT_EQ(d->io.ch.paused, 0); }, "pause: 0\n"},
       {"select hint", kNPcmdSelectHint, false, nullptr, nullptr, "Oops... Select ALL now '~' Tilda key"},
       {"web viz", kNPcmdWebViz, false, nullptr, nullptr, "WebViz not yet implemented"},
   };
@@ -400,6 +404,21 @@ TEST_F(NPctrlTest, SelectNoneWithHideToolHidesDeepNodes) {
   EXPECT_EQ(child->hide, 0);
   EXPECT_EQ(grandchild->hide, 1);
   EXPECT_TRUE(capture.Has("Show ALL Nodes"));
+  EXPECT_EQ(data->map.currentNode, root);
+}
+
+// Unknown codes take the node path, where the Hide tool shows every node
+// of a selection; the exit command is an application command and leaves the scene alone.
+TEST_F(NPctrlTest, UnknownCodesTakeTheNodePathExitDoesNot) {
+  NPnode* root = ActivePin();
+  NPnode* child = npNodeNew(kNodePin, root, data);
+  child->hide = 1;
+  root->selected = 1;
+  data->io.mouse.tool = kNPtoolHide;
+  Run(kNPcmdExit);
+  EXPECT_EQ(child->hide, 1);
+  Run(4349);
+  EXPECT_EQ(child->hide, 0);
   EXPECT_EQ(data->map.currentNode, root);
 }
 
@@ -551,6 +570,20 @@ TEST_F(NPctrlTest, CameraModeSelectsAndCyclesCameras) {
   EXPECT_EQ(seen[1], main->child[1]);
   EXPECT_EQ(seen[2], main->child[2]);
   EXPECT_EQ(seen[3], main);
+
+  // A child camera resets to the view it was built with, whatever the
+  // main camera's childIndex says.
+  Run(kNPcmdCameraMode);
+  ASSERT_EQ(data->map.currentNode, main->child[0]);
+  main->childIndex = 2;
+  main->child[0]->translate = {0, 0, 0};
+  Run(kNPcmdCameraMode, true);
+  EXPECT_FLOAT_EQ(main->child[0]->translate.z, 571.75f);  // top view
+  EXPECT_EQ(data->map.currentNode, main->child[0]);
+  Run(kNPcmdCameraMode);
+  Run(kNPcmdCameraMode);
+  Run(kNPcmdCameraMode);
+  ASSERT_EQ(data->map.currentNode, main);
 
   // Shift resets the camera to its preset.
   main->translate = {1, 2, 3};
