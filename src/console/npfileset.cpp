@@ -102,6 +102,14 @@ void npPostPath(const char* format, const char* path, void* dataRef) {
   npPostMsg(msg, kNPmsgStatus, dataRef);
 }
 
+// The next frame draws the scene without the HUD and saves it as the set's
+// 480 x 270 thumbnail, images folder + prefix + ".dds".
+void npRequestSetThumbnail(const char* prefix, NPdata* data) {
+  NPgl& gl = data->io.gl;
+  int n = std::snprintf(gl.thumbName, sizeof(gl.thumbName), "%s%s", data->io.imagePath, prefix);
+  if (n > 0 && n < static_cast<int>(sizeof(gl.thumbName))) gl.screenGrab = kNPgrabThumbnail;
+}
+
 // A node whose record has no tag shows "record: n"; saving that as a tag
 // would hide the real title of a tag table loaded later (first match wins).
 bool npIsPlaceholder(const NPnode* node) {
@@ -206,7 +214,10 @@ long long npSaveFileSet(const char* prefix, void* dataRef) {
   char path[kNPmaxPath];
   long long total = 0;
 
-  // The thumbnail and the globals table come first once their writers exist.
+  // A fresh installation has no table folder yet.
+  nposMakeDir(static_cast<NPdata*>(dataRef)->io.csvPath);
+  npRequestSetThumbnail(prefix, static_cast<NPdata*>(dataRef));
+  // The globals table comes first once its writer exists.
 
   if (npFileSetPath(path, sizeof(path), prefix, "node", dataRef)) {
     npPostPath("Saving: %s", path, dataRef);

@@ -4,8 +4,9 @@
 
 constexpr int kNPfileSetCount = 3;  // numbered sets kelp0001 .. kelp0003
 
-// Writes the set's tables in order (node table, then tag table); returns
-// the total bytes written, 0 when nothing could be written.
+// Asks the next frame for the set's thumbnail and writes the set's tables in
+// order (node table, then tag table); returns the total bytes written, 0
+// when nothing could be written.
 long long npSaveFileSet(const char* prefix, void* dataRef);
 
 // Loads the set's tables, the node table last; returns 1 when the node

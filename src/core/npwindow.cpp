@@ -121,6 +121,9 @@ int npWindowOpen(void* dataRef) {
   glutShowWindow();
   if (gl.fullscreen) {
     npPostMsg("FullScreen Window", kNPmsgStatus, data);
+    // Without a window manager the toolkit offsets the full-screen window by
+    // the window's position; start from the corner so it covers the screen.
+    glutPositionWindow(0, 0);
     glutFullScreen();
   }
   data->ctrl.startup = 0;
@@ -190,6 +193,9 @@ void npGLDisplay() {
   if (gl.screenGrab == kNPgrabNone) npGLDrawScene(data);
   else npCapture(data);
 
+  // A software renderer rasterises at the swap; finish first so the pause
+  // below counts the whole frame, not only the issuing of its commands.
+  glFinish();
   NPclock& clock = data->io.clock;
   double left = npFrameSleepTime(nposGetTime(), clock.timePrevious, clock.targetPeriod);
   // The sleep counts whole milliseconds; round up so the rate stays at or under the target.
@@ -396,6 +402,7 @@ void npGLFullScreen(void* dataRef) {
     gl.windowSize[1] = glutGet(GLUT_WINDOW_HEIGHT);
     std::printf("FullScreen Window\n");
     glutShowWindow();
+    glutPositionWindow(0, 0);
     glutFullScreen();
     gl.fullscreen = 1;
   }
@@ -406,12 +413,6 @@ void npGLFullScreen(void* dataRef) {
 
 namespace {
 
-bool npMakeFolder(const char* path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return !ec;
-}
-
 void npCapture(NPdata* data) {
   NPgl& gl = data->io.gl;
   char path[kNPmaxPath + kNPtimeStampMax + 8];
@@ -419,7 +420,7 @@ void npCapture(NPdata* data) {
   if (gl.screenGrab == kNPgrabScreenshot) {
     char stamp[kNPtimeStampMax] = "";
     nposTimeStampName(stamp);
-    npMakeFolder(data->io.imagePath);
+    nposMakeDir(data->io.imagePath);
     std::snprintf(path, sizeof path, "%s%s.bmp", data->io.imagePath, stamp);
     npGLDrawScene(data);
     int ok = SOIL_save_screenshot(path, SOIL_SAVE_TYPE_BMP, 0, 0, gl.width, gl.height);
@@ -429,7 +430,7 @@ void npCapture(NPdata* data) {
   } else if (gl.screenGrab == kNPgrabThumbnail) {
     std::snprintf(path, sizeof path, "%s.dds", gl.thumbName);
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) npMakeFolder(folder.c_str());
+    if (!folder.empty()) nposMakeDir(folder.c_str());
     int level = gl.hud.console.level;
     int width = gl.width, height = gl.height;
     gl.hud.console.level = 0;
@@ -449,3 +450,9 @@ void npCapture(NPdata* data) {
 }
 
 }  // namespace
+
+int npGLErrorCode(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!data || data->io.gl.windowID == 0) return 0;
+  return static_cast<int>(glGetError());
+}

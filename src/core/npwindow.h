@@ -33,3 +33,7 @@ void npUpdate(void* dataRef);
 // Seconds the frame should still sleep to hold the target period; 0 for a
 // frame that already took longer.
 double npFrameSleepTime(double now, double previous, double period);
+
+// The GL's current error code (clearing it), 0 while there is no window;
+// for diagnostics printed outside the frame.
+int npGLErrorCode(void* dataRef);

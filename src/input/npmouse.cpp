@@ -157,6 +157,7 @@ void npMouseButton(int button, int state, int x, int y) {
     m->click = 0;
     m->travel = 0.0f;
     m->moved = 0;
+    m->pressPicked = 0;
   }
   if (button == 0) {
     if (press) {
@@ -182,7 +183,15 @@ void npMouseButton(int button, int state, int x, int y) {
     char msg[kNPmsgLengthMax];
     if (m->click) {
       if (box) box->hide = 1;
-      npPickAt(x, y, data);
+      // A press under another tool (a HUD tool button) has already picked.
+      // The click's own button decides, though it is up by now: R-click
+      // groups, and steps the tool button back.
+      if (!m->pressPicked) {
+        uint8_t heldR = m->buttonR;
+        if (button == 2) m->buttonR = 1;
+        npPickAt(x, y, data);
+        m->buttonR = heldR;
+      }
     } else if (press) {
       if (box) {
         box->translate.x = static_cast<float>(x);
@@ -213,16 +222,21 @@ void npMouseButton(int button, int state, int x, int y) {
   } else if (press && !(m->buttonL && m->buttonR)) {
     // 4. Any other tool picks on a press that is not the second button
     npPickAt(x, y, data);
+    m->pressPicked = 1;
   }
 
-  // 5. The Create tool completes on the release of a click
-  if (m->click && m->createRequest) {
-    m->click = 0;
+  // 5. The Create tool completes on the release of a click. A release that
+  // is no click (a long press) drops the request too, or the next click
+  // anywhere, a HUD button included, would create.
+  if (!press && m->createRequest) {
     m->createRequest = 0;
-    if (!press && button == 0)
-      npCreateOnRelease(data);
-    else if (!press && button == 2)
-      npCtrlCommand(kNPcmdDelete, data);
+    if (m->click) {
+      m->click = 0;
+      if (button == 0)
+        npCreateOnRelease(data);
+      else
+        npCtrlCommand(kNPcmdDelete, data);
+    }
   }
 
   // 6. Drag mode

@@ -70,6 +70,7 @@ struct NPmouse {
   double timeL, timeR;  // time of the last press of each button
   float travel;         // squared motion since the press
   uint8_t moved;        // travel passed kNPclickTravel since the press
+  uint8_t pressPicked;  // the last press picked, so its click must not pick again
   float ringX[kNPmouseAverageFrames];
   float ringY[kNPmouseAverageFrames];
   int ringIndex;

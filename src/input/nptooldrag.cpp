@@ -199,7 +199,10 @@ void npCameraOrbit(NPnode* camera, void* dataRef) {
     c.x += ex * f;
     c.y += ey * f;
     c.z += ez * f;
-  } else {
+  } else if (ex * ex + ey * ey + ez * ez > 1e-6f) {
+    // The target's world position is read back through the camera, so a
+    // camera already in place would wander by rounding noise, frame by frame
+    // (and a saved scene would not load and save back to the same bytes).
     c = P;
   }
 }

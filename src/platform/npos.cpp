@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/npdata.h"
 
@@ -138,6 +140,13 @@ int nposIsDir(const char* path) {
   if (!path || !path[0]) return 0;
   struct stat st;
   return (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) ? 1 : 0;
+}
+
+bool nposMakeDir(const char* path) {
+  if (!path || !path[0]) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return nposIsDir(path) == 1;
 }
 
 bool nposFileExistsInDir(const char* dir, const char* name) {

@@ -71,6 +71,8 @@ void nposReadAppPath(char* buffer, int* lengthOut);
 int nposAppPathReads();
 void nposSetCWD(const char* path);
 int nposIsDir(const char* path);
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool nposMakeDir(const char* path);
 bool nposFileExistsInDir(const char* dir, const char* name);
 
 // Dialogs run zenity when it is installed and a display is set; otherwise

@@ -16,6 +16,7 @@
 
 #include "console/npcmdline.h"
 #include "console/npfileset.h"
+#include "io/csv/npfile.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptest.h"
@@ -235,6 +236,9 @@ TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
   EXPECT_EQ(npFilesIn(dir), (std::vector<std::string>{"kelp0001node.csv", "kelp0001tag.csv"}));
   EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(Path("kelp0001node.csv")) +
                                           fs::file_size(Path("kelp0001tag.csv"))));
+  // The next frame saves the set's thumbnail in the images folder.
+  EXPECT_EQ(data->io.gl.screenGrab, kNPgrabThumbnail);
+  EXPECT_EQ(std::string(data->io.gl.thumbName), std::string(data->io.imagePath) + "kelp0001");
 
   EXPECT_EQ(npSaveFileSetNumber(0, data), 0);
   EXPECT_EQ(npSaveFileSetNumber(4, data), 0);
@@ -345,4 +349,30 @@ TEST_F(FileSetTest, CommandLineFileLoadsASavedScene) {
 
   npSaveFileSetNumber(2, data);
   EXPECT_EQ(npCsvRows(npReadFile(Path("kelp0002node.csv"))).size(), npCsvRows(saved).size());
+}
+
+TEST_F(FileSetTest, NodeTableAloneNeverSavesItsLabelsAsRecordTitles) {
+  BuildScene();
+  npSaveFileSetNumber(1, data);
+  Restart();
+
+  // Only the node table, as "-f" opens it: record nodes wait with their
+  // placeholder, and the tag table of a set saved now holds no rows.
+  ASSERT_EQ(npLoadAnyFile(Path("kelp0001node.csv").c_str(), data), 0);
+  ASSERT_NE(npFindRecord(data, 42), nullptr);
+  EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "record: 42");
+  npSaveFileSetNumber(2, data);
+  EXPECT_EQ(npReadFile(Path("kelp0002tag.csv")), "np_tag_id,record_id,table_id,title,description\n");
+
+  // The set loaded next into the same session labels its own nodes.
+  int before = npLastNodeID();
+  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+  int titled = 0;
+  for (int id = before + 1; id <= npLastNodeID(); id++) {
+    NPnode* node = data->map.nodeID[id];
+    if (!node || node->recordID != 42) continue;
+    EXPECT_STREQ(node->tag->title, "alpha");
+    titled++;
+  }
+  EXPECT_EQ(titled, 1);
 }

@@ -183,6 +183,9 @@ TEST_F(NPwindowTest, ThumbnailIs480x270AndRestoresTheWindow) {
   std::snprintf(data->io.gl.thumbName, sizeof data->io.gl.thumbName, "%s", name.c_str());
   NPgl& gl = data->io.gl;
   gl.hud.console.level = 2;
+  gl.hud.drawItems = gl.hud.drawConsole = gl.hud.drawFPS = 1;
+  data->io.backgroundRGBA = {1.0f, 1.0f, 1.0f, 1.0f};
+  data->map.node[2]->hide = 1;  // grid lines out of the way
   gl.screenGrab = kNPgrabThumbnail;
   NPmsgCapture posts;
   npGLDisplay();
@@ -196,6 +199,16 @@ TEST_F(NPwindowTest, ThumbnailIs480x270AndRestoresTheWindow) {
   ASSERT_EQ(std::string(header.data(), 4), "DDS ");
   EXPECT_EQ(npLE32(header, 12), 270u) << "height";
   EXPECT_EQ(npLE32(header, 16), 480u) << "width";
+  // No item column, counter or console: the corners are background.
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = SOIL_load_image(file.c_str(), &w, &h, &channels, SOIL_LOAD_RGB);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(w, 480);
+  int dark = 0;
+  for (int y = 0; y < h; y += 4)
+    for (int x = 0; x < w; x += 4) dark += pixels[(y * w + x) * 3] < 200;
+  SOIL_free_image_data(pixels);
+  EXPECT_EQ(dark, 0);
 
   EXPECT_EQ(gl.width, kWidth);
   EXPECT_EQ(gl.height, kHeight);

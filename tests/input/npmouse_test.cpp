@@ -185,11 +185,24 @@ TEST_F(NPmouseTest, CreateIsCancelledByLongPressOrTravel) {
   AgePress();
   Release(0);
   EXPECT_EQ(data->map.nodeRootCount, roots);
+  EXPECT_FALSE(mouse().createRequest) << "the long press leaves no request behind";
 
   Press(0, 0, 100, 100);
   npMouseDrag(110, 100);
   Release(0, 110, 100);
   EXPECT_EQ(data->map.nodeRootCount, roots);
+
+  // The next click, on a HUD tool button, only switches the tool
+  NPnode* pin = NewRoot();
+  npSelectNode(pin, data);
+  roots = data->map.nodeRootCount;
+  Press(0, 0);
+  AgePress();
+  Release(0);
+  Click(0, HUDItem(16)->id);
+  EXPECT_EQ(mouse().tool, kNPtoolCombo);
+  EXPECT_EQ(data->map.nodeRootCount, roots);
+  EXPECT_EQ(pin->childCount, 0);
 }
 
 TEST_F(NPmouseTest, CreateOnRootAddsChildOfItsType) {
@@ -345,6 +358,41 @@ TEST_F(NPmouseTest, SelectingToolsSetAndToggleSelection) {
   Click(0, b->id);
   EXPECT_TRUE(b->selected);
   EXPECT_FALSE(a->selected) << "left click on an unselected node starts afresh";
+}
+
+// The Select tool picks on the release, when the button is already up.
+TEST_F(NPmouseTest, SelectToolClickKeepsItsButtonAndPicksOnce) {
+  mouse().tool = kNPtoolSelect;
+  NPnode* a = NewRoot();
+  NPnode* b = NewRoot();
+  Click(0, a->id);
+  Click(2, b->id);
+  EXPECT_TRUE(a->selected);
+  EXPECT_TRUE(b->selected) << "R-click groups";
+  Click(2, b->id);
+  EXPECT_FALSE(b->selected);
+  EXPECT_TRUE(a->selected);
+
+  // A tool button pressed under another tool must not run again on its
+  // release, now that the tool is Select
+  struct Case {
+    int tool, button, hudType, expect;
+  };
+  const Case cases[] = {
+      {kNPtoolCreate, 2, 11, kNPtoolSelect},
+      {kNPtoolSetLow, 0, 11, kNPtoolSelect},
+      {kNPtoolCombo, 0, 13, kNPtoolSelect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hudType);
+    mouse().tool = c.tool;
+    NPmsgCapture cap;
+    Click(c.button, HUDItem(c.hudType)->id);
+    EXPECT_EQ(mouse().tool, c.expect);
+    int tips = 0;
+    for (const auto& p : cap.posts()) tips += p.text == "tool: Select   ";
+    EXPECT_EQ(tips, 1);
+  }
 }
 
 TEST_F(NPmouseTest, PropertyToolsIssueTheirCommands) {

@@ -195,6 +195,58 @@ TEST_F(NPdragTest, ComboMovesRootsOnlyWhileOrbiting) {
   EXPECT_NEAR(pin->translate.y, before.y, 1e-4);
 }
 
+// One frame of dx = dy = 10 px with the orbit distance 100 (K = 10):
+// o = 0.12, and u = 0.22 (left) or v = -0.22 (right).
+TEST_F(NPdragTest, DragRulesByToolAxesAndParent) {
+  struct Case {
+    const char* name;
+    int tool;
+    bool ax, ay, az, right;
+    float heading;
+    int parentTopo;  // -1: a root
+    NPfloatXYZ move, turn;
+  };
+  const Case cases[] = {
+      {"screen xyz", kNPtoolCombo, 1, 1, 1, 0, 0, -1, {1.2f, -2.2f, 0}, {}},
+      {"screen xyz, heading 90", kNPtoolCombo, 1, 1, 1, 0, 90, -1, {-2.2f, -1.2f, 0}, {}},
+      {"screen z only", kNPtoolCombo, 0, 0, 1, 0, 0, -1, {0, 0, -1.0f}, {}},
+      {"screen x and z", kNPtoolCombo, 1, 0, 1, 0, 0, -1, {1.2f, 0, -2.2f}, {}},
+      {"screen y only", kNPtoolMove, 0, 1, 0, 0, 0, -1, {0, -2.2f, 0}, {}},
+      {"screen right", kNPtoolMove, 1, 1, 1, 1, 0, -1, {0, 0, -2.2f}, {}},
+      {"surface xy", kNPtoolMove, 1, 1, 0, 0, 0, 1, {4.2f, -7.7f, 0}, {}},
+      {"surface right", kNPtoolMove, 1, 1, 1, 1, 0, 1, {0, 0, -3.5f}, {}},
+      {"rotate xyz", kNPtoolRotate, 1, 1, 1, 0, 0, -1, {}, {-7.7f, 4.2f, 0}},
+      {"rotate z only", kNPtoolRotate, 0, 0, 1, 0, 0, -1, {}, {0, 0, 11.9f}},
+      {"rotate right", kNPtoolRotate, 1, 1, 1, 1, 0, -1, {}, {0, 0, -3.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NPnode* node = npNodeNew(kNodePin, nullptr, data);
+    if (c.parentTopo >= 0) {
+      node->topo = c.parentTopo;
+      node = npNodeNew(kNodePin, node, data);
+    }
+    npSelectNode(node, data);
+    node->translate = {0, 0, 0};
+    node->rotate = {0, 0, 0};
+    mouse().tool = c.tool;
+    mouse().camMode = c.right ? kNPcamDragRight : kNPcamDragLeft;
+    mouse().buttonR = c.right;
+    Axes(c.ax, c.ay, c.az);
+    cam()->proximity.x = 100.0f;
+    cam()->rotate.y = c.heading;
+    mouse().dx = 10.0f;
+    mouse().dy = 10.0f;
+    npMouseDragNode(node, data);
+    EXPECT_NEAR(node->translate.x, c.move.x, 1e-4);
+    EXPECT_NEAR(node->translate.y, c.move.y, 1e-4);
+    EXPECT_NEAR(node->translate.z, c.move.z, 1e-4);
+    EXPECT_NEAR(node->rotate.x, c.turn.x, 1e-4);
+    EXPECT_NEAR(node->rotate.y, c.turn.y, 1e-4);
+    EXPECT_NEAR(node->rotate.z, c.turn.z, 1e-4);
+  }
+}
+
 TEST_F(NPdragTest, NodeDragNeedsModeUserTreeAndPinOrLink) {
   NPnode* pin = DraggedRoot();
   mouse().tool = kNPtoolRotate;

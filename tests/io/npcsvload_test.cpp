@@ -235,6 +235,41 @@ TEST_F(CSVLoadTest, QuotedTitlesAcrossBlocksStayWhole) {
   EXPECT_EQ(data->map.tagCount, count);
 }
 
+TEST_F(CSVLoadTest, LoadReportsAndSynchronisesInOrder) {
+  BuildScene();
+  std::string nodes = Save("order.csv");
+  std::string tags = dir.File("order_tags.csv");
+  npWriteFile(tags, "np_tag_id,record_id,table_id,title,description\n1,101,5,first,d\n");
+  data = npNewTestData();
+  Load(tags);
+  NPmsgCapture posts;
+  NPstdoutCapture out;
+  Load(nodes);
+  const std::string steps[] = {
+      "1f gl error : 0\nloading = ", "File Open: " + nodes, "CSV node table\n",
+      "6524 npCSVtoC\n", "File Version 36 Contents: 1,0,1,", "Processing Nodes...\n",
+      "6524 npCSVtoC after\n", "\nTotal Bytes: ", "Total Nodes: 12\n", "load time: ",
+      "Map Sort...\n", "Sync Channel Map...\n", "Tags are READY before nodes...\n",
+      "Sort Tags... Sync Tags...\n", "tag count J: ", "Sync Done!", "sync time: "};
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    size_t found = out.Text().find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step;
+    at = found + step.size();
+  }
+  for (const char* status : {"File Open: ", "load time: ", "sync time: ", "Sync Done!"}) {
+    for (const auto& p : posts.posts()) {
+      if (p.text.rfind(status, 0) == 0) {
+        EXPECT_EQ(p.kind, kNPmsgStatus) << p.text;
+      }
+    }
+  }
+  // The first loaded tree ends up active, and the tag sync used both flags.
+  EXPECT_EQ(data->map.currentNode, data->map.node[4]);
+  EXPECT_EQ(data->map.nodesReady, 0);
+  EXPECT_EQ(data->map.tagsReady, 0);
+}
+
 TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
   NPmsgCapture posts;
   std::string shortFile = dir.File("short.csv");

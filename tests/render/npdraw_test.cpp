@@ -93,6 +93,8 @@ TEST_F(NPdrawTest, WorldPositionsOnEveryParentKind) {
       {"rod", kNPtopoRod, {1, 1, 2}, kNPtopoDefault, {37.22f, 0, 0}, {1, 1, 1}, 0, {0.0f, 0.0f, 24.0f}},
       {"sphere, longitude 90", kNPtopoSphere, {2, 2, 2}, kNPtopoDefault, {90, 0, 0}, {1, 1, 1}, 0, {-2.5f, 0.0f, 0.0f}},
       {"sphere, north pole", kNPtopoSphere, {2, 2, 2}, kNPtopoDefault, {0, 90, 0}, {1, 1, 1}, 0, {0.0f, 0.0f, 2.5f}},
+      // A rod on a sphere takes a quarter scale whatever its own: its top at (1 + 10 / 4) x 2.
+      {"rod on sphere", kNPtopoSphere, {2, 2, 2}, kNPtopoRod, {0, 90, 0}, {3, 3, 3}, 0, {0.0f, 0.0f, 7.0f}},
       {"cube, face 5 edge", kNPtopoCube, {1, 1, 1}, kNPtopoDefault, {180, 0, 0}, {1, 1, 1}, 5, {0.7071f, 0.0f, 1.2071f}},
       {"cube, face 1", kNPtopoCube, {1, 1, 1}, kNPtopoDefault, {90, 0, 0}, {1, 1, 1}, 1, {1.2071f, 0.3536f, 0.0f}},
       {"torus", kNPtopoTorus, {1, 1, 1}, kNPtopoDefault, {0, 0, 0}, {1, 1, 1}, 0, {0.0f, 1.9f, 0.0f}},
@@ -119,8 +121,19 @@ TEST_F(NPdrawTest, WorldPositionsOnEveryParentKind) {
   NPnode* byId = nullptr;
   while (!byId || byId->id % 6 != 0) byId = Child(cube, kNPtopoDefault, kNPgeoCube, {90, 0, 0});
 
+  // Below the first level a child of any other topo goes round its parent
+  // like a child of a torus: the level-1 node sits 1 above the root, its
+  // child 1.5 x (1 + 0.1 + 1 / 6) to the side of that.
+  NPnode* plain = Root(kNodePin, 0.0f, 0.0f, 0.0f);
+  plain->topo = kNPtopoDefault;
+  NPnode* level1 = Child(plain, kNPtopoDefault, kNPgeoCube, {0, 0, 0});
+  level1->ratio = 0.1f;
+  NPnode* level2 = Child(level1, kNPtopoDefault, kNPgeoCube, {0, 0, 0});
+
   npGLDrawScene(data);
   for (size_t i = 0; i < children.size(); i++) npExpectWorld(children[i], cases[i].expect, cases[i].what);
+  npExpectWorld(level1, {0.0f, 0.0f, 1.0f}, "level 1 on a default topo");
+  npExpectWorld(level2, {0.0f, 1.9f, 1.0f}, "level 2 in the torus layout");
   npExpectWorld(byId, {1.2071f, 0.3536f, 0.0f}, "cube face from the id");
   npExpectWorld(data->map.node[4], {0.0f, 0.0f, 5.0f}, "pin root: its head");
   npExpectWorld(data->map.node[5], {0.0f, 0.0f, 10.0f}, "rod root: its top");
@@ -149,6 +162,126 @@ TEST_F(NPdrawTest, RootPlacementMatchesGLTransforms) {
   glGetFloatv(GL_MODELVIEW_MATRIX, m);
   glPopMatrix();
   npExpectWorld(root, {m[12], m[13], m[14]}, "rotated pin head");
+}
+
+namespace {
+
+enum NPhue { kNone, kRed, kYellow, kGrey, kCyan };
+
+// Lit, blended outline colours vary in brightness; classify by channels.
+NPhue npHueOf(std::array<int, 3> c) {
+  auto hi = [](int v) { return v > 40; };
+  auto lo = [](int v) { return v < 20; };
+  if (hi(c[0]) && lo(c[1]) && lo(c[2])) return kRed;
+  if (hi(c[0]) && hi(c[1]) && lo(c[2]) && std::abs(c[0] - c[1]) < 40) return kYellow;
+  if (lo(c[0]) && hi(c[1]) && hi(c[2])) return kCyan;
+  if (hi(c[0]) && std::abs(c[0] - c[1]) < 8 && std::abs(c[1] - c[2]) < 8) return kGrey;
+  return kNone;
+}
+
+}  // namespace
+
+// The outline of the active tree's root rises above the pin's own ball: that
+// band holds only the outline, in red, yellow or grey by the current node.
+TEST_F(NPdrawTest, RootOutlinesByActiveTreeAndSelection) {
+  FrontView(100.0f, 20.0f);
+  NPnode* root = Root(kNodePin, 0.0f, 0.0f, 0.0f);
+  root->scale = {4.0f, 4.0f, 4.0f};
+  // The child stands at the root's point, out of the band looked at.
+  NPnode* child = Child(root, kNPtopoPin, kNPgeoPin, {-5.0f * 37.22f, 0, 0});
+  Root(kNodePin, 30.0f, 0.0f, 0.0f);
+  struct Case {
+    const char* what;
+    int pickMode;
+    bool active, selected;
+    NPnode* current;
+    NPhue hue;
+  };
+  const Case cases[] = {
+      {"current root", kNPmodePin, true, false, root, kRed},
+      {"current and selected", kNPmodePin, true, true, root, kYellow},
+      {"active tree, current child", kNPmodePin, true, false, child, kGrey},
+      {"not the active tree", kNPmodePin, false, false, root, kNone},
+      {"camera pick mode", kNPmodeCamera, true, true, root, kNone},
+  };
+  for (const Case& c : cases) {
+    data->io.mouse.pickMode = c.pickMode;
+    data->map.selectedPinIndex = c.active ? 4 : 5;
+    data->map.currentNode = c.current;
+    root->selected = c.selected;
+    npGLDrawScene(data);
+    // Above the ball's top (5.5 x 4) and below the outline ball's (6.225 x 4).
+    std::vector<std::array<int, 2>> band;
+    for (float z = 22.8f; z <= 24.6f; z += 0.3f)
+      for (float x = -1.6f; x <= 1.6f; x += 0.4f) band.push_back(Project(x, 0.0f, z));
+    int hits = 0, wrong = 0;
+    for (const auto& p : band) {
+      NPhue hue = npHueOf(Pixel(p[0], p[1]));
+      if (hue == c.hue && hue != kNone) hits++;
+      else if (hue != kNone) wrong++;
+    }
+    EXPECT_EQ(wrong, 0) << c.what;
+    if (c.hue != kNone) {
+      EXPECT_GT(hits, 3) << c.what;
+    }
+    // The outline is drawn in the node's id colour in the pick frame.
+    npGLDrawPickScene(data);
+    int picked = 0;
+    for (const auto& p : band) {
+      std::array<int, 3> px = Pixel(p[0], p[1]);
+      int id = px[0] * 65536 + px[1] * 256 + px[2];
+      EXPECT_TRUE(id == 0 || id == root->id) << c.what << ": " << id;
+      picked += id == root->id;
+    }
+    EXPECT_EQ(picked > 0, c.hue != kNone) << c.what;
+  }
+}
+
+// Children are ringed by a wire torus: yellow when selected, red for the
+// active pin, cyan for a frozen active pin; in the pick frame the ring is
+// the child's.
+TEST_F(NPdrawTest, ChildRingsBySelectionAndFreeze) {
+  TopView(300.0f);
+  NPnode* root = Root(kNodePin, 0.0f, 0.0f, 0.0f);
+  root->scale = {8.0f, 8.0f, 8.0f};
+  NPnode* child = Child(root, kNPtopoPin, kNPgeoPin, {0, 0, 0});
+  data->io.mouse.pickMode = kNPmodePin;
+  data->map.selectedPinIndex = 0;  // no root outline in the way
+  struct Case {
+    bool selected, activePin, frozen;
+    NPhue hue;
+  };
+  for (const Case& c : {Case{true, false, false, kYellow}, Case{false, true, false, kRed},
+                        Case{false, true, true, kCyan}, Case{false, false, false, kNone}}) {
+    SCOPED_TRACE(std::to_string(c.selected) + std::to_string(c.activePin) + std::to_string(c.frozen));
+    child->selected = c.selected;
+    child->freeze = c.frozen;
+    data->map.selectedPinNode = c.activePin ? child : nullptr;
+    data->map.currentNode = nullptr;
+    npGLDrawScene(data);
+    // The child stands on the root's head at half the root's scale: a ring
+    // of radius 1.5 x 4 x 1.03 (or 1.04) around (0, 0, 40). The wire torus
+    // is sparse, so look across the tube along each spoke.
+    auto spokes = [&](auto match) {
+      int found = 0;
+      for (int a = 0; a < 360; a += 30) {
+        bool hit = false;
+        for (float r = 5.4f; r <= 7.0f && !hit; r += 0.1f) {
+          std::array<int, 2> p = Project(r * std::cos(a * 0.0174533f), r * std::sin(a * 0.0174533f), 40.0f);
+          hit = match(Pixel(p[0], p[1]));
+        }
+        found += hit;
+      }
+      return found;
+    };
+    if (c.hue == kNone) {
+      EXPECT_EQ(spokes([](std::array<int, 3> px) { return npHueOf(px) != kNone; }), 0);
+      continue;
+    }
+    EXPECT_EQ(spokes([&](std::array<int, 3> px) { return npHueOf(px) == c.hue; }), 12);
+    npGLDrawPickScene(data);
+    EXPECT_EQ(spokes([&](std::array<int, 3> px) { return px[0] * 65536 + px[1] * 256 + px[2] == child->id; }), 12);
+  }
 }
 
 TEST_F(NPdrawTest, DeepTreeDrawsPastTheMatrixStack) {

@@ -107,6 +107,46 @@ TEST_F(NPhudTest, RotateAndCoordLines) {
   EXPECT_TRUE(Box(9, kBlack));
 }
 
+// Coord boxes under the moving tools show which axes a drag will change.
+TEST_F(NPhudTest, CoordBoxesByParentAxesAndButton) {
+  struct Case {
+    const char* name;
+    int parentTopo;  // -1: a root
+    bool ax, ay, az, right;
+    const uint8_t* x;
+    const uint8_t* y;
+    const uint8_t* z;
+  };
+  const Case cases[] = {
+      {"child of a pin", 5, 1, 1, 1, 0, kGreen, kGrey, kGrey},
+      {"child of a cube", 1, 1, 1, 1, 0, kGreen, kGreen, kGrey},
+      {"cube child, y and z", 1, 0, 1, 1, 0, kBlack, kGreen, kGreen},
+      {"cube child, z off, right", 1, 1, 1, 0, 1, kGreen, kGreen, kGreen},
+      {"pin child, z off, right", 5, 1, 1, 0, 1, kGreen, kGrey, kBlack},
+      {"root, y and z", -1, 0, 1, 1, 0, kBlack, kGreen, kGrey},
+      {"root, x and z", -1, 1, 0, 1, 0, kGreen, kBlack, kGreen},
+  };
+  data->io.mouse.tool = kNPtoolMove;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NPnode* n = npNodeNew(kNodePin, nullptr, data);
+    if (c.parentTopo >= 0) {
+      n->topo = c.parentTopo;
+      n = npNodeNew(kNodePin, n, data);
+    }
+    npSelectNode(n, data);
+    data->io.axisX = c.ax;
+    data->io.axisY = c.ay;
+    data->io.axisZ = c.az;
+    data->io.mouse.buttonR = c.right;
+    npUpdateHUDItems(data);
+    EXPECT_EQ(Text(7).rfind("Coord X:", 0), 0u);
+    EXPECT_TRUE(Box(7, c.x));
+    EXPECT_TRUE(Box(8, c.y));
+    EXPECT_TRUE(Box(9, c.z));
+  }
+}
+
 TEST_F(NPhudTest, ModeToolAndButtonItems) {
   data->io.mouse.pickMode = kNPmodeCamera;
   npUpdateHUDItems(data);

@@ -296,6 +296,11 @@ TEST_F(NPhudWindowTest, HUDLevelOneShowsOneConsoleLineOnly) {
   EXPECT_NE(PixelOf(column), c0);
   EXPECT_NE(PixelOf(fps), f0);
   EXPECT_NE(PixelOf(line2), l20);
+  // The database menu takes the column's place
+  hud.console.mode = kNPconsoleMenu;
+  EXPECT_EQ(PixelOf(column), c0) << "no item column in the menu";
+  EXPECT_NE(PixelOf(fps), f0);
+  hud.console.mode = kNPconsoleMessage;
 }
 
 TEST_F(NPhudWindowTest, RegionBoxIsFilledWhicheverWayItIsDragged) {

@@ -223,6 +223,11 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   // The external texture ID map arrives with the textures table; until then
   // the file's ID is kept as it is, and 0 keeps the node's own.
   if (r.fields.textureID == 0) node->textureID = textureID;
+  // The node was labelled "id: n" when it was made, before its record was
+  // known; a record node shows its record tag, or the placeholder until the
+  // next tag sync. Left as "id: n", a set saved now would store that label
+  // as the record's title.
+  if (node->recordID != 0) npSetNodeTag(node, data);
 
   if (r.size != kNPnodeRowCheck) {
     std::printf("err 4257 - unexpected end line size: %d\n", r.size);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/npdata.h"
+#include "core/npwindow.h"
 #include "io/csv/npcsvload.h"
 #include "io/csv/npcsvparse.h"
 #include "platform/npos.h"
@@ -85,6 +86,7 @@ int npLoadAnyFile(const char* path, void* dataRef) {
     case kNPfileCSV: {
       NPloadSync& sync = npLoadSync();
       std::lock_guard<std::mutex> one(sync.oneLoad);
+      std::printf("1f gl error : %d", npGLErrorCode(dataRef));
       npLoadingFlag(data).store(1, std::memory_order_release);
       NPloadJobs* jobs = npNewLoadJobs();
       req->jobs = jobs;
