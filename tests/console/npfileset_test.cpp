@@ -376,3 +376,11 @@ TEST_F(FileSetTest, NodeTableAloneNeverSavesItsLabelsAsRecordTitles) {
   }
   EXPECT_EQ(titled, 1);
 }
+
+TEST_F(FileSetTest, SaveCreatesAMissingTableFolder) {
+  BuildScene();
+  std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/usr/csv/", dir.c_str());
+  EXPECT_GT(npSaveFileSetNumber(2, data), 0);
+  EXPECT_TRUE(fs::exists(Path("usr/csv/kelp0002node.csv")));
+  EXPECT_TRUE(fs::exists(Path("usr/csv/kelp0002tag.csv")));
+}
