@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/npdata.h"
+
 void npInitConsole(NPconsole* console) {
   std::memset(console, 0, sizeof(NPconsole));
   console->level = 2;
@@ -10,7 +12,16 @@ void npInitConsole(NPconsole* console) {
 }
 
 void npConsoleCmd(NPconsole*, void*) {}
-void npConsoleKey(int, int, void*) {}
+// Until the command grammar exists the console only knows how to close, so
+// the keyboard is never stuck in it.
+void npConsoleKey(int key, int, void* dataRef) {
+  if (key != 27) return;
+  NPconsole* console = &static_cast<NPdata*>(dataRef)->io.gl.hud.console;
+  console->mode = kNPconsoleMessage;
+  console->visible = 0;
+  npPostMsg("Leave Console", kNPmsgStatus, dataRef);
+  npPostMsg("Keyboard: Game Mode", kNPmsgStatus, dataRef);
+}
 void npConsoleExecute(NPconsole*, void*) {}
 void npConsoleEndCommand(NPconsole*, void*) {}
 void npConsoleRedraw(NPconsole*, void*) {}
