@@ -7,6 +7,7 @@
 
 #include "channels/npch.h"
 #include "input/npctrlint.h"
+#include "render/npgeometry.h"
 #include "scene/npselect.h"
 
 // ---------------------------------------------------------------------------
@@ -170,29 +171,10 @@ int npCtrlCommand(int command, void* dataRef) {
 
 namespace {
 
-struct NPtopoInfo {
-  const char* message;
-  int geometry;  // -1 keeps the geometry
-};
-
-const NPtopoInfo kNPtopoTable[] = {
-    {"topo: %d default", -1}, {"topo: %d cube", 1},      {"topo: %d sphere", 3}, {"topo: %d torus", 7},
-    {"topo: %d cylinder", 19}, {"topo: %d pin", 16},     {"topo: %d rod", 19},   {"topo: %d point", 11},
-    {"topo: %d grid", 13},     {"topo: %d", -1},         {"topo: %d cone", 5},   {"topo: %d plot", 22},
-    {"topo: %d surface", 23},  {"topo: %d mesh", 24},
-};
-
 void npApplyTopo(NPnode* n, void* dataRef) {
-  const char* message = "topo: %d";
-  int geometry = -1;
-  if (n->topo >= 0 && n->topo <= 13) {
-    message = kNPtopoTable[n->topo].message;
-    geometry = kNPtopoTable[n->topo].geometry;
-  }
-  if (n->topo == 0) geometry = n->branchLevel > 0 ? 7 : 16;
-  if (geometry >= 0) n->geometry = geometry;
+  n->geometry = npTopoGeometry(n->topo, n->branchLevel, n->geometry);
   npSetNodeTagOffset(n);
-  npCtrlPostf(kNPmsgStatus, dataRef, message, n->topo);
+  npCtrlPostf(kNPmsgStatus, dataRef, npTopoFormat(n->topo), n->topo);
 }
 
 // Model geometry codes (1000..1999) come from the model loader's geometry
