@@ -138,15 +138,12 @@ bool npIsFlagArg(const char* arg) {
 
 int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey) {
   if (argc < 2 || !argv || !argv[1]) return 1;
-  const char* arg = argv[1];
-
-  if (npPrefix(arg, "-v")) {
+  int flag = npCmdLineClassify(argv[1]);
+  if (flag == kNPflagVersion) {
     npPrintVersion();
     return 0;
   }
-  if (!(npPrefix(arg, "?") || npPrefix(arg, "/?") || npPrefix(arg, "-?") ||
-        npPrefix(arg, "help")))
-    return 1;
+  if (flag != kNPflagHelp) return 1;
 
   npPrintVersion();
   std::printf("\n");

@@ -15,7 +15,7 @@ void npConsoleCmd(NPconsole*, void*) {}
 // Until the command grammar exists the console only knows how to close, so
 // the keyboard is never stuck in it.
 void npConsoleKey(int key, int, void* dataRef) {
-  if (key != 27) return;
+  if (key != kNPkeyEsc) return;
   NPconsole* console = &static_cast<NPdata*>(dataRef)->io.gl.hud.console;
   console->mode = kNPconsoleMessage;
   console->visible = 0;

@@ -110,14 +110,6 @@ void npRequestSetThumbnail(const char* prefix, NPdata* data) {
   if (n > 0 && n < static_cast<int>(sizeof(gl.thumbName))) gl.screenGrab = kNPgrabThumbnail;
 }
 
-// A node whose record has no tag shows "record: n"; saving that as a tag
-// would hide the real title of a tag table loaded later (first match wins).
-bool npIsPlaceholder(const NPnode* node) {
-  char placeholder[32];
-  std::snprintf(placeholder, sizeof(placeholder), "record: %d", node->recordID);
-  return node->tag->title && std::strcmp(node->tag->title, placeholder) == 0;
-}
-
 }  // namespace
 
 //------------------------------------------------------------------------------
@@ -177,7 +169,9 @@ long long npSaveTagFile(const char* path, void* dataRef) {
   for (int id = kNPtagFirstID; id <= last; id++) {
     NPnode* node = data->map.nodeID[id];
     if (!node || !node->tag || node->recordID == 0 || node->type == kNodeHUD) continue;
-    if (npIsPlaceholder(node)) continue;
+    // Saved as a tag, a placeholder would hide the real title of a tag table
+    // loaded later (first match wins).
+    if (npHasPlaceholderTitle(node)) continue;
     if (used > kNPtagChunk - kRowMax) {
       if (total == 0) std::memcpy(head, block, 79);
       std::printf(".");

@@ -128,14 +128,7 @@ void npInitHUD(NPdata* data) {
 
 // A folder below the application folder; a path that would not fit is left empty.
 void npJoinPath(char (&dst)[kNPmaxPath], const char* base, const char* sub) {
-  size_t a = std::strlen(base), b = std::strlen(sub);
-  if (a + b + 1 > sizeof dst) {
-    std::printf("err 4280 - path too long: %.60s\n", base);
-    dst[0] = '\0';
-    return;
-  }
-  std::memcpy(dst, base, a);
-  std::memcpy(dst + a, sub, b + 1);
+  if (!nposJoinPath(dst, sizeof dst, base, sub)) std::printf("err 4280 - path too long: %.60s\n", base);
 }
 
 void npInitIO(NPdata* data, int argc, char** argv) {
@@ -224,7 +217,10 @@ NPdata* npBuildData(int argc, char** argv) {
 }
 
 void npFreeNodes(NPdata* data) {
-  for (int i = 0; i < kNPnodeMax; i++) {
+  // IDs are handed out in order: the rest of the map was never written, and
+  // reading it would only fault its pages in.
+  int last = npLastNodeID();
+  for (int i = 1; i <= last && i < kNPnodeMax; i++) {
     NPnode* node = data->map.nodeID[i];
     if (!node) continue;
     std::free(node->data);
@@ -269,7 +265,6 @@ void npInit(void* dataRef) {
   npInitMouse(&data->io.mouse);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
-  data->io.github.issues = nullptr;
   std::printf("Init Github : issues ptr %p\n", data->io.github.issues);
   std::printf("Init github\n");
   std::printf("data->io.github.issues\n");

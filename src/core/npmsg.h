@@ -32,7 +32,7 @@ void npInitMessage(void* dataRef);
 void npPostMsg(const char* msg, int kind, void* dataRef);
 void npUpdateConsole(void* dataRef);
 
-// Tests may watch every post (after the kind-3 filter) through this hook;
-// it runs outside the queue lock's ordering guarantees only for the caller's thread.
+// Tests may watch every post (after the kind-3 filter) through this hook. It
+// runs on the posting thread under the message lock, so it must not post.
 using NPmsgHook = void (*)(const char* msg, int kind, void* user);
 void npSetMsgHook(NPmsgHook hook, void* user);

@@ -337,7 +337,7 @@ void npCtrlSelect(int command, NPnode* p, void* dataRef) {
         npPostMsg("Select ALL", kNPmsgStatus, dataRef);
       break;
     case kNPcmdSelectNone:
-      for (int i = 4; i < map.nodeRootCount; i++) npCtrlApplySelected(kNPcmdSelectOff, map.node[i], dataRef);
+      npCtrlApplySelected(kNPcmdSelectOff, dataRef);
       npSelectNode(p, dataRef);
       if (data->io.mouse.tool == kNPtoolHide)
         npPostMsg("Show ALL Nodes", kNPmsgStatus, dataRef);

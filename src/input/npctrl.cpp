@@ -103,27 +103,30 @@ void npCtrlApplyOne(int c, NPnode* n, NPdata* data) {
 
 }  // namespace
 
-void npCtrlApplySelected(int command, NPnode* node, void* dataRef) {
+void npCtrlApplySelected(int command, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
-  if (!node) return;
+  NPmap& map = data->map;
   // Depth first without recursion: a loaded scene may hold very deep chains.
   struct Frame {
     NPnode* node;
     int next;
   };
   std::vector<Frame> stack;
-  stack.push_back({node, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    NPnode* n = f.node;
-    if (n->type != kNodeLink && f.next < n->childCount) {
-      NPnode* child = n->child[f.next++];
-      // A link seen from its far end is entered from its own parent only.
-      if (child && npNodeChild(child, 0) != n) stack.push_back({child, 0});
-      continue;
+  for (int i = 4; i < map.nodeRootCount; i++) {
+    if (!map.node[i]) continue;
+    stack.push_back({map.node[i], 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      NPnode* n = f.node;
+      if (n->type != kNodeLink && f.next < n->childCount) {
+        NPnode* child = n->child[f.next++];
+        // A link seen from its far end is entered from its own parent only.
+        if (child && npNodeChild(child, 0) != n) stack.push_back({child, 0});
+        continue;
+      }
+      stack.pop_back();
+      npCtrlApplyOne(command, n, data);
     }
-    stack.pop_back();
-    npCtrlApplyOne(command, n, data);
   }
 }
 
@@ -161,7 +164,7 @@ int npCtrlCommand(int command, void* dataRef) {
     npCtrlNodePath(command, current, dataRef);
     return 0;
   }
-  for (int i = 4; i < data->map.nodeRootCount; i++) npCtrlApplySelected(command, data->map.node[i], dataRef);
+  npCtrlApplySelected(command, dataRef);
   npSelectNode(current, dataRef);
   return 0;
 }
@@ -209,12 +212,14 @@ void npGeometryNext(NPnode* n, bool shift, void* dataRef) {
   npSetNodeTagOffset(n);
 }
 
-void npSetLimit(NPnode* n, bool high, bool shift, NPdata* data) {
+// Sets the limit at the node's place on the axes that are on, or with `off`
+// turns it off.
+void npSetLimit(NPnode* n, bool high, bool off, NPdata* data) {
   char msg[kNPmsgLengthMax];
   NPintXYZ& trigger = high ? n->triggerHi : n->triggerLo;
   NPfloatXYZ& set = high ? n->setHi : n->setLo;
   int len = snprintf(msg, sizeof(msg), "%s", high ? "Set Upper Limit " : "Set Lower Limit ");
-  if (shift) {
+  if (off) {
     trigger = {0, 0, 0};
     snprintf(msg + len, sizeof(msg) - len, "OFF");
   } else {
@@ -353,39 +358,27 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       npCtrlPostf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
     case kNPcmdTopoNext:
-      if (n->topo == 11) {
-        npPostMsg("topo: link is Locked!", kNPmsgWarn, dataRef);
-        break;
-      }
-      if (shift) {
-        if (++n->facet > 6) n->facet = 1;
-        npCtrlPostf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
-        break;
-      }
-      if (++n->topo > 8) n->topo = 1;
-      npApplyTopo(n, dataRef);
-      break;
     case kNPcmdTopoPrevious:
       if (n->topo == 11) {
         npPostMsg("topo: link is Locked!", kNPmsgWarn, dataRef);
-        break;
+      } else if (command == kNPcmdTopoPrevious) {
+        if (--n->topo < 1) n->topo = 8;
+        npApplyTopo(n, dataRef);
+      } else if (shift) {
+        if (++n->facet > 6) n->facet = 1;
+        npCtrlPostf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
+      } else {
+        if (++n->topo > 8) n->topo = 1;
+        npApplyTopo(n, dataRef);
       }
-      if (--n->topo < 1) n->topo = 8;
-      npApplyTopo(n, dataRef);
       break;
     case kNPcmdSetLow:
-      npSetLimit(n, false, shift, data);
-      break;
     case kNPcmdSetLowOff:
-      n->triggerLo = {0, 0, 0};
-      npPostMsg("Set Lower Limit OFF", kNPmsgStatus, dataRef);
+      npSetLimit(n, false, shift || command == kNPcmdSetLowOff, data);
       break;
     case kNPcmdSetHigh:
-      npSetLimit(n, true, shift, data);
-      break;
     case kNPcmdSetHighOff:
-      n->triggerHi = {0, 0, 0};
-      npPostMsg("Set Upper Limit OFF", kNPmsgStatus, dataRef);
+      npSetLimit(n, true, shift || command == kNPcmdSetHighOff, data);
       break;
     case kNPcmdRatio:
       if (shift) {

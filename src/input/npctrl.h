@@ -130,5 +130,5 @@ void npCtrlSelect(int command, NPnode* node, void* dataRef);
 void npCtrlNode(int command, NPnode* node, void* dataRef);
 void npCtrlMotion(int command, NPnode* node, void* dataRef);
 void npCtrlTestScene(int command, void* dataRef);
-// Applies a node command to the selection below `node`, children first.
-void npCtrlApplySelected(int command, NPnode* node, void* dataRef);
+// Applies a node command to the selection in every user tree, children first.
+void npCtrlApplySelected(int command, void* dataRef);

@@ -180,19 +180,7 @@ void npGameKey(int index, int event, NPdata* data) {
   npKeyCommand(index, 1, data);
 }
 
-int npArrowCode(int key) {
-  switch (key) {
-    case 100: return 123;  // left
-    case 101: return 126;  // up
-    case 102: return 124;  // right
-    case 103: return 125;  // down
-    default: return 0;
-  }
-}
-
-void npConsoleRoute(int key, int event, NPdata* data) {
-  int table = (event == kNPkeyDown || event == kNPkeyUp) ? kNPkeyTableChar : kNPkeyTableSpecial;
-  int index = npKeyToIndex(key, table);
+void npConsoleRoute(int key, int index, int event, NPdata* data) {
   bool release = event == kNPkeyUp || event == kNPspecialUp;
   // A key pressed before the console opened still stops what it started.
   if (release) {
@@ -201,8 +189,8 @@ void npConsoleRoute(int key, int event, NPdata* data) {
   }
   if (event == kNPkeyDown)
     npConsoleKey(key, kNPconsoleKeyChar, data);
-  else if (int code = npArrowCode(key))
-    npConsoleKey(code, kNPconsoleKeyArrow, data);
+  else if (index >= 123 && index <= 126)  // the arrows' key indexes are the console's arrow codes
+    npConsoleKey(index, kNPconsoleKeyArrow, data);
 }
 
 // Reads what only the window system knows before an event is handled.
@@ -240,12 +228,12 @@ void npKeyEvent(int key, int x, int y, int event, int modifiers, void* dataRef) 
     npCtrlCommand(kNPcmdExit, data);
     return;
   }
-  if (data->io.gl.hud.console.mode != kNPconsoleMessage) {
-    npConsoleRoute(key, event, data);
-    return;
-  }
   int table = (event == kNPkeyDown || event == kNPkeyUp) ? kNPkeyTableChar : kNPkeyTableSpecial;
-  npGameKey(npKeyToIndex(key, table), event, data);
+  int index = npKeyToIndex(key, table);
+  if (data->io.gl.hud.console.mode != kNPconsoleMessage)
+    npConsoleRoute(key, index, event, data);
+  else
+    npGameKey(index, event, data);
 }
 
 void npInitKeyMap(void* dataRef) {

@@ -59,11 +59,6 @@ double npMouseNow() {
 
 NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
-NPnode* npRegionBox(NPdata* data) {
-  NPuser* user = data->ctrl.user[0];
-  return user ? user->selectRect : nullptr;
-}
-
 void npSetTagText(NPnode* node, const char* text) {
   if (!node) return;
   if (!node->tag) node->tag = npAllocTag();
@@ -71,7 +66,6 @@ void npSetTagText(NPnode* node, const char* text) {
   npTagSetTitle(node->tag, text);
   npUpdateTagText(node->tag);
 }
-
 
 // Picks under the pointer; a picked node moves the orbit target, and in
 // camera pick mode the id is dropped so that drags steer the camera.
@@ -82,30 +76,26 @@ void npPickAt(int x, int y, NPdata* data) {
   if (m->pickMode == kNPmodeCamera) m->pickID = 0;
 }
 
-// A Create-tool click completed by its left release.
+// A Create-tool click completed by its left release: a child of the active
+// root, or on the background a new root pin with one child.
 void npCreateOnRelease(NPdata* data) {
   NPnode* current = data->map.currentNode;
-  char msg[kNPmsgLengthMax];
+  NPnode* node = nullptr;
   if (current && current == data->map.selectedPinNode) {
     if (current->branchLevel > 0) {
       npCtrlCommand(kNPcmdNew, data);
       return;
     }
-    NPnode* node = npNodeNew(current->type, current, data);
-    if (!node) return;
-    npUpdateCamTarget(data);
-    std::snprintf(msg, sizeof(msg), "%sid: %6d level: %d",
-                  node->type == kNodeGrid ? "New grid " : "New pin ", node->id, node->branchLevel + 1);
-    npPostMsg(msg, kNPmsgStatus, data);
-    npPostMsg("Mouse IF", kNPmsgStatus, data);
-    return;
+    node = npNodeNew(current->type, current, data);
+  } else if ((node = npNodeNew(kNodePin, nullptr, data))) {
+    npNodeNew(kNodePin, node, data);
+    npSelectNode(node, data);
   }
-  NPnode* root = npNodeNew(kNodePin, nullptr, data);
-  if (!root) return;
-  npNodeNew(kNodePin, root, data);
-  npSelectNode(root, data);
+  if (!node) return;
   npUpdateCamTarget(data);
-  std::snprintf(msg, sizeof(msg), "%s id: %6d level: %d", "New pin", root->id, root->branchLevel + 1);
+  char msg[kNPmsgLengthMax];
+  std::snprintf(msg, sizeof(msg), "%sid: %6d level: %d", node->type == kNodeGrid ? "New grid " : "New pin ",
+                node->id, node->branchLevel + 1);
   npPostMsg(msg, kNPmsgStatus, data);
   npPostMsg("Mouse IF", kNPmsgStatus, data);
 }
@@ -117,6 +107,13 @@ void npRegionCorners(NPnode* box) {
   box->setLo.y = std::fmin(y0, y1);
   box->setHi.x = std::fmax(x0, x1);
   box->setHi.y = std::fmax(y0, y1);
+}
+
+// Stretches the region box from its origin to the pointer.
+void npRegionTo(NPnode* box, int x, int y, int height) {
+  box->translateVec.x = x - box->translate.x;
+  box->translateVec.y = (height - y) - box->translate.y;
+  npRegionCorners(box);
 }
 
 }  // namespace
@@ -159,23 +156,13 @@ void npMouseButton(int button, int state, int x, int y) {
     m->moved = 0;
     m->pressPicked = 0;
   }
-  if (button == 0) {
-    if (press) {
-      m->buttonL = 1;
-      m->timeL = now;
-    } else {
-      m->buttonL = 0;
-      m->click = (now - m->timeL < kNPclickTime) && !m->moved;
-    }
-  } else {
-    if (press) {
-      m->buttonR = 1;
-      m->timeR = now;
-    } else {
-      m->buttonR = 0;
-      m->click = (now - m->timeR < kNPclickTime) && !m->moved;
-    }
-  }
+  uint8_t& held = button == 0 ? m->buttonL : m->buttonR;
+  double& pressTime = button == 0 ? m->timeL : m->timeR;
+  held = press;
+  if (press)
+    pressTime = now;
+  else
+    m->click = (now - pressTime < kNPclickTime) && !m->moved;
 
   // 3. Select tool: a click picks, a press-and-release spans a region
   if (m->tool == kNPtoolSelect) {
@@ -207,10 +194,8 @@ void npMouseButton(int button, int state, int x, int y) {
     } else {
       int w = 0, h = 0;
       if (box) {
-        box->translateVec.x = x - box->translate.x;
-        box->translateVec.y = (height - y) - box->translate.y;
+        npRegionTo(box, x, y, height);
         box->hide = 1;
-        npRegionCorners(box);
         box->triggerHi.x = 1;
         w = static_cast<int>(box->translateVec.x);
         h = static_cast<int>(box->translateVec.y);
@@ -296,12 +281,7 @@ void npMouseDrag(int x, int y) {
   }
 
   if (m->tool == kNPtoolSelect) {
-    NPnode* box = npRegionBox(data);
-    if (box) {
-      box->translateVec.x = x - box->translate.x;
-      box->translateVec.y = (data->io.gl.height - y) - box->translate.y;
-      npRegionCorners(box);
-    }
+    if (NPnode* box = npRegionBox(data)) npRegionTo(box, x, y, data->io.gl.height);
   }
 }
 
@@ -338,11 +318,20 @@ void npMouseAverage(void* dataRef) {
   m->ringIndex = (m->ringIndex + 1) % kNPmouseAverageFrames;
 }
 
+NPnode* npRegionBox(void* dataRef) {
+  NPuser* user = npData(dataRef)->ctrl.user[0];
+  return user ? user->selectRect : nullptr;
+}
+
+NPnode* npCamTargetNode(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  return data->io.mouse.pickMode == kNPmodeGrid ? data->map.selectedGrid : data->map.selectedPinNode;
+}
+
 void npUpdateCamTarget(void* dataRef) {
   NPdata* data = npData(dataRef);
   NPmouse* m = &data->io.mouse;
-  NPnode* node = m->pickMode == kNPmodeGrid ? data->map.selectedGrid : data->map.selectedPinNode;
-  if (node) {
+  if (NPnode* node = npCamTargetNode(data)) {
     NPfloatXYZ t = node->world;
     if (node->branchLevel == 0 && node->type == kNodePin) {
       if (node->geometry == 16 || node->geometry == 17)

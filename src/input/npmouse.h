@@ -89,6 +89,10 @@ void npMouseMove(int x, int y);
 void npMouseWheel(int wheel, int direction, int x, int y);
 
 void npMouseAverage(void* dataRef);
+// The Select tool's region box, or null.
+NPnode* npRegionBox(void* dataRef);
+// The node the camera orbits: the active grid in grid pick mode, else the active pin.
+NPnode* npCamTargetNode(void* dataRef);
 void npUpdateCamTarget(void* dataRef);
 void npShowTool(NPnode* hudItem, void* dataRef);
 void npShowPickMode(NPnode* hudItem, void* dataRef);

@@ -67,23 +67,24 @@ void npResize(NPnode* node, const NPdrag& d, const NPmouse* m) {
   if (d.az) node->scale.z += m->dy * -0.005f;
 }
 
+// Moves roots and children of a grid in the screen plane and returns null;
+// any other child moves on its parent, which is returned (null if it has none).
+NPnode* npSurfaceParent(NPnode* node, const NPdrag& d) {
+  NPnode* p = node->parent;
+  if (node->branchLevel == 0 || (p && p->topo == 8)) {
+    npScreenPlaneMove(node, d);
+    return nullptr;
+  }
+  if (!p) std::printf("err 2458 - id: %d parent node is NULL\n", node->id);
+  return p;
+}
+
 // Combo and Create tools.
 void npComboDrag(NPnode* node, const NPdrag& d, const NPmouse* m) {
-  NPnode* p = node->parent;
   bool along = node->type == kNodeLink;
   if (!along) {
-    if (node->branchLevel == 0) {
-      npScreenPlaneMove(node, d);
-      return;
-    }
-    if (!p) {
-      std::printf("err 2458 - id: %d parent node is NULL\n", node->id);
-      return;
-    }
-    if (p->topo == 8) {
-      npScreenPlaneMove(node, d);
-      return;
-    }
+    NPnode* p = npSurfaceParent(node, d);
+    if (!p) return;
     along = npIsPinOrRod(p) || (p->topo == 0 && p->geometry == 16);
   }
   if (m->camMode == kNPcamDragLeft) {
@@ -97,12 +98,9 @@ void npComboDrag(NPnode* node, const NPdrag& d, const NPmouse* m) {
 }
 
 void npMoveDrag(NPnode* node, const NPdrag& d) {
-  NPnode* p = node->parent;
-  if (node->branchLevel == 0 || (p && p->topo == 8)) {
-    npScreenPlaneMove(node, d);
-  } else if (!p) {
-    std::printf("err 2458 - id: %d parent node is NULL\n", node->id);
-  } else if (p->topo == 5 || p->topo == 6 || p->topo == 0) {
+  NPnode* p = npSurfaceParent(node, d);
+  if (!p) return;
+  if (npIsPinOrRod(p) || p->topo == 0) {
     node->translate.x -= d.u * d.D;
   } else if (d.right) {
     node->translate.z += (d.v + d.o - d.u) * 35.0f;
@@ -172,8 +170,7 @@ void npCameraOrbit(NPnode* camera, void* dataRef) {
   NPmouse* m = &data->io.mouse;
   if (!camera || camera->proximity.x == 0.0f || m->camMode == kNPcamFly) return;
 
-  NPnode* target = m->pickMode == kNPmodeGrid ? data->map.selectedGrid : data->map.selectedPinNode;
-  if (target) m->target = target->world;
+  if (NPnode* target = npCamTargetNode(data)) m->target = target->world;
 
   float D = camera->proximity.x;
   if (m->camMode == kNPcamZoom) {
@@ -245,8 +242,7 @@ void npRegionSelect(NPnode* node, void* dataRef) {
   NPdata* data = npData(dataRef);
   if (!node || data->io.mouse.tool != kNPtoolSelect) return;
   if (node->hide || node->freeze || node->type == kNodeCamera || node->type == kNodeHUD) return;
-  NPuser* user = data->ctrl.user[0];
-  NPnode* box = user ? user->selectRect : nullptr;
+  NPnode* box = npRegionBox(data);
   if (!box || box->hide) return;
   if (node->screen.z < 0.0f || node->screen.z > 1.0f) return;
   const NPfloatXYZ& s = node->screen;

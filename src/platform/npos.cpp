@@ -149,19 +149,28 @@ bool nposMakeDir(const char* path) {
   return nposIsDir(path) == 1;
 }
 
+bool nposJoinPath(char* dst, size_t size, const char* dir, const char* name) {
+  if (!dst || size == 0) return false;
+  size_t dirLength = std::strlen(dir), nameLength = std::strlen(name);
+  if (dirLength + nameLength + 1 > size) {
+    dst[0] = '\0';
+    return false;
+  }
+  std::memmove(dst, dir, dirLength);
+  std::memmove(dst + dirLength, name, nameLength + 1);
+  return true;
+}
+
 bool nposFileExistsInDir(const char* dir, const char* name) {
   if (!name || !nposIsDir(dir)) return false;
   char path[kNPmaxPath];
-  size_t dirLength = std::strlen(dir), nameLength = std::strlen(name);
-  if (dirLength + nameLength + 1 > sizeof(path)) {
+  if (!nposJoinPath(path, sizeof(path), dir, name)) {
     char msg[kNPmsgLengthMax];
     std::snprintf(msg, sizeof(msg), "warn 9936 - joined path longer than %d characters: %.120s",
                   kNPmaxPath - 1, name);
     npOsWarn(msg);
     return false;
   }
-  std::memcpy(path, dir, dirLength);
-  std::memcpy(path + dirLength, name, nameLength + 1);
   struct stat st;
   return stat(path, &st) == 0;
 }

@@ -74,6 +74,9 @@ int nposIsDir(const char* path);
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool nposMakeDir(const char* path);
 bool nposFileExistsInDir(const char* dir, const char* name);
+// dir and name joined as they stand (dir ends in "/" when it needs one);
+// false, with dst emptied, when the path would not fit in size bytes.
+bool nposJoinPath(char* dst, size_t size, const char* dir, const char* name);
 
 // Dialogs run zenity when it is installed and a display is set; otherwise
 // they report a cancel. Open copies the choice into dst (kNPmaxPath).

@@ -381,8 +381,8 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
     npDrawShape(node, data);
   }
 
-  if (node->topo == kNPtopoPin) node->world = npPassWorld(pass, f, 0.0f, 0.0f, 5.0f);
-  else if (rod) node->world = npPassWorld(pass, f, 0.0f, 0.0f, 10.0f);
+  // Other roots sit at their grid position; no need to go through the camera.
+  if (node->topo == kNPtopoPin || rod) node->world = npAnchor(pass, f, node);
   else node->world = {t.x * g.x, t.y * g.y, t.z * g.z};
 
   if (node->geometry >= kNPgeoModelFirst) npDrawGeometry(node->geometry, node->ratio, data);

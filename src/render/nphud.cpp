@@ -11,6 +11,8 @@
 
 #include "core/npdata.h"
 #include "input/npmouse.h"
+#include "render/npdraw.h"
+#include "render/npgeometry.h"
 
 // ---------------------------------------------------------------------------
 // Colours and helpers
@@ -30,7 +32,6 @@ constexpr int kNPvisibleTextMax = 400;
 NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 void npCopy4(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 4); }
-
 
 void npItemText(NPnode* item, const char* text) {
   if (!item) return;
@@ -62,15 +63,10 @@ const char* npCompassFormat(float h) {
 }
 
 bool npPinOrRodParent(const NPnode* n) {
-  return n->parent && (n->parent->topo == 5 || n->parent->topo == 6);
+  return n->parent && (n->parent->topo == kNPtopoPin || n->parent->topo == kNPtopoRod);
 }
 
 void npGLColor(const uint8_t* c) { glColor4ub(c[0], c[1], c[2], c[3]); }
-
-void npIdColor(int id) {
-  glColor4ub(static_cast<GLubyte>(id / 65536), static_cast<GLubyte>((id % 65536) / 256),
-             static_cast<GLubyte>(id % 256), 255);
-}
 
 void npQuad(float w, float h) {
   glBegin(GL_QUADS);
@@ -88,13 +84,6 @@ void npOutline(float w, float h) {
   glVertex2f(w - 2.0f, h - 1.0f);
   glVertex2f(1.0f, h - 1.0f);
   glEnd();
-}
-
-// The shown part of a title: the text of a link, or the whole title.
-void npTagText(const NPtag* tag, char* dst, int size) {
-  dst[0] = '\0';
-  if (!tag || !tag->title) return;
-  npTagVisibleText(tag, dst, size);
 }
 
 }  // namespace
@@ -313,7 +302,9 @@ void npDrawNodeTag(NPnode* node, void* dataRef) {
 
   // Tags can be clicked: the pick frame gets the box in the id colour only
   if (data->io.gl.pickPass) {
-    npIdColor(node->id);
+    uint8_t r, g, b;
+    npIdToColor(node->id, &r, &g, &b);
+    glColor4ub(r, g, b, 255);
     npQuad(w, h);
     return;
   }
@@ -331,7 +322,7 @@ void npDrawNodeTag(NPnode* node, void* dataRef) {
   }
 
   char text[kNPvisibleTextMax];
-  npTagText(tag, text, sizeof(text));
+  npTagVisibleText(tag, text, sizeof(text));
   glRasterPos2f(5.0f, 6.0f);
   npDrawText(GLUT_BITMAP_9_BY_15, text);
 }
@@ -346,7 +337,7 @@ void npDrawTagBox(NPtag* tag, void*) {
   npGLColor(tag->color);
   glRasterPos2f(5.0f, 6.0f);
   char text[kNPvisibleTextMax];
-  npTagText(tag, text, sizeof(text));
+  npTagVisibleText(tag, text, sizeof(text));
   npDrawText(GLUT_BITMAP_9_BY_15, text);
 }
 

@@ -39,12 +39,6 @@ NPnode* npSortEntry(int id, const NPmap& map) {
   return npLiveNode(gSortNodeID[id], map) == node ? node : nullptr;
 }
 
-bool npIsFixedRoot(const NPnode* node, const NPmap& map) {
-  for (int i = 0; i < 4 && i < map.nodeRootCount; i++)
-    if (map.node[i] == node) return true;
-  return false;
-}
-
 // Whether a node can take loaded children into its child list: not the null
 // root, not a link (its child[0] is its far end), not another type-0 node
 // (those keep no child list).
@@ -174,7 +168,6 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
 }
 
 bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
   if (!node || !parent) {
     std::printf("err 4835 - node or nodeParent is NULL\n");
     return false;
@@ -189,7 +182,7 @@ bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
   }
   // Fixed roots and HUD nodes cannot be detached, and a node under its own
   // subtree would make a cycle.
-  if (npIsFixedRoot(node, map) || node->type == kNodeHUD || npInSubtree(parent, node)) {
+  if (npIsFixedRoot(node, dataRef) || node->type == kNodeHUD || npInSubtree(parent, node)) {
     std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/npdata.h"
+#include "scene/nptree.h"
 
 namespace {
 constexpr char kLinkOpen[] = "<a href=\"";
@@ -16,6 +17,29 @@ using NPrecordIndex = std::unordered_map<uint64_t, NPrecordTag*>;
 uint64_t npRecordKey(int recordID, int tableID) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(tableID)) << 32) |
          static_cast<uint32_t>(recordID);
+}
+
+// The first record tag of (recordID, tableID), or null.
+const NPrecordTag* npFindRecordTag(NPtags& tags, int recordID, int tableID) {
+  auto* index = static_cast<NPrecordIndex*>(tags.recordIndex);
+  if (!index) return nullptr;
+  // Rows are filled after they are listed, so the index catches up here;
+  // emplace keeps the first tag of a record, as a front-to-back search would.
+  for (; tags.indexedCount < tags.recordCount; tags.indexedCount++) {
+    NPrecordTag* rec = tags.recordList[tags.indexedCount];
+    if (!rec) {
+      std::printf("err 2985 - npSetNodeTag null tag in recordList\n");
+      continue;
+    }
+    index->emplace(npRecordKey(rec->recordID, rec->tableID), rec);
+  }
+  auto it = index->find(npRecordKey(recordID, tableID));
+  return it != index->end() ? it->second : nullptr;
+}
+
+// The title of a record node that no tag table has named.
+void npRecordPlaceholder(char* dst, size_t size, int recordID) {
+  std::snprintf(dst, size, "record: %d", recordID);
 }
 }  // namespace
 
@@ -117,7 +141,6 @@ void npTagListAdd(NPrecordTag* recordTag, void* dataRef) {
     return;
   }
   tags.recordList[tags.recordCount++] = recordTag;
-
 }
 
 void npUpdateTagText(NPtag* tag) {
@@ -171,41 +194,14 @@ void npSetNodeTag(NPnode* node, void* dataRef) {
   NPtag* tag = node->tag;
   char title[kNPtagTitleMax + 1];
   if (node->recordID != 0) {
-    NPtags& tags = data->io.gl.hud.tags;
-    NPrecordTag* found = nullptr;
-    if (tags.recordIndex) {
-      auto* index = static_cast<NPrecordIndex*>(tags.recordIndex);
-      // Rows are filled after they are listed, so the index catches up here;
-      // emplace keeps the first tag of a record, as a front-to-back search would.
-      for (; tags.indexedCount < tags.recordCount; tags.indexedCount++) {
-        NPrecordTag* rec = tags.recordList[tags.indexedCount];
-        if (!rec) {
-          std::printf("err 2985 - npSetNodeTag null tag in recordList\n");
-          continue;
-        }
-        index->emplace(npRecordKey(rec->recordID, rec->tableID), rec);
-      }
-      auto it = index->find(npRecordKey(node->recordID, node->tableID));
-      if (it != index->end()) found = it->second;
-    }
-    for (int i = 0; !tags.recordIndex && i < tags.recordCount; i++) {
-      NPrecordTag* rec = tags.recordList[i];
-      if (!rec) {
-        std::printf("err 2985 - npSetNodeTag null tag in recordList\n");
-        continue;
-      }
-      if (rec->recordID == node->recordID && rec->tableID == node->tableID) {
-        found = rec;
-        break;
-      }
-    }
+    const NPrecordTag* found = npFindRecordTag(data->io.gl.hud.tags, node->recordID, node->tableID);
     if (found) {
       npTagSetTitle(tag, found->title);
       std::memcpy(tag->desc, found->desc, sizeof tag->desc);
       tag->desc[kNPtagDescMax] = '\0';
       tag->recordInt = found->recordInt;
     } else {
-      std::snprintf(title, sizeof title, "record: %d", node->recordID);
+      npRecordPlaceholder(title, sizeof title, node->recordID);
       npTagSetTitle(tag, title);
       tag->desc[0] = '\0';
       tag->recordInt = 0;
@@ -217,16 +213,24 @@ void npSetNodeTag(NPnode* node, void* dataRef) {
   npUpdateTagText(tag);
 }
 
+bool npHasPlaceholderTitle(const NPnode* node) {
+  if (!node->tag || !node->tag->title) return false;
+  char placeholder[32];
+  npRecordPlaceholder(placeholder, sizeof placeholder, node->recordID);
+  return std::strcmp(node->tag->title, placeholder) == 0;
+}
+
 void npSyncTags(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   data->map.nodesReady = 0;
   data->map.tagsReady = 0;
-  auto** list = static_cast<NPnode**>(npMalloc(0, sizeof(NPnode*) * kNPnodeMax, dataRef));
-  if (!list) return;
-  int count = 0;
-  for (int i = 0; i < kNPnodeMax; i++)
-    if (data->map.nodeID[i]) list[count++] = data->map.nodeID[i];
-  for (int i = 0; i < count; i++) npSetNodeTag(list[i], dataRef);
+  // IDs are handed out in order, so no node lies past the last one.
+  int count = 0, last = npLastNodeID();
+  for (int id = 1; id <= last && id < kNPnodeMax; id++) {
+    NPnode* node = data->map.nodeID[id];
+    if (!node) continue;
+    npSetNodeTag(node, dataRef);
+    count++;
+  }
   std::printf("tag count J: %d\n", count);
-  std::free(list);
 }

@@ -53,8 +53,8 @@ struct NPtags {
   int indexedCount;   // recordList entries already entered in recordIndex
 };
 
-void npInitTags(NPtags* tags);
-void npFreeTagIndex(NPtags* tags);  // ends the process when the lists cannot be allocated
+void npInitTags(NPtags* tags);  // ends the process when the lists cannot be allocated
+void npFreeTagIndex(NPtags* tags);
 void npInitTagValues(NPtag* tag);
 NPtag* npAllocTag();
 void npFreeTag(NPtag* tag);
@@ -62,6 +62,8 @@ void npTagSetTitle(NPtag* tag, const char* text);
 NPrecordTag* npNewTag(void* dataRef);
 void npTagListAdd(NPrecordTag* recordTag, void* dataRef);
 void npSetNodeTag(NPnode* node, void* dataRef);
+// The node shows the "record: n" title of a record no tag table has named.
+bool npHasPlaceholderTitle(const NPnode* node);
 void npUpdateTagText(NPtag* tag);
 void npSyncTags(void* dataRef);
 // Visible part of a title (the text of a link, or the whole title).

@@ -14,14 +14,15 @@ namespace {
 // One counter for the whole run; IDs are never handed out twice.
 std::atomic<int> gNodeID{0};
 
-// Points of the square spiral inside a w x h lattice, in walk order.
-std::vector<NPintXY> npSpiralWalk(int w, int h) {
-  std::vector<NPintXY> points;
+// Walks the square spiral out from the centre, handing visit(x, y) each
+// point inside a w x h lattice until it returns false.
+template <typename Visit>
+void npWalkSpiral(int w, int h, Visit visit) {
   int x = 0, y = 0, dx = 0, dy = -1;
   int limit = (w > h ? w : h);
   limit *= limit;
   for (int i = 0; i < limit; i++) {
-    if (x >= -w / 2 && x <= w / 2 && y >= -h / 2 && y <= h / 2) points.push_back({x, y});
+    if (x >= -w / 2 && x <= w / 2 && y >= -h / 2 && y <= h / 2 && !visit(x, y)) return;
     if (x == y || (x < 0 && x == -y) || (x > 0 && x == 1 - y)) {
       int t = dx;
       dx = -dy;
@@ -30,6 +31,14 @@ std::vector<NPintXY> npSpiralWalk(int w, int h) {
     x += dx;
     y += dy;
   }
+}
+
+std::vector<NPintXY> npSpiralWalk(int w, int h) {
+  std::vector<NPintXY> points;
+  npWalkSpiral(w, h, [&](int x, int y) {
+    points.push_back({x, y});
+    return true;
+  });
   return points;
 }
 
@@ -147,23 +156,14 @@ NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int 
     if (index >= static_cast<int>(walk.size())) return {0, 0};
     return {stepX * walk[index].x, stepY * walk[index].y};
   }
-  int x = 0, y = 0, dx = 0, dy = -1, count = 0;
-  int limit = (width > height ? width : height);
-  limit *= limit;
-  for (int i = 0; i < limit; i++) {
-    if (x >= -width / 2 && x <= width / 2 && y >= -height / 2 && y <= height / 2) {
-      if (count == index) return {stepX * x, stepY * y};
-      count++;
-    }
-    if (x == y || (x < 0 && x == -y) || (x > 0 && x == 1 - y)) {
-      int t = dx;
-      dx = -dy;
-      dy = t;
-    }
-    x += dx;
-    y += dy;
-  }
-  return {0, 0};
+  NPfloatXY found = {0, 0};
+  int count = 0;
+  npWalkSpiral(width, height, [&](int x, int y) {
+    if (count++ < index) return true;
+    found = {stepX * x, stepY * y};
+    return false;
+  });
+  return found;
 }
 
 NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
@@ -307,6 +307,13 @@ void npNodeDelete(NPnode* node, void* dataRef) {
   npNodeRemove(true, node, dataRef);
 }
 
+bool npIsFixedRoot(const NPnode* node, void* dataRef) {
+  const NPmap& map = static_cast<NPdata*>(dataRef)->map;
+  for (int i = 0; i < 4 && i < map.nodeRootCount; i++)
+    if (map.node[i] == node) return true;
+  return false;
+}
+
 void npNodeRemove(bool free, NPnode* node, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPmap& map = data->map;
@@ -318,13 +325,11 @@ void npNodeRemove(bool free, NPnode* node, void* dataRef) {
   }
   std::printf("id: %d\n", node->id);
 
-  for (int i = 0; i < 4 && i < map.nodeRootCount; i++) {
-    if (map.node[i] == node) {
-      std::snprintf(msg, sizeof msg, "Root id: %d  type: %d Locked - Delete Disabled", node->id,
-                    node->type);
-      npPostMsg(msg, kNPmsgWarn, dataRef);
-      return;
-    }
+  if (npIsFixedRoot(node, dataRef)) {
+    std::snprintf(msg, sizeof msg, "Root id: %d  type: %d Locked - Delete Disabled", node->id,
+                  node->type);
+    npPostMsg(msg, kNPmsgWarn, dataRef);
+    return;
   }
   if (node->type == kNodeHUD) {
     std::snprintf(msg, sizeof msg, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled",

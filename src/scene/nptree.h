@@ -7,6 +7,9 @@ bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef);
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef);
 void npNodeDelete(NPnode* node, void* dataRef);
 void npNodeRemove(bool free, NPnode* node, void* dataRef);
+// One of the four roots made at start-up (null root, camera, grid, HUD);
+// they are never deleted or moved.
+bool npIsFixedRoot(const NPnode* node, void* dataRef);
 NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int index);
 int npNewNodeID();
 // Last ID handed out; node tables use it to keep loaded IDs unique.

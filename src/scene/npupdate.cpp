@@ -22,19 +22,12 @@ void npWrapHeading(float& h) {
     h += 360.0f;
 }
 
-void npWrapRoll(float& r) {
-  if (r > 180.0f)
-    r -= 360.0f;
-  else if (r < -180.0f)
-    r += 360.0f;
-}
-
 void npClampTilt(float& t) {
   if (t < 0.0f) t = 0.0f;
   if (t > 180.0f) t = 180.0f;
 }
 
-// One step of 360 each way, into -180..180.
+// One step of 360 each way, into -180..180 (roll, and positions on a surface).
 void npWrap180(float& v) {
   if (v > 180.0f)
     v -= 360.0f;
@@ -45,6 +38,22 @@ void npWrap180(float& v) {
 void npClampAxis(float& v, int triggerLo, float setLo, int triggerHi, float setHi) {
   if (triggerLo && setLo > v) v = setLo;
   if (triggerHi && setHi < v) v = setHi;
+}
+
+void npTurnByRate(NPnode* n) {
+  NPfloatXYZ& r = n->rotate;
+  r.x += n->rotateRate.x;
+  r.y += n->rotateRate.y;
+  r.z += n->rotateRate.z;
+  npClampTilt(r.x);
+  npWrapHeading(r.y);
+  npWrap180(r.z);
+}
+
+void npScaleByRate(NPnode* n) {
+  n->scale.x *= 1.0f + n->scaleRate.x;
+  n->scale.y *= 1.0f + n->scaleRate.y;
+  n->scale.z *= 1.0f + n->scaleRate.z;
 }
 
 // A child that runs off one face of a cube parent continues on the next.
@@ -81,20 +90,12 @@ void npUpdateGeneric(NPnode* n, NPdata* data) {
   n->translate.x += n->translateRate.x;
   n->translate.y += n->translateRate.y;
   n->translate.z += n->translateRate.z;
-  n->rotate.x += n->rotateRate.x;
-  n->rotate.y += n->rotateRate.y;
-  n->rotate.z += n->rotateRate.z;
-  n->scale.x *= 1.0f + n->scaleRate.x;
-  n->scale.y *= 1.0f + n->scaleRate.y;
-  n->scale.z *= 1.0f + n->scaleRate.z;
+  npTurnByRate(n);
+  npScaleByRate(n);
 
   npClampAxis(n->translate.x, n->triggerLo.x, n->setLo.x, n->triggerHi.x, n->setHi.x);
   npClampAxis(n->translate.y, n->triggerLo.y, n->setLo.y, n->triggerHi.y, n->setHi.y);
   npClampAxis(n->translate.z, n->triggerLo.z, n->setLo.z, n->triggerHi.z, n->setHi.z);
-
-  npClampTilt(n->rotate.x);
-  npWrapHeading(n->rotate.y);
-  npWrapRoll(n->rotate.z);
 
   NPnode* p = n->parent;
   if (!p) return;
@@ -116,20 +117,15 @@ void npUpdateCamera(NPnode* cam, NPdata* data) {
   NPmap& map = data->map;
   bool active = cam == map.currentCam;
   if (cam == map.currentNode) npMouseCamera(cam, data);
-  if (active && cam->proximity.x != 0.0f && data->io.mouse.camMode != kNPcamFly) npCameraOrbit(cam, data);
+  if (active) npCameraOrbit(cam, data);
+  npTurnByRate(cam);
 
   NPfloatXYZ& r = cam->rotate;
-  r.x += cam->rotateRate.x;
-  npClampTilt(r.x);
-  r.y += cam->rotateRate.y;
-  npWrapHeading(r.y);
-  r.z += cam->rotateRate.z;
-  npWrapRoll(r.z);
-
   float heading = r.y * kNPdegToRad;
   float elevation = (90.0f - r.x) * kNPdegToRad;
-  cam->rotateVec.x = std::sin(heading) * std::cos(elevation);
-  cam->rotateVec.y = std::cos(heading) * std::cos(elevation);
+  float sh = std::sin(heading), ch = std::cos(heading);
+  cam->rotateVec.x = sh * std::cos(elevation);
+  cam->rotateVec.y = ch * std::cos(elevation);
   cam->rotateVec.z = -std::sin(elevation);
   cam->rotateVec.angle = r.z;
 
@@ -138,7 +134,6 @@ void npUpdateCamera(NPnode* cam, NPdata* data) {
   cam->scale.z += cam->scaleRate.z;
 
   const NPfloatXYZ& v = cam->translateRate;
-  float sh = std::sin(heading), ch = std::cos(heading);
   cam->translateVec.x = sh * v.y + ch * v.x;
   cam->translateVec.y = ch * v.y - sh * v.x;
   cam->translateVec.z = v.z * 0.5f;
@@ -154,8 +149,7 @@ void npUpdateCamera(NPnode* cam, NPdata* data) {
     cam->translate.z += cam->translateVec.z;
   }
 
-  if (cam->triggerLo.z && cam->setLo.z > cam->translate.z) cam->translate.z = cam->setLo.z;
-  if (cam->triggerHi.z && cam->setHi.z < cam->translate.z) cam->translate.z = cam->setHi.z;
+  npClampAxis(cam->translate.z, cam->triggerLo.z, cam->setLo.z, cam->triggerHi.z, cam->setHi.z);
 }
 
 void npColorShift(NPnode* n) {
@@ -211,13 +205,10 @@ void npUpdateNode(NPnode* node, void* dataRef) {
       npUpdateCamera(node, data);
       break;
     case kNodeGrid:
-      if (data->map.nodeRootCount > 2 && node == data->map.node[2]) {
-        node->scale.x *= 1.0f + node->scaleRate.x;
-        node->scale.y *= 1.0f + node->scaleRate.y;
-        node->scale.z *= 1.0f + node->scaleRate.z;
-      } else {
+      if (data->map.nodeRootCount > 2 && node == data->map.node[2])
+        npScaleByRate(node);
+      else
         npUpdateGeneric(node, data);
-      }
       break;
     case kNodeHUD:
       break;
@@ -253,6 +244,5 @@ void npUpdateNodes(void* dataRef) {
       }
       if (map.node[i]) npUpdateTree(map.node[i], data);
     }
-  if (NPuser* user = data->ctrl.user[0])
-    if (user->selectRect) user->selectRect->triggerHi.x = 0;
+  if (NPnode* box = npRegionBox(data)) box->triggerHi.x = 0;
 }

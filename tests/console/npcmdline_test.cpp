@@ -161,6 +161,15 @@ void npFeedStdin(const char* keys) {
   close(fds[0]);
 }
 
+// The real entry point inside a death-test child: what it prints goes to
+// the checked stream, the keys (when given) to standard input.
+void npHelpChild(char** argv, const char* keys) {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  if (keys) npFeedStdin(keys);
+  npCmdLineHelp(2, argv);
+  std::exit(42);
+}
+
 bool npContains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -250,41 +259,12 @@ TEST(CmdLineHelpDeathTest, EndsTheProcessOrReturns) {
   char* argvVersion[] = {kelp, version, nullptr};
   char* argvHelp[] = {kelp, help, nullptr};
 
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        npCmdLineHelp(2, argvVersion);
-        std::exit(42);
-      },
-      testing::ExitedWithCode(0), "^Kelp v0\\.201\\.1\n$");
-
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        npFeedStdin("\x1b");
-        npCmdLineHelp(2, argvHelp);
-        std::exit(42);
-      },
-      testing::ExitedWithCode(0), "DON'T PANIC!.*'space' continues\\.\\.\\. $");
-
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        npFeedStdin("   \n");
-        npCmdLineHelp(2, argvHelp);
-        std::exit(42);
-      },
-      testing::ExitedWithCode(42), "END HELP");
-
+  EXPECT_EXIT(npHelpChild(argvVersion, nullptr), testing::ExitedWithCode(0), "^Kelp v0\\.201\\.1\n$");
+  EXPECT_EXIT(npHelpChild(argvHelp, "\x1b"), testing::ExitedWithCode(0),
+              "DON'T PANIC!.*'space' continues\\.\\.\\. $");
+  EXPECT_EXIT(npHelpChild(argvHelp, "   \n"), testing::ExitedWithCode(42), "END HELP");
   // Standard input at its end: the pages stop instead of waiting forever.
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        npFeedStdin("  ");
-        npCmdLineHelp(2, argvHelp);
-        std::exit(42);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(npHelpChild(argvHelp, "  "), testing::ExitedWithCode(0), "");
 }
 
 //------------------------------------------------------------------------------

@@ -19,18 +19,12 @@
 #include "io/csv/npfile.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "support/nptempdir.h"
 #include "support/nptest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string npReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> npFilesIn(const fs::path& dir) {
   std::vector<std::string> names;
@@ -80,12 +74,9 @@ class FileSetTest : public NPdataTest {
  protected:
   void SetUp() override {
     NPdataTest::SetUp();
-    char dirTemplate[] = "/tmp/kelp_fileset_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    dir = dirTemplate;
+    ASSERT_FALSE(dir.empty());
     UseDir();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // A fresh Kelp writing into the same folder.
   void Restart() {
@@ -129,7 +120,8 @@ class FileSetTest : public NPdataTest {
     a2->textureID = 0;
   }
 
-  fs::path dir;
+  NPtempDir tmp;
+  const fs::path dir{tmp.path()};
 };
 
 //------------------------------------------------------------------------------
@@ -151,7 +143,7 @@ TEST_F(FileSetTest, TagTableHoldsRecordTagsInIDOrder) {
   std::snprintf(a2->tag->desc, sizeof(a2->tag->desc), "%s", "desc");
 
   long long bytes = npSaveTagFile(Path("t.csv").c_str(), data);
-  std::string text = npReadFile(Path("t.csv"));
+  std::string text = npReadText(Path("t.csv"));
   EXPECT_EQ(text,
             "np_tag_id,record_id,table_id,title,description\n"
             "1,42,7,\"alpha\",\"\"\n"
@@ -170,7 +162,7 @@ TEST_F(FileSetTest, TagTableIsNotCutAtAFixedRowCount) {
     npSetTitle(n, i + 1, 1, "a title that makes each row about sixty bytes long");
   }
   long long bytes = npSaveTagFile(Path("t.csv").c_str(), data);
-  std::string text = npReadFile(Path("t.csv"));
+  std::string text = npReadText(Path("t.csv"));
   EXPECT_EQ(bytes, static_cast<long long>(text.size()));
   EXPECT_GT(text.size(), static_cast<size_t>(kNPfileBlockSize));
   auto rows = npCsvRows(text);
@@ -199,7 +191,7 @@ TEST_F(FileSetTest, FailedTagSaveKeepsThePreviousFile) {
 
   EXPECT_EQ(bytes, 0);
   EXPECT_NE(out.find("err 4317 - file write failed"), std::string::npos) << out;
-  EXPECT_EQ(npReadFile(path), "previous contents\n");
+  EXPECT_EQ(npReadText(path), "previous contents\n");
   EXPECT_EQ(npFilesIn(dir), std::vector<std::string>{"t.csv"});
 
   // A folder that does not exist: reported, nothing written.
@@ -278,8 +270,8 @@ TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
 TEST_F(FileSetTest, SetRoundTripKeepsEveryField) {
   BuildScene();
   ASSERT_GT(npSaveFileSetNumber(1, data), 0);
-  const std::string node1 = npReadFile(Path("kelp0001node.csv"));
-  const std::string tag1 = npReadFile(Path("kelp0001tag.csv"));
+  const std::string node1 = npReadText(Path("kelp0001node.csv"));
+  const std::string tag1 = npReadText(Path("kelp0001tag.csv"));
 
   Restart();
   ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
@@ -289,8 +281,8 @@ TEST_F(FileSetTest, SetRoundTripKeepsEveryField) {
   EXPECT_STREQ(npFindRecord(data, 43)->tag->title, "<a href=\"x.html\">x page</a>");
   EXPECT_STREQ(npFindRecord(data, 44)->tag->title, "two, with comma");
   ASSERT_GT(npSaveFileSetNumber(2, data), 0);
-  const std::string node2 = npReadFile(Path("kelp0002node.csv"));
-  const std::string tag2 = npReadFile(Path("kelp0002tag.csv"));
+  const std::string node2 = npReadText(Path("kelp0002node.csv"));
+  const std::string tag2 = npReadText(Path("kelp0002tag.csv"));
 
   // Same rows in the same order; ids may be renumbered, consistently.
   auto rows1 = npCsvRows(node1), rows2 = npCsvRows(node2);
@@ -324,14 +316,14 @@ TEST_F(FileSetTest, SetRoundTripKeepsEveryField) {
   Restart();
   ASSERT_EQ(npLoadFileSetNumber(2, data), 1);
   ASSERT_GT(npSaveFileSetNumber(3, data), 0);
-  EXPECT_EQ(npReadFile(Path("kelp0003node.csv")), node2);
-  EXPECT_EQ(npReadFile(Path("kelp0003tag.csv")), tag2);
+  EXPECT_EQ(npReadText(Path("kelp0003node.csv")), node2);
+  EXPECT_EQ(npReadText(Path("kelp0003tag.csv")), tag2);
 }
 
 TEST_F(FileSetTest, CommandLineFileLoadsASavedScene) {
   BuildScene();
   npSaveFileSetNumber(1, data);
-  const std::string saved = npReadFile(Path("kelp0001node.csv"));
+  const std::string saved = npReadText(Path("kelp0001node.csv"));
   Restart();
   int before = data->map.nodeCount;
 
@@ -348,7 +340,7 @@ TEST_F(FileSetTest, CommandLineFileLoadsASavedScene) {
   EXPECT_FLOAT_EQ(npFindRecord(data, 42)->translate.y, -27.25f);
 
   npSaveFileSetNumber(2, data);
-  EXPECT_EQ(npCsvRows(npReadFile(Path("kelp0002node.csv"))).size(), npCsvRows(saved).size());
+  EXPECT_EQ(npCsvRows(npReadText(Path("kelp0002node.csv"))).size(), npCsvRows(saved).size());
 }
 
 TEST_F(FileSetTest, NodeTableAloneNeverSavesItsLabelsAsRecordTitles) {
@@ -362,7 +354,7 @@ TEST_F(FileSetTest, NodeTableAloneNeverSavesItsLabelsAsRecordTitles) {
   ASSERT_NE(npFindRecord(data, 42), nullptr);
   EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "record: 42");
   npSaveFileSetNumber(2, data);
-  EXPECT_EQ(npReadFile(Path("kelp0002tag.csv")), "np_tag_id,record_id,table_id,title,description\n");
+  EXPECT_EQ(npReadText(Path("kelp0002tag.csv")), "np_tag_id,record_id,table_id,title,description\n");
 
   // The set loaded next into the same session labels its own nodes.
   int before = npLastNodeID();

@@ -4,21 +4,14 @@
 #include <string>
 
 #include "input/npctrl.h"
+#include "input/npinputtest.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "support/nptest.h"
 
 namespace {
 
-class NPctrlTest : public NPdataTest {
+class NPctrlTest : public NPinputTest {
  protected:
-  void SetUp() override {
-    NPdataTest::SetUp();
-    wasInitialized_ = gNPinitialized;
-    gNPinitialized = true;
-  }
-  void TearDown() override { gNPinitialized = wasInitialized_; }
-
   // A user root pin, made the active node.
   NPnode* ActivePin() {
     NPnode* pin = npNodeNew(kNodePin, nullptr, data);
@@ -33,8 +26,6 @@ class NPctrlTest : public NPdataTest {
     data->io.key.modAlt = 0;
   }
   NPnode* Root(int i) { return data->map.node[i]; }
-
-  bool wasInitialized_ = false;
 };
 
 TEST_F(NPctrlTest, RefusedBeforeInitialisation) {

@@ -1,23 +1,20 @@
 // Keyboard: key indexes, the command table, modifiers, repeats and the
 // console route.
 #include "input/npctrl.h"
+#include "input/npinputtest.h"
 #include "input/npkey.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "support/nptest.h"
 
 namespace {
 
-class NPkeyTest : public NPdataTest {
+class NPkeyTest : public NPinputTest {
  protected:
   void SetUp() override {
-    NPdataTest::SetUp();
-    wasInitialized_ = gNPinitialized;
-    gNPinitialized = true;
+    NPinputTest::SetUp();
     pin = npNodeNew(kNodePin, nullptr, data);
     npSelectNode(pin, data);
   }
-  void TearDown() override { gNPinitialized = wasInitialized_; }
 
   void Down(int c) { npKeyEvent(c, 0, 0, kNPkeyDown, 0, data); }
   void Up(int c) { npKeyEvent(c, 0, 0, kNPkeyUp, 0, data); }
@@ -25,7 +22,6 @@ class NPkeyTest : public NPdataTest {
   void SpecialUp(int k) { npKeyEvent(k, 0, 0, kNPspecialUp, 0, data); }
 
   NPnode* pin = nullptr;
-  bool wasInitialized_ = false;
 };
 
 // freeglut special key codes.

@@ -5,45 +5,19 @@
 #include <string>
 
 #include "input/npctrl.h"
-#include "input/npmouse.h"
-#include "render/nppick.h"
+#include "input/npinputtest.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "support/nptest.h"
 
 namespace {
 
-int gFakeId = 0;
-int gReads = 0;
-int FakeReader(int, int, void*) {
-  gReads++;
-  return gFakeId;
-}
-
-class NPmouseTest : public NPdataTest {
+class NPmouseTest : public NPpointerTest {
  protected:
-  void SetUp() override {
-    NPdataTest::SetUp();
-    wasInitialized_ = gNPinitialized;
-    gNPinitialized = true;
-    data->io.gl.width = 800;
-    data->io.gl.height = 500;
-    gFakeId = 0;
-    gReads = 0;
-    npSetPickReader(&FakeReader);
-  }
-  void TearDown() override {
-    npSetPickReader(nullptr);
-    gNPinitialized = wasInitialized_;
-  }
-
-  NPmouse& mouse() { return data->io.mouse; }
   NPnode* NewRoot() { return npNodeNew(kNodePin, nullptr, data); }
   NPnode* HUDItem(int k) { return data->map.node[3]->child[k]; }
-  NPnode* Box() { return data->ctrl.user[0]->selectRect; }
 
   void Press(int button, int id, int x = 400, int y = 250) {
-    gFakeId = id;
+    pickId = id;
     npMouseButton(button, 0, x, y);
   }
   void Release(int button, int x = 400, int y = 250) { npMouseButton(button, 1, x, y); }
@@ -56,8 +30,6 @@ class NPmouseTest : public NPdataTest {
     mouse().timeL -= 1.0;
     mouse().timeR -= 1.0;
   }
-
-  bool wasInitialized_ = false;
 };
 
 // --- Clicks ---------------------------------------------------------------
@@ -277,10 +249,10 @@ TEST_F(NPmouseTest, LinkToolRightClickCancelsWithoutPicking) {
   NPnode* b = NewRoot();
   Click(0, a->id);
   NPmsgCapture cap;
-  gReads = 0;
+  pickReads = 0;
   Click(2, b->id);
   EXPECT_TRUE(cap.Has("Cancelled, select a new Link A"));
-  EXPECT_EQ(gReads, 0);
+  EXPECT_EQ(pickReads, 0);
   EXPECT_EQ(mouse().targetNode, nullptr);
   EXPECT_EQ(mouse().pickID, 0);
 }
@@ -431,7 +403,7 @@ TEST_F(NPmouseTest, PickMakesNodeCurrentAndPostsInfoOnce) {
   npPick(10, 10, data);
   EXPECT_EQ(data->map.currentNode, data->map.currentCam) << "id 0 picks nothing";
 
-  gFakeId = pin->id;
+  pickId = pin->id;
   npPick(10, 10, data);
   EXPECT_EQ(data->map.currentNode, pin);
   EXPECT_EQ(mouse().pickID, pin->id);
@@ -451,7 +423,7 @@ TEST_F(NPmouseTest, PickRejectsIdsOutsideTheMapAndDeletedNodes) {
   npNodeDelete(pin, data);
   NPnode* cur = data->map.currentNode;
   for (int bad : {id, kNPnodeIDMax + 1, 255 * 65536}) {
-    gFakeId = bad;
+    pickId = bad;
     EXPECT_EQ(npPick(1, 1, data), nullptr);
     EXPECT_EQ(mouse().pickID, 0);
     EXPECT_EQ(data->map.currentNode, cur);

@@ -2,29 +2,14 @@
 // tool, and region selection.
 #include <cmath>
 
-#include "input/npmouse.h"
-#include "render/nppick.h"
+#include "input/npinputtest.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "support/nptest.h"
 
 namespace {
 
-class NPdragTest : public NPdataTest {
+class NPdragTest : public NPpointerTest {
  protected:
-  void SetUp() override {
-    NPdataTest::SetUp();
-    wasInitialized_ = gNPinitialized;
-    gNPinitialized = true;
-    data->io.gl.width = 800;
-    data->io.gl.height = 500;
-    npSetPickReader([](int, int, void*) { return 0; });
-  }
-  void TearDown() override {
-    npSetPickReader(nullptr);
-    gNPinitialized = wasInitialized_;
-  }
-  NPmouse& mouse() { return data->io.mouse; }
   NPnode* cam() { return data->map.currentCam; }
   void Axes(bool x, bool y, bool z) {
     data->io.axisX = x;
@@ -38,7 +23,6 @@ class NPdragTest : public NPdataTest {
     mouse().camMode = kNPcamDragLeft;
     return pin;
   }
-  bool wasInitialized_ = false;
 };
 
 TEST_F(NPdragTest, AverageSpreadsMotionOverTenFrames) {

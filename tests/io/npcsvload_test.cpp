@@ -10,6 +10,15 @@
 
 namespace {
 
+std::string npToCRLF(const std::string& lf) {
+  std::string crlf;
+  for (char ch : lf) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  return crlf;
+}
+
 class CSVLoadTest : public NPdataTest {
  protected:
   NPscratchDir dir;
@@ -134,12 +143,7 @@ TEST_F(CSVLoadTest, RoundTripKeepsEveryFieldAndIsStable) {
 TEST_F(CSVLoadTest, CRLFLoadsLikeLF) {
   BuildScene();
   std::string lf = npReadFile(Save("lf.csv"));
-  std::string crlf;
-  for (char ch : lf) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
-  }
-  npWriteFile(dir.File("crlf.csv"), crlf);
+  npWriteFile(dir.File("crlf.csv"), npToCRLF(lf));
 
   data = npNewTestData();
   Load(dir.File("lf.csv"));
@@ -182,11 +186,7 @@ TEST_F(CSVLoadTest, BlockEdgesLoseNoRow) {
   }
   std::string lf = npReadFile(Save("edges.csv"));
   int rows = static_cast<int>(npSplitLines(lf).size()) - 1;
-  std::string crlf;
-  for (char ch : lf) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
-  }
+  std::string crlf = npToCRLF(lf);
   // Pad the row before the first block's end so that its CR is the block's
   // last character and its LF the next block's first.
   size_t cr = crlf.rfind('\r', kNPfileBlockSize - 1);

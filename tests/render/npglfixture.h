@@ -18,24 +18,25 @@
 #include "scene/nptree.h"
 #include "support/nptest.h"
 
-class NPglTest : public testing::Test {
+// A fresh test scene in an open window (not full screen); the test is
+// skipped without an X display. A subclass that sets up more calls this
+// SetUp first and stops when IsSkipped() or HasFatalFailure().
+class NPwindowFixture : public testing::Test {
  protected:
-  static constexpr int kWidth = 800;
-  static constexpr int kHeight = 510;
-
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     data = npNewTestData();
     data->io.gl.fullscreen = 0;
+    BeforeOpen();
     ASSERT_EQ(npWindowOpen(data), 0);
     open = true;
-    // Let the window map and report its first reshape.
-    ASSERT_TRUE(WaitFor([&] { return data->io.gl.resizeCount > 0; }));
-    ASSERT_EQ(data->io.gl.width, kWidth);
-    ASSERT_EQ(data->io.gl.height, kHeight);
-    NoHUD();
   }
+  void TearDown() override {
+    if (open) npWindowClose(data);
+  }
+  // Settings the window is opened with.
+  virtual void BeforeOpen() {}
 
   // Runs toolkit events until done() holds or the time is up; the X server
   // may be slow when many tests share the machine.
@@ -50,14 +51,29 @@ class NPglTest : public testing::Test {
     return true;
   }
 
+  NPdata* data = nullptr;
+  bool open = false;
+};
+
+class NPglTest : public NPwindowFixture {
+ protected:
+  static constexpr int kWidth = 800;
+  static constexpr int kHeight = 510;
+
+  void SetUp() override {
+    NPwindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Let the window map and report its first reshape.
+    ASSERT_TRUE(WaitFor([&] { return data->io.gl.resizeCount > 0; }));
+    ASSERT_EQ(data->io.gl.width, kWidth);
+    ASSERT_EQ(data->io.gl.height, kHeight);
+    NoHUD();
+  }
+
   // Keeps the HUD out of the pixels a test reads.
   void NoHUD() {
     NPhud& hud = data->io.gl.hud;
     hud.drawTags = hud.drawItems = hud.drawConsole = hud.drawFPS = 0;
-  }
-
-  void TearDown() override {
-    if (open) npWindowClose(data);
   }
 
   NPcameraData* Cam() { return static_cast<NPcameraData*>(data->map.currentCam->data); }
@@ -124,9 +140,6 @@ class NPglTest : public testing::Test {
     node->scale = {1.0f, 1.0f, 1.0f};
     return node;
   }
-
-  NPdata* data = nullptr;
-  bool open = false;
 };
 
 // The pixels a draw covers, drawn white on black with an orthographic view

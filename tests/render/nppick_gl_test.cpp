@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/npwindow.h"
 #include "input/npmouse.h"
+#include "render/npglfixture.h"
 #include "render/nphud.h"
 #include "render/nppick.h"
 #include "scene/npselect.h"
@@ -25,26 +27,24 @@ struct NPpx {
   int x, y;  // window pixels, origin bottom-left
 };
 
-class NPhudWindowTest : public testing::Test {
+class NPhudWindowTest : public NPwindowFixture {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    data = npNewTestData();
+  void BeforeOpen() override {
     wasInitialized_ = gNPinitialized;
     gNPinitialized = true;
-    data->io.gl.fullscreen = 0;
     data->io.gl.windowSize[0] = kW;
     data->io.gl.windowSize[1] = kH;
     data->io.gl.hud.console.level = 2;  // console, counter and item column
-    ASSERT_EQ(npWindowOpen(data), 0);
-    open_ = true;
-    for (int i = 0; i < 200 && (data->io.gl.width != kW || data->io.gl.height != kH); i++)
-      npWindowFrame(data);
+  }
+  void SetUp() override {
+    NPwindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WaitFor([&] { return data->io.gl.width == kW && data->io.gl.height == kH; });
     ASSERT_EQ(data->io.gl.width, kW);
     ASSERT_EQ(data->io.gl.height, kH);
   }
   void TearDown() override {
-    if (open_) npWindowClose(data);
+    NPwindowFixture::TearDown();
     gNPinitialized = wasInitialized_;
   }
 
@@ -100,8 +100,6 @@ class NPhudWindowTest : public testing::Test {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
   }
 
-  NPdata* data = nullptr;
-  bool open_ = false;
   bool wasInitialized_ = false;
 };
 
@@ -179,24 +177,19 @@ TEST_F(NPhudWindowTest, LinkToolLinksTwoPinsAndAPinToItself) {
   NPnode* a = Pin(-6, 0);
   NPnode* b = Pin(6, 0);
   data->io.mouse.tool = kNPtoolLink;
-  Frame();
-  Click(0, ScreenOf(a));
-  Frame();
-  Click(0, ScreenOf(b));
-  NPnode* link = npNodeChild(a, a->childCount - 1);
-  ASSERT_NE(link, nullptr);
-  EXPECT_EQ(link->type, kNodeLink);
-  EXPECT_EQ(link->child[0], b);
-
-  Frame();
-  Click(0, ScreenOf(b));
-  Frame();
-  Click(0, ScreenOf(b));
-  NPnode* self = npNodeChild(b, b->childCount - 1);
-  ASSERT_NE(self, nullptr);
-  EXPECT_EQ(self->type, kNodeLink);
-  EXPECT_EQ(self->parent, b);
-  EXPECT_EQ(self->child[0], b);
+  // Click link end A, then B: the new link is A's last child.
+  for (auto [from, to] : {std::pair{a, b}, std::pair{b, b}}) {
+    SCOPED_TRACE(from == to ? "pin to itself" : "two pins");
+    Frame();
+    Click(0, ScreenOf(from));
+    Frame();
+    Click(0, ScreenOf(to));
+    NPnode* link = npNodeChild(from, from->childCount - 1);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->type, kNodeLink);
+    EXPECT_EQ(link->parent, from);
+    EXPECT_EQ(link->child[0], to);
+  }
 }
 
 TEST_F(NPhudWindowTest, CreateToolCreatesOnReleaseNotAfterLongPress) {

@@ -30,8 +30,6 @@
 
 namespace {
 
-inline bool npIsLineEnd(char c) { return c == '\n' || c == '\r'; }
-
 void npPostf(int kind, void* dataRef, const char* format, const char* text) {
   char msg[kNPmsgLengthMax];
   std::snprintf(msg, sizeof msg, format, text);
@@ -102,6 +100,18 @@ inline void npReadXYZ(const char** p, NPintXYZ& v) {
   v.y = npCSVtoIntQuick(p);
   v.z = npCSVtoIntQuick(p);
 }
+inline void npReadXYZS(const char** p, NPfloatXYZS& v) {
+  v.x = npCSVtoFloatQuick(p);
+  v.y = npCSVtoFloatQuick(p);
+  v.z = npCSVtoFloatQuick(p);
+  v.angle = npCSVtoFloatQuick(p);
+}
+inline void npReadRGBA(const char** p, NPubyteRGBA& c) {
+  c.r = static_cast<uint8_t>(npCSVtoIntQuick(p));
+  c.g = static_cast<uint8_t>(npCSVtoIntQuick(p));
+  c.b = static_cast<uint8_t>(npCSVtoIntQuick(p));
+  c.a = static_cast<uint8_t>(npCSVtoIntQuick(p));
+}
 }  // namespace
 
 int npCSVReadNodeFields(const char** cursor, NPnode* node) {
@@ -115,10 +125,7 @@ int npCSVReadNodeFields(const char** cursor, NPnode* node) {
   npReadXYZ(&p, node->auxA);
   npReadXYZ(&p, node->auxB);
   node->colorShift = npCSVtoFloatQuick(&p);
-  node->rotateVec.x = npCSVtoFloatQuick(&p);
-  node->rotateVec.y = npCSVtoFloatQuick(&p);
-  node->rotateVec.z = npCSVtoFloatQuick(&p);
-  node->rotateVec.angle = npCSVtoFloatQuick(&p);
+  npReadXYZS(&p, node->rotateVec);
   npReadXYZ(&p, node->scale);
   npReadXYZ(&p, node->translate);
   npReadXYZ(&p, node->tagOffset);
@@ -134,16 +141,9 @@ int npCSVReadNodeFields(const char** cursor, NPnode* node) {
   node->pointSize = npCSVtoFloatQuick(&p);
   node->ratio = npCSVtoFloatQuick(&p);
   node->colorIndex = npCSVtoIntQuick(&p);
-  node->color.r = static_cast<uint8_t>(npCSVtoIntQuick(&p));
-  node->color.g = static_cast<uint8_t>(npCSVtoIntQuick(&p));
-  node->color.b = static_cast<uint8_t>(npCSVtoIntQuick(&p));
-  node->color.a = static_cast<uint8_t>(npCSVtoIntQuick(&p));
+  npReadRGBA(&p, node->color);
   node->colorFade = npCSVtoIntQuick(&p);
-  // The external texture ID map arrives with the textures table; until then
-  // the file's ID is kept as it is.
-  int textureID = npCSVtoIntQuick(&p);
-  if (textureID != 0) node->textureID = textureID;
-
+  node->textureID = npCSVtoIntQuick(&p);
   node->hide = npCSVtoIntQuick(&p) != 0;
   node->freeze = npCSVtoIntQuick(&p) != 0;
   node->topo = npCSVtoIntQuick(&p);
@@ -252,45 +252,18 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   return false;
 }
 
-// Rows that start in [p, stop), read as the row loop reads them: after a
-// row, on to the next line; after a wrong size column, no further. Returns
-// where the next row would be looked for.
-// Staged rows kept from run to run, so that reading a table allocates (and
-// faults in) its staging memory once.
-struct NPstagedPart {
-  std::vector<NPstagedRow> rows;
-  size_t count = 0;
-};
-
-const char* npStageRows(const char* p, const char* end, const char* stop, NPstagedPart& out,
-                        bool* ended) {
-  for (;;) {
-    p = npSkipBlankLines(p, end);
-    if (p >= stop || p >= end) break;
-    if (out.count == out.rows.size()) out.rows.resize(out.rows.size() + out.rows.size() / 2 + 64);
-    NPstagedRow& r = out.rows[out.count++];
-    r.fields.textureID = 0;  // the reader sets it only when not 0
-    const char* q = p;
-    npStageRow(&q, r);
-    p = q > p ? q : p + 1;
-    while (p < end && !npIsLineEnd(*p)) p++;
-    if (!r.noNode && r.size != kNPnodeRowCheck) {
-      *ended = true;
-      break;
-    }
-  }
-  return p;
-}
-
 // A run of whole rows, staged; kept from run to run so that its memory is
 // allocated and faulted in once per table.
 struct NPstagedRun {
-  NPstagedPart part;
+  std::vector<NPstagedRow> rows;
+  size_t count = 0;     // rows in use
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
   bool staged = false;  // set by the parse pool under its lock
 };
 
+// Stages the rows as the row loop reads them: after a row, on to the next
+// line; after a wrong size column, no further.
 void npStageRun(const char* begin, int length, NPstagedRun& run) {
   const char* end = begin + length;
   const char* text = begin;
@@ -301,9 +274,18 @@ void npStageRun(const char* begin, int length, NPstagedRun& run) {
   int head = static_cast<int>(end - text < 40 ? end - text : 40);
   std::memcpy(run.head, text, static_cast<size_t>(head));
   run.head[head] = '\0';
-  run.part.count = 0;
-  bool ended = false;
-  npStageRows(begin, end, end, run.part, &ended);
+  run.count = 0;
+  for (const char* p = begin;;) {
+    p = npSkipBlankLines(p, end);
+    if (p >= end) break;
+    if (run.count == run.rows.size()) run.rows.resize(run.rows.size() + run.rows.size() / 2 + 64);
+    NPstagedRow& r = run.rows[run.count++];
+    const char* q = p;
+    npStageRow(&q, r);
+    p = q > p ? q : p + 1;
+    while (p < end && !npIsLineEnd(*p)) p++;
+    if (!r.noNode && r.size != kNPnodeRowCheck) break;
+  }
 }
 
 // Makes the nodes of a staged run in row order, with the row loop's output.
@@ -314,31 +296,27 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
   int count = 0;
   bool lastNull = false;
   NPnode* last = nullptr;
-  {
-    const NPstagedPart& part = run.part;
-    for (size_t i = 0; i < part.count; i++) {
-      const NPstagedRow& r = part.rows[i];
-      NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, data);
-      if (!node) {
-        std::printf("err 2440 - npLoadMapFile node is null\n");
-        lastNull = true;
-        continue;
-      }
-      bool ended = npApplyRow(node, r, data);
-      lastNull = false;
-      last = node;
-      count++;
-      if (count <= 3) {
-        std::printf("node_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", node->id,
-                    node->type, node->branchLevel, node->colorIndex, node->recordID);
-        if (count == 3) std::printf("... ");
-      } else if (count % 1000 == 0) {
-        std::printf("%d ", count);
-      }
-      if (ended) goto done;
+  for (size_t i = 0; i < run.count; i++) {
+    const NPstagedRow& r = run.rows[i];
+    NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, data);
+    if (!node) {
+      std::printf("err 2440 - npLoadMapFile node is null\n");
+      lastNull = true;
+      continue;
     }
+    bool ended = npApplyRow(node, r, data);
+    lastNull = false;
+    last = node;
+    count++;
+    if (count <= 3) {
+      std::printf("node_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", node->id,
+                  node->type, node->branchLevel, node->colorIndex, node->recordID);
+      if (count == 3) std::printf("... ");
+    } else if (count % 1000 == 0) {
+      std::printf("%d ", count);
+    }
+    if (ended) break;
   }
-done:
   if (lastNull) {
     npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
   } else if (count > 3 && last) {

@@ -17,7 +17,6 @@ namespace {
 
 inline bool npIsDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
 inline bool npIsAlpha(char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
-inline bool npIsLineEnd(char c) { return c == '\n' || c == '\r'; }
 inline bool npBelowZero(char c) { return static_cast<unsigned char>(c) < '0'; }
 
 constexpr double kNPpow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

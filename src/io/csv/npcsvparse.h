@@ -59,6 +59,7 @@ int npCSVstrncpy(char* dst, const char** cursor, int limit);
 // A fresh copy (free() it); an empty text for null; null when out of memory.
 char* npNewStrcpy(const char* text, void* dataRef);
 
+inline bool npIsLineEnd(char c) { return c == '\n' || c == '\r'; }
 const char* npSkipWhite(const char* text, int length);
 // Length of the first line including its line end ("\r\n" counts two).
 int npLineLength(const char* text, int length);

@@ -17,7 +17,6 @@
 namespace {
 
 struct NPloadRequest {
-  FILE* file;  // none: the thread opens the path itself
   char* path;
   void* dataRef;
   NPloadJobs* jobs;  // where the scene work goes; null: done on the loader thread
@@ -70,7 +69,6 @@ int npLoadAnyFile(const char* path, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   auto* req = static_cast<NPloadRequest*>(npMalloc(kNPmallocDefault, sizeof(NPloadRequest), dataRef));
   if (!req) return 1;
-  req->file = nullptr;
   req->path = npNewStrcpy(path, dataRef);
   req->dataRef = dataRef;
   req->ownThread = false;

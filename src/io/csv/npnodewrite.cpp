@@ -222,6 +222,18 @@ inline char* npXYZ(char* p, const NPintXYZ& v) {
   p = npIntField(p, v.y);
   return npIntField(p, v.z);
 }
+inline char* npXYZS(char* p, const NPfloatXYZS& v) {
+  p = npFloatField(p, v.x);
+  p = npFloatField(p, v.y);
+  p = npFloatField(p, v.z);
+  return npFloatField(p, v.angle);
+}
+inline char* npRGBA(char* p, const NPubyteRGBA& c) {
+  p = npIntField(p, c.r);
+  p = npIntField(p, c.g);
+  p = npIntField(p, c.b);
+  return npIntField(p, c.a);
+}
 }  // namespace
 
 int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
@@ -245,10 +257,7 @@ int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
   p = npXYZ(p, node->auxA);
   p = npXYZ(p, node->auxB);
   p = npFloatField(p, node->colorShift);
-  p = npFloatField(p, node->rotateVec.x);
-  p = npFloatField(p, node->rotateVec.y);
-  p = npFloatField(p, node->rotateVec.z);
-  p = npFloatField(p, node->rotateVec.angle);
+  p = npXYZS(p, node->rotateVec);
   p = npXYZ(p, node->scale);
   p = npXYZ(p, node->translate);
   p = npXYZ(p, node->tagOffset);
@@ -263,10 +272,7 @@ int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
   p = npFloatField(p, node->pointSize);
   p = npFloatField(p, node->ratio);
   p = npIntField(p, node->colorIndex);
-  p = npIntField(p, node->color.r);
-  p = npIntField(p, node->color.g);
-  p = npIntField(p, node->color.b);
-  p = npIntField(p, node->color.a);
+  p = npRGBA(p, node->color);
   p = npIntField(p, node->colorFade);
   p = npIntField(p, node->textureID);
   p = npIntField(p, node->hide);
@@ -299,6 +305,12 @@ int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
 // Tree walk
 
 namespace {
+
+// The errno of a short write, or 0.
+int npWriteChunk(FILE* file, const char* chunk, long long length) {
+  if (std::fwrite(chunk, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) return 0;
+  return errno ? errno : EIO;
+}
 
 // Writes whole chunks on its own thread while the next one is formatted;
 // one chunk at a time, in order. Without a thread it writes in place.
@@ -342,8 +354,7 @@ class NPchunkWriter {
  private:
   bool Write(const char* chunk, long long length) {
     if (error_) return false;
-    if (std::fwrite(chunk, 1, static_cast<size_t>(length), file_) != static_cast<size_t>(length))
-      error_ = errno ? errno : EIO;
+    error_ = npWriteChunk(file_, chunk, length);
     return error_ == 0;
   }
   void Run() {
@@ -354,9 +365,7 @@ class NPchunkWriter {
       const char* chunk = pending_;
       long long length = length_;
       hold.unlock();
-      int err = 0;
-      if (std::fwrite(chunk, 1, static_cast<size_t>(length), file_) != static_cast<size_t>(length))
-        err = errno ? errno : EIO;
+      int err = npWriteChunk(file_, chunk, length);
       hold.lock();
       if (err) error_ = err;
       pending_ = nullptr;
@@ -501,6 +510,9 @@ mode_t npNewFileMode() {
   return mode;
 }
 
+constexpr const char* kNPcreateFailed = "err 4220 - cannot create a file beside %.150s: %s";
+constexpr const char* kNPwriteFailed = "err 4221 - writing %.150s failed: %s; the previous file is kept";
+
 void npPostSaveError(const char* format, const char* path, int err, void* dataRef) {
   char msg[kNPmsgLengthMax];
   std::snprintf(msg, sizeof msg, format, path, std::strerror(err));
@@ -561,7 +573,7 @@ int npSaveNodeFile(const char* path, void* dataRef) {
     std::snprintf(msg, sizeof msg, "warn 7888 - could not open file: %.200s", path);
     npPostMsg(msg, kNPmsgFile, dataRef);
     std::printf("err 4215 - file open failed, cannot write file\n");
-    npPostSaveError("err 4220 - cannot create a file beside %.150s: %s", path, err, dataRef);
+    npPostSaveError(kNPcreateFailed, path, err, dataRef);
     return fail(nullptr, nullptr);
   }
   fchmod(fd, exists ? (old.st_mode & 07777) : npNewFileMode());
@@ -569,7 +581,7 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   if (!file) {
     int err = errno;
     close(fd);
-    npPostSaveError("err 4220 - cannot create a file beside %.150s: %s", path, err, dataRef);
+    npPostSaveError(kNPcreateFailed, path, err, dataRef);
     return fail(nullptr, tempPath);
   }
 
@@ -603,8 +615,7 @@ int npSaveNodeFile(const char* path, void* dataRef) {
     ok = false;
   }
   if (!ok) {
-    npPostSaveError("err 4221 - writing %.150s failed: %s; the previous file is kept", path,
-                    sink.error ? sink.error : EIO, dataRef);
+    npPostSaveError(kNPwriteFailed, path, sink.error ? sink.error : EIO, dataRef);
     return fail(file, tempPath);
   }
 
@@ -621,16 +632,14 @@ int npSaveNodeFile(const char* path, void* dataRef) {
 
   if (fsync(fileno(file)) != 0) {
     int err = errno;
-    npPostSaveError("err 4221 - writing %.150s failed: %s; the previous file is kept", path, err,
-                    dataRef);
+    npPostSaveError(kNPwriteFailed, path, err, dataRef);
     return fail(file, tempPath);
   }
   int closed = std::fclose(file);
   if (closed != 0) {
     int err = errno;
     std::printf("err 4217 - file close failed, return: %d\n", closed);
-    npPostSaveError("err 4221 - writing %.150s failed: %s; the previous file is kept", path, err,
-                    dataRef);
+    npPostSaveError(kNPwriteFailed, path, err, dataRef);
     return fail(nullptr, tempPath);
   }
   if (std::rename(tempPath, target) != 0) {
