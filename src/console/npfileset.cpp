@@ -1,12 +1,9 @@
 #include "console/npfileset.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,70 +22,6 @@ namespace {
 constexpr int kNPtagFirstID = 4;  // the fixed scene nodes below carry no record tags
 constexpr int kNPtagChunk = kNPfileBlockSize;
 constexpr char kNPtagHeader[] = "np_tag_id,record_id,table_id,title,description\n";
-
-// A file written beside its final name and renamed over it once complete,
-// so a failed save leaves the previous file as it was.
-struct NPsafeFile {
-  std::string path;
-  std::string temp;
-  FILE* file = nullptr;
-  bool failed = false;
-};
-
-bool npSafeOpen(NPsafeFile* out, const char* path) {
-  out->path = path;
-  out->temp = out->path + ".XXXXXX";
-  int fd = mkstemp(out->temp.data());
-  if (fd < 0) return false;
-
-  // mkstemp makes the file private; give it the mode a plain create would.
-  struct stat old;
-  mode_t mode;
-  if (stat(path, &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-
-  out->file = fdopen(fd, "w");
-  if (!out->file) {
-    close(fd);
-    unlink(out->temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-void npSafeWrite(NPsafeFile* f, const char* bytes, size_t count) {
-  if (f->failed || count == 0) return;
-  if (std::fwrite(bytes, 1, count, f->file) != count) f->failed = true;
-}
-
-// Closes and renames; on any failure the temporary file is removed and the
-// previous file stays. Returns false with errno describing the failure.
-bool npSafeCommit(NPsafeFile* f) {
-  int err = 0;
-  if (std::fflush(f->file) != 0 || std::ferror(f->file)) f->failed = true;
-  if (f->failed) err = errno ? errno : EIO;
-  if (std::fclose(f->file) != 0 && !f->failed) {
-    f->failed = true;
-    err = errno;
-  }
-  f->file = nullptr;
-  if (!f->failed && std::rename(f->temp.c_str(), f->path.c_str()) != 0) {
-    f->failed = true;
-    err = errno;
-  }
-  if (f->failed) {
-    unlink(f->temp.c_str());
-    errno = err;
-    return false;
-  }
-  return true;
-}
 
 long long npFileBytes(const char* path) {
   struct stat st;
@@ -143,16 +76,16 @@ long long npSaveTagFile(const char* path, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   std::printf("\nSave File: %s\n", path);
 
-  NPsafeFile file;
-  if (!npSafeOpen(&file, path)) {
+  NPosSafeFile file;
+  if (!nposSafeWriteBegin(&file, path)) {
     std::printf("err 4215 - file open failed, cannot write file\n");
+    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
     return 0;
   }
   char* block = static_cast<char*>(std::malloc(kNPtagChunk));
   if (!block) {
     std::printf("4214 error - malloc failed, cannot write file\n");
-    file.failed = true;
-    npSafeCommit(&file);
+    nposSafeWriteAbort(&file);
     return 0;
   }
 
@@ -175,7 +108,7 @@ long long npSaveTagFile(const char* path, void* dataRef) {
     if (used > kNPtagChunk - kRowMax) {
       if (total == 0) std::memcpy(head, block, 79);
       std::printf(".");
-      npSafeWrite(&file, block, used);
+      nposSafeWrite(&file, block, static_cast<size_t>(used));
       total += used;
       used = 0;
     }
@@ -186,13 +119,13 @@ long long npSaveTagFile(const char* path, void* dataRef) {
   }
   if (total == 0) std::memcpy(head, block, used < 79 ? used : 79);
   std::printf(".");
-  npSafeWrite(&file, block, used);
+  nposSafeWrite(&file, block, static_cast<size_t>(used));
   total += used;
   std::free(block);
   std::printf(":)\n");
 
-  if (!npSafeCommit(&file)) {
-    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(errno));
+  if (!nposSafeWriteCommit(&file)) {
+    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
     return 0;
   }
   std::printf("Bytes Written: %lld\n", total);

@@ -1,5 +1,6 @@
 #include "core/npmsg.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -63,6 +64,15 @@ void npPostMsg(const char* text, int kind, void* dataRef) {
   size_t n = length < kNPmsgLengthMax - 1 ? length : kNPmsgLengthMax - 1;
   std::memcpy(slot, text, n);
   slot[n] = '\0';
+}
+
+void npPostMsgf(int kind, void* dataRef, const char* format, ...) {
+  char msg[kNPmsgLengthMax * 2];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(msg, sizeof msg, format, args);
+  va_end(args);
+  npPostMsg(msg, kind, dataRef);
 }
 
 void npUpdateConsole(void* dataRef) {

@@ -30,6 +30,8 @@ struct NPmessage {
 
 void npInitMessage(void* dataRef);
 void npPostMsg(const char* msg, int kind, void* dataRef);
+// Formats printf-style (cut at twice the message length) and posts the result.
+void npPostMsgf(int kind, void* dataRef, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void npUpdateConsole(void* dataRef);
 
 // Tests may watch every post (after the kind-3 filter) through this hook. It

@@ -12,3 +12,4 @@ struct NPfloatRGBA { float r, g, b, a; };
 
 constexpr int kNPmaxPath = 4096;
 constexpr int kNPfileBlockSize = 4194304;
+constexpr float kNPdegToRad = 0.017453292519943295f;

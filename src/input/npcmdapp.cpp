@@ -126,7 +126,7 @@ void npCtrlGlobal(int command, void* dataRef) {
       break;
     case kNPcmdPause:
       npChPause(dataRef);
-      npCtrlPostf(kNPmsgStatus, dataRef, "pause: %d\n", data->io.ch.paused);
+      npPostMsgf(kNPmsgStatus, dataRef, "pause: %d\n", data->io.ch.paused);
       break;
     case kNPcmdNormalize:
       if (++gl.normalizeMode < 3) {
@@ -138,12 +138,12 @@ void npCtrlGlobal(int command, void* dataRef) {
       break;
     case kNPcmdShadeMode:
       if (++gl.shadeModel > 2) gl.shadeModel = 1;
-      npCtrlPostf(kNPmsgStatus, dataRef, "shader mode: %d", gl.shadeModel);
+      npPostMsgf(kNPmsgStatus, dataRef, "shader mode: %d", gl.shadeModel);
       break;
     case kNPcmdAlphaMode: {
       static const char* const kNames[4] = {"OFF", "Subtractive", "Additive", "Dark"};
       if (++gl.alphaMode > 3 || gl.alphaMode < 0) gl.alphaMode = 0;
-      npCtrlPostf(kNPmsgStatus, dataRef, "alpha mode: %d Transparency %s", gl.alphaMode, kNames[gl.alphaMode]);
+      npPostMsgf(kNPmsgStatus, dataRef, "alpha mode: %d Transparency %s", gl.alphaMode, kNames[gl.alphaMode]);
       break;
     }
     case kNPcmdFullscreen:
@@ -155,7 +155,7 @@ void npCtrlGlobal(int command, void* dataRef) {
       if (s < 1) s = 1;
       if (s > 4096) s = 4096;
       gl.subsample = s;
-      npCtrlPostf(kNPmsgStatus, dataRef, "subsample nodes: %d", gl.subsample);
+      npPostMsgf(kNPmsgStatus, dataRef, "subsample nodes: %d", gl.subsample);
       break;
     }
     default:  // 4304 is reserved

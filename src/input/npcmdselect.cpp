@@ -62,7 +62,7 @@ void npNextPrevious(int dir, NPnode* p, NPdata* data) {
 
 void npPostNew(NPnode* node, void* dataRef) {
   const char* kind = node->type == kNodeCamera ? "New camera " : node->type == kNodeGrid ? "New grid " : "New pin ";
-  npCtrlPostf(kNPmsgStatus, dataRef, "%sid: %-7d level: %d", kind, node->id, node->branchLevel + 1);
+  npPostMsgf(kNPmsgStatus, dataRef, "%sid: %-7d level: %d", kind, node->id, node->branchLevel + 1);
 }
 
 // A root pin with one child pin; returns the root.
@@ -150,7 +150,7 @@ void npCmdCameraMode(NPnode* p, NPdata* data) {
     }
   }
   npSelectNode(cam, data);
-  npCtrlPostf(kNPmsgStatus, data, "%scamera id: %d", prefix, cam->id);
+  npPostMsgf(kNPmsgStatus, data, "%scamera id: %d", prefix, cam->id);
 }
 
 void npCmdGridMode(NPnode* p, NPdata* data) {
@@ -184,7 +184,7 @@ void npCmdGridMode(NPnode* p, NPdata* data) {
     }
   }
   npSelectNode(grid, data);
-  npCtrlPostf(kNPmsgStatus, data, "%sgrid id: %d", prefix, grid->id);
+  npPostMsgf(kNPmsgStatus, data, "%sgrid id: %d", prefix, grid->id);
 }
 
 void npCmdPinMode(NPnode* p, NPdata* data) {

@@ -1,7 +1,6 @@
 // Command dispatch, the selection walk, node property commands and motion.
 #include "input/npctrl.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -12,15 +11,6 @@
 
 // ---------------------------------------------------------------------------
 // Shared helpers
-
-void npCtrlPostf(int kind, void* dataRef, const char* format, ...) {
-  char msg[kNPmsgLengthMax];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(msg, sizeof(msg), format, args);
-  va_end(args);
-  npPostMsg(msg, kind, dataRef);
-}
 
 bool npCtrlInFixedTree(NPnode* node, void* dataRef) { return npGetRootIndex(node, dataRef) < 4; }
 
@@ -119,9 +109,9 @@ void npCtrlApplySelected(int command, void* dataRef) {
       Frame& f = stack.back();
       NPnode* n = f.node;
       if (n->type != kNodeLink && f.next < n->childCount) {
-        NPnode* child = n->child[f.next++];
-        // A link seen from its far end is entered from its own parent only.
-        if (child && npNodeChild(child, 0) != n) stack.push_back({child, 0});
+        int index = f.next++;
+        // A link is entered once, from its own parent.
+        if (n->child[index] && npIsLinkOwnerEntry(n, index)) stack.push_back({n->child[index], 0});
         continue;
       }
       stack.pop_back();
@@ -177,7 +167,7 @@ namespace {
 void npApplyTopo(NPnode* n, void* dataRef) {
   n->geometry = npTopoGeometry(n->topo, n->branchLevel, n->geometry);
   npSetNodeTagOffset(n);
-  npCtrlPostf(kNPmsgStatus, dataRef, npTopoFormat(n->topo), n->topo);
+  npPostMsgf(kNPmsgStatus, dataRef, npTopoFormat(n->topo), n->topo);
 }
 
 // Model geometry codes (1000..1999) come from the model loader's geometry
@@ -256,7 +246,7 @@ void npChannelStep(NPnode* n, int step, void* dataRef) {
   else if (step < 0)
     n->chInputID = npChannelBefore(n->chInputID, dataRef);
   npChannelSubscribe(n, dataRef);
-  npCtrlPostf(kNPmsgStatus, dataRef, "channel: %d", n->chInputID);
+  npPostMsgf(kNPmsgStatus, dataRef, "channel: %d", n->chInputID);
 }
 
 // Loaded textures are numbered 1..count; 0 is no texture.
@@ -271,7 +261,7 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
   switch (command) {
     case kNPcmdTagMode:
       if (++n->tagMode > 2) n->tagMode = 0;
-      npCtrlPostf(kNPmsgStatus, dataRef, "tag mode: %d", n->tagMode);
+      npPostMsgf(kNPmsgStatus, dataRef, "tag mode: %d", n->tagMode);
       break;
     case kNPcmdChannelPrevious:
       npChannelStep(n, -1, dataRef);
@@ -281,21 +271,18 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       break;
     case kNPcmdColorNext:
     case kNPcmdColorPrevious: {
-      n->colorIndex = npPaletteIndex(n->colorIndex + (command == kNPcmdColorNext ? 1 : -1));
-      const NPubyteRGBA& c = kNPpalette[n->colorIndex];
-      n->color.r = c.r;
-      n->color.g = c.g;
-      n->color.b = c.b;
-      npCtrlPostf(kNPmsgStatus, dataRef, "color index:%5d RGB: %3d %3d %3d", n->colorIndex, c.r, c.g, c.b);
+      npSetPaletteColor(n, n->colorIndex + (command == kNPcmdColorNext ? 1 : -1));
+      npPostMsgf(kNPmsgStatus, dataRef, "color index:%5d RGB: %3d %3d %3d", n->colorIndex, n->color.r,
+                 n->color.g, n->color.b);
       break;
     }
     case kNPcmdAlphaUp:
       n->color.a = n->color.a < 246 ? n->color.a + 10 : 255;
-      npCtrlPostf(kNPmsgStatus, dataRef, "alpha: %d", n->color.a);
+      npPostMsgf(kNPmsgStatus, dataRef, "alpha: %d", n->color.a);
       break;
     case kNPcmdAlphaDown:
       n->color.a = n->color.a > 9 ? n->color.a - 10 : 0;
-      npCtrlPostf(kNPmsgStatus, dataRef, "alpha: %d", n->color.a);
+      npPostMsgf(kNPmsgStatus, dataRef, "alpha: %d", n->color.a);
       break;
     case kNPcmdTextureNext:
     case kNPcmdTexturePrevious: {
@@ -305,7 +292,7 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       if (id > count) id = 0;
       if (id < 0) id = count;
       n->textureID = id;
-      npCtrlPostf(kNPmsgStatus, dataRef, "textureID: %d", n->textureID);
+      npPostMsgf(kNPmsgStatus, dataRef, "textureID: %d", n->textureID);
       break;
     }
     case kNPcmdFreeze:
@@ -339,8 +326,8 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       if (data->io.axisX) bump(n->segments.x);
       if (data->io.axisY) bump(n->segments.y);
       if (data->io.axisZ) bump(n->segments.z);
-      npCtrlPostf(kNPmsgStatus, dataRef, "segments x: %d   y: %d   z: %d", n->segments.x, n->segments.y,
-                  n->segments.z);
+      npPostMsgf(kNPmsgStatus, dataRef, "segments x: %d   y: %d   z: %d", n->segments.x, n->segments.y,
+                 n->segments.z);
       break;
     }
     case kNPcmdShader:
@@ -350,12 +337,12 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       break;
     case kNPcmdGeometryNext:
       npGeometryNext(n, shift, dataRef);
-      npCtrlPostf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
+      npPostMsgf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
     case kNPcmdGeometryPrevious:
       if (--n->geometry < 0) n->geometry = 16;
       npSetNodeTagOffset(n);
-      npCtrlPostf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
+      npPostMsgf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
     case kNPcmdTopoNext:
     case kNPcmdTopoPrevious:
@@ -366,7 +353,7 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
         npApplyTopo(n, dataRef);
       } else if (shift) {
         if (++n->facet > 6) n->facet = 1;
-        npCtrlPostf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
+        npPostMsgf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
       } else {
         if (++n->topo > 8) n->topo = 1;
         npApplyTopo(n, dataRef);
@@ -388,7 +375,7 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
         n->ratio += 0.01f;
         if (n->ratio > 1.0f) n->ratio = 1.0f;
       }
-      npCtrlPostf(kNPmsgStatus, dataRef, "ratio: %f", n->ratio);
+      npPostMsgf(kNPmsgStatus, dataRef, "ratio: %f", n->ratio);
       break;
     default:
       break;

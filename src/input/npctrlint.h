@@ -2,9 +2,6 @@
 #pragma once
 #include "core/npdata.h"
 
-// Posts a formatted status line (cut at the message length).
-void npCtrlPostf(int kind, void* dataRef, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
 inline bool npCtrlShift(const NPdata* data) { return data->io.key.modShift != 0; }
 inline bool npCtrlAlt(const NPdata* data) { return data->io.key.modAlt != 0; }
 

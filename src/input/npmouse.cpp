@@ -59,14 +59,6 @@ double npMouseNow() {
 
 NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
-void npSetTagText(NPnode* node, const char* text) {
-  if (!node) return;
-  if (!node->tag) node->tag = npAllocTag();
-  if (!node->tag) return;
-  npTagSetTitle(node->tag, text);
-  npUpdateTagText(node->tag);
-}
-
 // Picks under the pointer; a picked node moves the orbit target, and in
 // camera pick mode the id is dropped so that drags steer the camera.
 void npPickAt(int x, int y, NPdata* data) {
@@ -360,7 +352,7 @@ void npShowTool(NPnode* hudItem, void* dataRef) {
 
   char line[64];
   std::snprintf(line, sizeof(line), "tool: %s", npToolName(m->tool));
-  npSetTagText(hudItem, line);
+  npSetHUDItemText(hudItem, line);
   m->cursorRefresh = 1;
 
   if (m->tool >= 0 && m->tool < kNPtoolCount && kNPtools[m->tool].tip1) {
@@ -396,7 +388,7 @@ void npShowPickMode(NPnode* hudItem, void* dataRef) {
   if (!hudItem) hudItem = npGetHUDItem(10, data);
   char line[64];
   std::snprintf(line, sizeof(line), "mode: %s", name);
-  npSetTagText(hudItem, line);
+  npSetHUDItemText(hudItem, line);
   npPostMsg(line, kNPmsgStatus, data);
 }
 

@@ -5,16 +5,13 @@
 
 #include "core/npdata.h"
 #include "input/npmouse.h"
+#include "render/npgeometry.h"
 
 namespace {
-
-constexpr float kNPdegToRad = 0.017453292519943295f;
 
 NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 float npClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-bool npIsPinOrRod(const NPnode* node) { return node && (node->topo == 5 || node->topo == 6); }
 
 // Per-frame drag quantities shared by the tool rules.
 struct NPdrag {

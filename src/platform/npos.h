@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/nptypes.h"
+
 typedef void* (*NPosThreadRoutine)(void* arg);
 
 // Slots of the OS function set, in table order; 3 does nothing, 10 is empty.
@@ -77,6 +79,38 @@ bool nposFileExistsInDir(const char* dir, const char* name);
 // dir and name joined as they stand (dir ends in "/" when it needs one);
 // false, with dst emptied, when the path would not fit in size bytes.
 bool nposJoinPath(char* dst, size_t size, const char* dir, const char* name);
+
+// Safe saves: the new contents go to a temporary file beside the file they
+// replace, renamed over it only once complete and on disk, so a failed save
+// leaves the previous file as it was. A path naming a symbolic link replaces
+// the link's target and keeps the link; the new file keeps the old file's
+// permissions (a new one gets those of a plain create).
+enum NPosSafeStep {
+  kNPosSafeOk = 0,
+  kNPosSafeCreate = 1,   // the temporary file could not be made
+  kNPosSafeWrite = 2,    // a write, the flush or the sync failed
+  kNPosSafeClose = 3,    // closing the temporary file failed
+  kNPosSafeReplace = 4   // the rename over the old file failed
+};
+
+struct NPosSafeFile {
+  FILE* file;  // open for writing and reading back; null once finished
+  char target[kNPmaxPath];     // the file replaced: the path, or its link target
+  char temp[kNPmaxPath + 16];  // the temporary file beside it
+  int step;  // NPosSafeStep of the first failure
+  int err;   // errno of the first failure
+};
+
+// Opens the temporary file; false, with step and err set and nothing left on
+// disk, when it cannot be made.
+bool nposSafeWriteBegin(NPosSafeFile* safe, const char* path);
+// Writes count bytes; false after any failed write (the first one's errno is kept).
+bool nposSafeWrite(NPosSafeFile* safe, const void* bytes, size_t count);
+// Flushes, syncs, closes and renames the file over the target. On failure
+// the temporary file is removed, the old file stays, step and err say why.
+bool nposSafeWriteCommit(NPosSafeFile* safe);
+// Drops the temporary file; the old file stays. Safe to call after a failure.
+void nposSafeWriteAbort(NPosSafeFile* safe);
 
 // Dialogs run zenity when it is installed and a display is set; otherwise
 // they report a cancel. Open copies the choice into dst (kNPmaxPath).

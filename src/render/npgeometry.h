@@ -24,6 +24,11 @@ enum NPtopo {
   kNPtopoCount = 14
 };
 
+// Pins and rods stack their children along their length.
+inline bool npIsPinOrRod(const NPnode* node) {
+  return node && (node->topo == kNPtopoPin || node->topo == kNPtopoRod);
+}
+
 // Even codes are wire, odd codes solid, except the pin pair where 16 is solid.
 enum NPgeometry {
   kNPgeoCubeWire = 0,

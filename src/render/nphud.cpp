@@ -33,16 +33,6 @@ NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 void npCopy4(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 4); }
 
-void npItemText(NPnode* item, const char* text) {
-  if (!item) return;
-  if (!item->tag) item->tag = npAllocTag();
-  if (!item->tag) return;
-  if (!item->tag->title || std::strcmp(item->tag->title, text) != 0) {
-    npTagSetTitle(item->tag, text);
-    npUpdateTagText(item->tag);
-  }
-}
-
 void npItemBox(NPnode* item, const uint8_t* color) {
   if (item && item->tag) npCopy4(item->tag->boxColor, color);
 }
@@ -60,10 +50,6 @@ const char* npCompassFormat(float h) {
   if (h > 112.5f) return "   %6.2f SE   ";
   if (h > 67.5f) return "   %6.2f E    ";
   return "   %6.2f NE   ";
-}
-
-bool npPinOrRodParent(const NPnode* n) {
-  return n->parent && (n->parent->topo == kNPtopoPin || n->parent->topo == kNPtopoRod);
 }
 
 void npGLColor(const uint8_t* c) { glColor4ub(c[0], c[1], c[2], c[3]); }
@@ -87,6 +73,16 @@ void npOutline(float w, float h) {
 }
 
 }  // namespace
+
+void npSetHUDItemText(NPnode* item, const char* text) {
+  if (!item) return;
+  if (!item->tag) item->tag = npAllocTag();
+  if (!item->tag) return;
+  if (!item->tag->title || std::strcmp(item->tag->title, text) != 0) {
+    npTagSetTitle(item->tag, text);
+    npUpdateTagText(item->tag);
+  }
+}
 
 NPnode* npGetHUDItem(int hudType, void* dataRef) {
   NPdata* data = npData(dataRef);
@@ -132,7 +128,7 @@ void npUpdateHUDItems(void* dataRef) {
     std::snprintf(text, sizeof(text), "Heading: %6.2f", h);
   else
     std::snprintf(text, sizeof(text), npCompassFormat(h), h);
-  npItemText(item, text);
+  npSetHUDItemText(item, text);
 
   // Items 6 to 9: ratio and scale, rotation, or position
   NPnode* i6 = npGetHUDItem(6, data);
@@ -148,14 +144,14 @@ void npUpdateHUDItems(void* dataRef) {
 
   if (scaling) {
     std::snprintf(text, sizeof(text), "Ratio:  %7.2f", n->ratio);
-    npItemText(i6, text);
+    npSetHUDItemText(i6, text);
     npItemBox(i6, right ? kNPdarkGreen : kNPgrey);
   } else {
     if (i6 && i6->childIndex == 1)
       std::snprintf(text, sizeof(text), "Roll:   %7.2f", n->rotate.z);
     else
       std::snprintf(text, sizeof(text), "Tilt:   %7.2f", n->rotate.x);
-    npItemText(i6, text);
+    npSetHUDItemText(i6, text);
     npItemBox(i6, kNPblack);
   }
 
@@ -192,40 +188,40 @@ void npUpdateHUDItems(void* dataRef) {
         else if (!ax)
           box = kNPdarkGreen;
         else
-          box = npPinOrRodParent(n) ? kNPgrey : kNPdarkGreen;
+          box = npIsPinOrRod(n->parent) ? kNPgrey : kNPdarkGreen;
       } else if (az) {
-        bool grey = (ax && ay) || npPinOrRodParent(n) || (!child && ay);
+        bool grey = (ax && ay) || npIsPinOrRod(n->parent) || (!child && ay);
         box = grey ? kNPgrey : kNPdarkGreen;
       } else {
-        box = (right && child && !npPinOrRodParent(n)) ? kNPdarkGreen : kNPblack;
+        box = (right && child && !npIsPinOrRod(n->parent)) ? kNPdarkGreen : kNPblack;
       }
     }
-    npItemText(axisItem[k], text);
+    npSetHUDItemText(axisItem[k], text);
     npItemBox(axisItem[k], box);
   }
 
   // Item 10: pick mode
   item = npGetHUDItem(10, data);
   switch (m->pickMode) {
-    case kNPmodeCamera: npItemText(item, "mode: Camera   "); npItemOutline(item, kNPred); break;
-    case kNPmodeGrid: npItemText(item, "mode: Grid     "); npItemOutline(item, kNPyellow); break;
-    case kNPmodePin: npItemText(item, "mode: Pin      "); npItemOutline(item, kNPgrey); break;
-    default: npItemText(item, "mode: None     "); npItemOutline(item, kNPgrey); break;
+    case kNPmodeCamera: npSetHUDItemText(item, "mode: Camera   "); npItemOutline(item, kNPred); break;
+    case kNPmodeGrid: npSetHUDItemText(item, "mode: Grid     "); npItemOutline(item, kNPyellow); break;
+    case kNPmodePin: npSetHUDItemText(item, "mode: Pin      "); npItemOutline(item, kNPgrey); break;
+    default: npSetHUDItemText(item, "mode: None     "); npItemOutline(item, kNPgrey); break;
   }
 
   // Item 11: tool
   item = npGetHUDItem(11, data);
   if (m->pickMode == kNPmodeCamera) {
-    npItemText(item, "tool: Target   ");
+    npSetHUDItemText(item, "tool: Target   ");
   } else {
     std::snprintf(text, sizeof(text), "tool: %s", npToolName(m->tool));
-    npItemText(item, text);
+    npSetHUDItemText(item, text);
   }
 
   // Item 12: save the selection
   item = npGetHUDItem(12, data);
   bool saving = data->io.saveSelected != 0;
-  npItemText(item, saving ? "Saving.....    " : "Save Selected  ");
+  npSetHUDItemText(item, saving ? "Saving.....    " : "Save Selected  ");
   if (item && item->tag) item->tag->boxColor[0] = saving ? 255 : 127;
 
   // Items 13 to 25: tool buttons
@@ -235,7 +231,7 @@ void npUpdateHUDItems(void* dataRef) {
       "Texture        ", "Hide           ", "Text Tag       "};
   for (int k = 13; k <= 25; k++) {
     item = npGetHUDItem(k, data);
-    npItemText(item, kButtons[k - 13]);
+    npSetHUDItemText(item, kButtons[k - 13]);
     bool current = m->pickMode == kNPmodePin && m->tool == k - 12;
     npItemOutline(item, current ? kNPyellow : kNPgrey);
   }
@@ -365,8 +361,7 @@ void npDrawTextTags(void* dataRef) {
 
 void npDrawRegionBox(void* dataRef) {
   NPdata* data = npData(dataRef);
-  NPuser* user = data->ctrl.user[0];
-  NPnode* box = user ? user->selectRect : nullptr;
+  NPnode* box = npRegionBox(data);
   if (!box || box->hide) return;
 
   if (!data->io.gl.pickPass) {

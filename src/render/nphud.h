@@ -37,6 +37,9 @@ struct NPhud {
 void npDrawHUD(void* dataRef);
 // The HUD item with this HUD type (the HUD root's children), or null.
 NPnode* npGetHUDItem(int hudType, void* dataRef);
+// Sets a HUD item's tag title (making the tag if it has none) and refreshes
+// the tag; text equal to the current title changes nothing.
+void npSetHUDItemText(NPnode* item, const char* text);
 void npDrawTextTags(void* dataRef);
 void npDrawNodeTag(NPnode* node, void* dataRef);
 void npDrawTagBox(NPtag* tag, void* dataRef);

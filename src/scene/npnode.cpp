@@ -124,6 +124,14 @@ int npPaletteIndex(int index) {
   return index < 0 ? index + 20 : index;
 }
 
+void npSetPaletteColor(NPnode* node, int index) {
+  node->colorIndex = npPaletteIndex(index);
+  const NPubyteRGBA& c = kNPpalette[node->colorIndex];
+  node->color.r = c.r;
+  node->color.g = c.g;
+  node->color.b = c.b;
+}
+
 bool npNodeReserveChildren(NPnode* node, int n) {
   if (n <= node->childCap) return true;
   if (n > kNPnodeChildMax) return false;

@@ -155,12 +155,29 @@ extern const int kNPpinElementCount;
 inline NPnode* npNodeChild(const NPnode* node, int i) {
   return (node && i >= 0 && i < node->childCap) ? node->child[i] : nullptr;
 }
+// Whether child entry i of owner is where that child counts, for walks that
+// must reach every node once. Any node but a link counts where it is listed.
+// A link counts only in its own parent's list, at its first entry there: a
+// link from a node to itself is listed twice in that node's list.
+inline bool npIsLinkOwnerEntry(const NPnode* owner, int childIndex) {
+  const NPnode* entry = npNodeChild(owner, childIndex);
+  if (!entry) return false;
+  if (entry->type != kNodeLink) return true;
+  if (entry->parent != owner) return false;
+  if (npNodeChild(entry, 0) != owner) return true;
+  for (int i = 0; i < childIndex; i++)
+    if (owner->child[i] == entry) return false;
+  return true;
+}
 // Makes room for at least n child entries (n <= kNPnodeChildMax); false when out of memory.
 bool npNodeReserveChildren(NPnode* node, int n);
 void npNodeFreeChildren(NPnode* node);
 
 // Brings a palette index into 0..19.
 int npPaletteIndex(int index);
+// Sets colorIndex to the palette index of index and r, g, b to that palette
+// colour; alpha stays.
+void npSetPaletteColor(NPnode* node, int index);
 
 void InitNode(NPnode* node);
 void InitNodeCamera(NPnode* node);

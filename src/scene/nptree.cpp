@@ -125,6 +125,16 @@ void npUndoNewNode(NPnode* node, NPnode* parent, NPdata* data) {
   std::free(node);
 }
 
+// Takes back a link whose far end could not take it.
+void npUndoNewLink(NPnode* link, NPdata* data) {
+  npRemoveChildEntry(link->parent, link);
+  data->map.nodeID[link->id] = nullptr;
+  data->map.nodeCount--;
+  npNodeFreeChildren(link);
+  npFreeTag(link->tag);
+  std::free(link);
+}
+
 // No map field or tool state may keep pointing at a freed node.
 void npForgetNode(NPnode* node, NPdata* data) {
   NPmap& map = data->map;
@@ -261,16 +271,23 @@ bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef) {
 }
 
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef) {
+  // A link without room at its far end would be left half made, so the far
+  // end's list is checked first (a link to its own parent takes two entries).
+  int need = nodeA == nodeB ? 2 : 1;
+  if (nodeB && nodeB->childCount + need > kNPnodeChildMax) {
+    npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
+    return nullptr;
+  }
   NPnode* link = npNodeNew(kNodeLink, nodeA, dataRef);
   if (!link) {
     npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
     return nullptr;
   }
-  if (!npNodeReserveChildren(link, 1)) {
+  if (!npNodeReserveChildren(link, 1) || !npNodeAttach(link, nodeB, dataRef)) {
     npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    npUndoNewLink(link, static_cast<NPdata*>(dataRef));
     return nullptr;
   }
-  if (!npNodeAttach(link, nodeB, dataRef)) return nullptr;
   link->child[0] = nodeB;
   return link;
 }

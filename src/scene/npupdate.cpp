@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr float kNPdegToRad = 0.017453292519943295f;
-
 void npWrapHeading(float& h) {
   if (h > 360.0f)
     h -= 360.0f;
@@ -154,11 +152,7 @@ void npUpdateCamera(NPnode* cam, NPdata* data) {
 
 void npColorShift(NPnode* n) {
   if (n->colorShift == 0.0f || n->freeze) return;
-  n->colorIndex = npPaletteIndex(n->colorIndex);
-  const NPubyteRGBA& c = kNPpalette[n->colorIndex];
-  n->color.r = c.r;
-  n->color.g = c.g;
-  n->color.b = c.b;
+  npSetPaletteColor(n, n->colorIndex);
 }
 
 // The fields the update reads span the whole record.
@@ -184,9 +178,10 @@ void npUpdateTree(NPnode* root, NPdata* data) {
       // Siblings are independent loads: ask for them all at once.
       if (f.next == 0)
         for (int i = 0; i < n->childCount && i < 32; i++) npPrefetchNode(n->child[i]);
-      NPnode* child = n->child[f.next++];
-      // A link is updated from its own parent, not again from its far end.
-      if (child && !(child->type == kNodeLink && child->parent != n)) stack.push_back({child, 0});
+      int index = f.next++;
+      NPnode* child = n->child[index];
+      // A link is updated once, from its own parent.
+      if (child && (child->type != kNodeLink || npIsLinkOwnerEntry(n, index))) stack.push_back({child, 0});
       continue;
     }
     stack.pop_back();

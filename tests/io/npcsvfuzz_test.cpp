@@ -230,8 +230,8 @@ TEST(CSVFuzz, RandomNodeTablesRelinkIntoAConsistentForest) {
 TEST(CSVFuzz, RandomFilesLoadThroughTheOpener) {
   std::mt19937 rng(31337);
   NPbudget budget(60);
-  NPscratchDir dir;
-  std::string path = dir.File("random.csv");
+  NPtempDir dir;
+  std::string path = dir / "random.csv";
   std::string header =
       "id,type,data,selected,parent_id,branch_level,child_id,child_index,child_count,x\n";
   NPstdoutCapture quiet;

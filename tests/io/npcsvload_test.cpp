@@ -21,10 +21,10 @@ std::string npToCRLF(const std::string& lf) {
 
 class CSVLoadTest : public NPdataTest {
  protected:
-  NPscratchDir dir;
+  NPtempDir dir;
 
   std::string Save(const std::string& name) {
-    std::string path = dir.File(name);
+    std::string path = dir / name;
     EXPECT_EQ(npSaveNodeFile(path.c_str(), data), 1);
     return path;
   }
@@ -137,20 +137,20 @@ TEST_F(CSVLoadTest, RoundTripKeepsEveryFieldAndIsStable) {
   data = npNewTestData();
   Load(b);
   std::string c = Save("c.csv");
-  EXPECT_EQ(npReadFile(c), npReadFile(b));
+  EXPECT_EQ(npReadText(c), npReadText(b));
 }
 
 TEST_F(CSVLoadTest, CRLFLoadsLikeLF) {
   BuildScene();
-  std::string lf = npReadFile(Save("lf.csv"));
-  npWriteFile(dir.File("crlf.csv"), npToCRLF(lf));
+  std::string lf = npReadText(Save("lf.csv"));
+  npWriteFile(dir / "crlf.csv", npToCRLF(lf));
 
   data = npNewTestData();
-  Load(dir.File("lf.csv"));
-  std::string fromLF = npReadFile(Save("lf2.csv"));
+  Load(dir / "lf.csv");
+  std::string fromLF = npReadText(Save("lf2.csv"));
   data = npNewTestData();
-  Load(dir.File("crlf.csv"));
-  std::string fromCRLF = npReadFile(Save("crlf2.csv"));
+  Load(dir / "crlf.csv");
+  std::string fromCRLF = npReadText(Save("crlf2.csv"));
   EXPECT_EQ(fromCRLF, fromLF);
   EXPECT_EQ(npSplitLines(fromLF).size(), npSplitLines(lf).size());
 }
@@ -162,7 +162,7 @@ TEST_F(CSVLoadTest, TenMiBTableLoadsInThreeBlocksEveryRowOnce) {
     for (int c = 0; c < 29; c++) npNodeNew(kNodePin, root, data)->translate.z = 0.123456f * c;
   }
   std::string path = Save("ten.csv");
-  std::string text = npReadFile(path);
+  std::string text = npReadText(path);
   ASSERT_GT(text.size(), 10u << 20);
   ASSERT_LT(text.size(), 12u << 20);
   int rows = static_cast<int>(npSplitLines(text).size()) - 1;
@@ -176,7 +176,7 @@ TEST_F(CSVLoadTest, TenMiBTableLoadsInThreeBlocksEveryRowOnce) {
   EXPECT_EQ(data->map.sortCount, rows);
   EXPECT_EQ(Pins(), 660 * 30);
   // Every saved row became exactly one node: save again and compare by row.
-  EXPECT_EQ(npReadFile(Save("ten2.csv")).size(), text.size());
+  EXPECT_EQ(npReadText(Save("ten2.csv")).size(), text.size());
 }
 
 TEST_F(CSVLoadTest, BlockEdgesLoseNoRow) {
@@ -184,7 +184,7 @@ TEST_F(CSVLoadTest, BlockEdgesLoseNoRow) {
     NPnode* root = npNodeNew(kNodePin, nullptr, data);
     for (int c = 0; c < 29; c++) npNodeNew(kNodePin, root, data);
   }
-  std::string lf = npReadFile(Save("edges.csv"));
+  std::string lf = npReadText(Save("edges.csv"));
   int rows = static_cast<int>(npSplitLines(lf).size()) - 1;
   std::string crlf = npToCRLF(lf);
   // Pad the row before the first block's end so that its CR is the block's
@@ -194,10 +194,10 @@ TEST_F(CSVLoadTest, BlockEdgesLoseNoRow) {
   crlf.insert(cr, std::string(kNPfileBlockSize - 1 - cr, ' '));
   ASSERT_EQ(crlf[kNPfileBlockSize - 1], '\r');
   ASSERT_EQ(crlf[kNPfileBlockSize], '\n');
-  npWriteFile(dir.File("split.csv"), crlf);
+  npWriteFile(dir / "split.csv", crlf);
   data = npNewTestData();
   NPmsgCapture posts;
-  Load(dir.File("split.csv"));
+  Load(dir / "split.csv");
   EXPECT_EQ(data->map.sortCount, rows);
   EXPECT_FALSE(posts.HasPrefix("err"));
 
@@ -206,10 +206,10 @@ TEST_F(CSVLoadTest, BlockEdgesLoseNoRow) {
   std::vector<std::string> lines = npSplitLines(lf);
   std::string table = header + lines[1] + "\n" + std::string(kNPfileBlockSize + 1000, '7') + "\n";
   for (int i = 2; i < 40; i++) table += lines[static_cast<size_t>(i)] + "\n";
-  npWriteFile(dir.File("long.csv"), table);
+  npWriteFile(dir / "long.csv", table);
   data = npNewTestData();
   NPstdoutCapture out;
-  Load(dir.File("long.csv"));
+  Load(dir / "long.csv");
   EXPECT_TRUE(out.Has("err 4986 - row size "));
   EXPECT_EQ(data->map.sortCount, 39);
 }
@@ -222,9 +222,9 @@ TEST_F(CSVLoadTest, QuotedTitlesAcrossBlocksStayWhole) {
     tags += std::to_string(count) + "," + std::to_string(count) + ",3,\"line one, of " +
             std::to_string(count) + "\nline two\r\nline three\",d\n";
   }
-  npWriteFile(dir.File("bigtags.csv"), tags);
+  npWriteFile(dir / "bigtags.csv", tags);
   NPmsgCapture posts;
-  Load(dir.File("bigtags.csv"));
+  Load(dir / "bigtags.csv");
   NPtags& list = data->io.gl.hud.tags;
   ASSERT_EQ(list.recordCount, count);
   for (int i = 0; i < count; i++) {
@@ -238,7 +238,7 @@ TEST_F(CSVLoadTest, QuotedTitlesAcrossBlocksStayWhole) {
 TEST_F(CSVLoadTest, LoadReportsAndSynchronisesInOrder) {
   BuildScene();
   std::string nodes = Save("order.csv");
-  std::string tags = dir.File("order_tags.csv");
+  std::string tags = dir / "order_tags.csv";
   npWriteFile(tags, "np_tag_id,record_id,table_id,title,description\n1,101,5,first,d\n");
   data = npNewTestData();
   Load(tags);
@@ -272,27 +272,27 @@ TEST_F(CSVLoadTest, LoadReportsAndSynchronisesInOrder) {
 
 TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
   NPmsgCapture posts;
-  std::string shortFile = dir.File("short.csv");
+  std::string shortFile = dir / "short.csv";
   npWriteFile(shortFile, "id,record_id,table_id,title,description");  // 39 characters
   Load(shortFile);
   EXPECT_TRUE(posts.Has("err 3459 - unknown file type"));
 
   posts.Clear();
-  std::string unknown = dir.File("unknown.csv");
+  std::string unknown = dir / "unknown.csv";
   npWriteFile(unknown, "name,age,height,weight,shoe,hat,glove,sock\nbob,1,2,3,4,5,6,7\n");
   Load(unknown);
   EXPECT_TRUE(posts.Has("err 4977 - unknown data type"));
 
   posts.Clear();
-  Load(dir.File("missing.csv"));
+  Load(dir / "missing.csv");
   EXPECT_TRUE(posts.Has("err 4988 - cannot open file"));
 
   posts.Clear();
-  EXPECT_EQ(npLoadAnyFile(dir.File("photo.PNG").c_str(), data), 0);
+  EXPECT_EQ(npLoadAnyFile((dir / "photo.PNG").c_str(), data), 0);
   EXPECT_TRUE(posts.HasPrefix("warn 4980 - cannot open images as textures yet"));
-  EXPECT_EQ(npLoadAnyFile(dir.File("mesh.obj").c_str(), data), 0);
+  EXPECT_EQ(npLoadAnyFile((dir / "mesh.obj").c_str(), data), 0);
   EXPECT_TRUE(posts.HasPrefix("warn 4981 - cannot open 3D models yet"));
-  EXPECT_EQ(npLoadAnyFile(dir.File("notes.txt").c_str(), data), 0);
+  EXPECT_EQ(npLoadAnyFile((dir / "notes.txt").c_str(), data), 0);
   EXPECT_TRUE(posts.Has("err 4989 - File type not supported"));
   // The opener never stays blocked, whatever the file.
   EXPECT_EQ(data->io.fileLoading, 0);
@@ -300,7 +300,7 @@ TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
 }
 
 TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
-  std::string header = npReadFile(Save("h.csv"));
+  std::string header = npReadText(Save("h.csv"));
   header = header.substr(0, header.find('\n') + 1);
   auto row = [](int id, int type, int parent, int level, const std::string& auxA, int topo,
                 int size) {
@@ -321,7 +321,7 @@ TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
                       row(502, 5, 501, 1, "0,0,0", 0, 420) +
                       row(503, 5, 0, 0, "0,0,0", 0, 421) +               // bad size: stops
                       row(504, 5, 0, 0, "0,0,0", 0, 420);
-  std::string path = dir.File("rows.csv");
+  std::string path = dir / "rows.csv";
   npWriteFile(path, table);
   NPstdoutCapture out;
   Load(path);
@@ -371,7 +371,7 @@ TEST_F(CSVLoadTest, TagTablesLabelNodesInEitherOrder) {
       "3,103,5,\"two\nlines\",d\n"
       "4,101,5,second wins never,d\n"
       "5,104,5," + longTitle + ",d\n";
-  std::string tagPath = dir.File("tags.csv");
+  std::string tagPath = dir / "tags.csv";
   npWriteFile(tagPath, tags);
   BuildScene();
   std::string nodePath = Save("nodes.csv");

@@ -1,10 +1,8 @@
-// Helpers of the scene-file tests: a scratch folder, whole-file reads and
-// writes, standard output capture and a small scene builder.
+// Helpers of the scene-file tests: whole-file writes, line and field splits,
+// standard output capture and the loaded forest (the scratch folder and
+// whole-file reads come from support/nptempdir.h).
 #pragma once
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,32 +10,8 @@
 
 #include "core/npdata.h"
 #include "scene/nptree.h"
+#include "support/nptempdir.h"
 #include "support/nptest.h"
-
-// A fresh folder below /tmp, removed with everything in it.
-class NPscratchDir {
- public:
-  NPscratchDir() {
-    char tmpl[] = "/tmp/kelp-io-XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "/tmp";
-  }
-  ~NPscratchDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (path_ != "/tmp" && std::system(cmd.c_str()) != 0) std::perror("rm");
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string npReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void npWriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);

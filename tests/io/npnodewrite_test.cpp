@@ -174,13 +174,13 @@ TEST_F(NodeWriteTest, SelectedOnlyWritesSelectedSubtrees) {
   (void)b1;
 
   // The file save lifts the restriction once it has written.
-  NPscratchDir dir;
-  std::string path = dir.File("sel.csv");
+  NPtempDir dir;
+  std::string path = dir / "sel.csv";
   ASSERT_EQ(npSaveNodeFile(path.c_str(), data), 1);
-  EXPECT_EQ(npSplitLines(npReadFile(path)).size(), 4u);
+  EXPECT_EQ(npSplitLines(npReadText(path)).size(), 4u);
   EXPECT_EQ(data->io.saveSelected, 0);
   ASSERT_EQ(npSaveNodeFile(path.c_str(), data), 1);
-  EXPECT_EQ(npSplitLines(npReadFile(path)).size(), 1u + 6u + 6u);
+  EXPECT_EQ(npSplitLines(npReadText(path)).size(), 1u + 6u + 6u);
 }
 
 TEST_F(NodeWriteTest, BlockNeverOverrunsAndResumesByTree) {
@@ -220,11 +220,11 @@ TEST_F(NodeWriteTest, SaveStreamsATreeLargerThanItsBlock) {
     NPnode* child = npNodeNew(kNodePin, root, data);
     for (int j = 0; j < 45; j++) npNodeNew(kNodePin, child, data);
   }
-  NPscratchDir dir;
-  std::string path = dir.File("big.csv");
+  NPtempDir dir;
+  std::string path = dir / "big.csv";
   NPstdoutCapture out;
   ASSERT_EQ(npSaveNodeFile(path.c_str(), data), 1);
-  std::string text = npReadFile(path);
+  std::string text = npReadText(path);
   EXPECT_GT(text.size(), static_cast<size_t>(kNPwriteChunk));
   auto lines = npSplitLines(text);
   EXPECT_EQ(lines.size(), 1u + 6u + 1u + 200u + 200u * 45u);
@@ -238,8 +238,8 @@ TEST_F(NodeWriteTest, SaveStreamsATreeLargerThanItsBlock) {
 }
 
 TEST_F(NodeWriteTest, FailedSaveKeepsThePreviousFile) {
-  NPscratchDir dir;
-  std::string path = dir.File("keep.csv");
+  NPtempDir dir;
+  std::string path = dir / "keep.csv";
   npWriteFile(path, "previous contents\n");
   for (int i = 0; i < 50; i++) npNodeNew(kNodePin, nullptr, data);
 
@@ -256,7 +256,7 @@ TEST_F(NodeWriteTest, FailedSaveKeepsThePreviousFile) {
   signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(npReadFile(path), "previous contents\n");
+  EXPECT_EQ(npReadText(path), "previous contents\n");
   EXPECT_TRUE(posts.HasPrefix("err 4221 - writing " + path + " failed: "));
   int files = 0;
   if (DIR* d = opendir(dir.path().c_str())) {
@@ -268,7 +268,7 @@ TEST_F(NodeWriteTest, FailedSaveKeepsThePreviousFile) {
 
   // A folder that does not exist: nothing is created, and the post says why.
   posts.Clear();
-  std::string missing = dir.File("no/such/dir/scene.csv");
+  std::string missing = dir / "no/such/dir/scene.csv";
   EXPECT_EQ(npSaveNodeFile(missing.c_str(), data), 0);
   EXPECT_TRUE(posts.HasPrefix("warn 7888 - could not open file: " + missing));
   EXPECT_TRUE(posts.HasPrefix("err 4220 - cannot create a file beside"));
@@ -278,7 +278,7 @@ TEST_F(NodeWriteTest, FailedSaveKeepsThePreviousFile) {
   // A successful save replaces the old file and keeps its permissions.
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   ASSERT_EQ(npSaveNodeFile(path.c_str(), data), 1);
-  EXPECT_EQ(npReadFile(path).rfind(kHeader, 0), 0u);
+  EXPECT_EQ(npReadText(path).rfind(kHeader, 0), 0u);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

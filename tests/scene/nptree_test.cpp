@@ -294,3 +294,23 @@ TEST_F(NPtreeTest, ChildListsGrowOnlyAsNeeded) {
   EXPECT_GE(leaf->childCap, 3);
   EXPECT_LE(leaf->childCap, 4);
 }
+
+TEST_F(NPtreeTest, LinkToAFullNodeCreatesNothing) {
+  NPnode* a = npNodeNew(kNodePin, nullptr, data);
+  NPnode* full = npNodeNew(kNodePin, nullptr, data);
+  for (int i = 0; i < kNPnodeChildMax - 1; i++) npNodeNew(kNodePin, full, data);
+  struct Case { NPnode* from; NPnode* to; };
+  // 511 children: a self-link needs two entries; 512: no link can end here.
+  const Case cases[] = {{full, full}, {a, full}};
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) npNodeNew(kNodePin, full, data);
+    const Case& c = cases[pass];
+    int count = data->map.nodeCount, fromKids = c.from->childCount, toKids = c.to->childCount;
+    NPmsgCapture capture;
+    EXPECT_EQ(npNodeNewLink(c.from, c.to, data), nullptr);
+    EXPECT_TRUE(capture.Has("err 2828 - Could not attach node, kNPnodeChildMax limit"));
+    EXPECT_EQ(data->map.nodeCount, count);
+    EXPECT_EQ(c.from->childCount, fromKids);
+    EXPECT_EQ(c.to->childCount, toKids);
+  }
+}

@@ -28,16 +28,6 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
-namespace {
-
-void npPostf(int kind, void* dataRef, const char* format, const char* text) {
-  char msg[kNPmsgLengthMax];
-  std::snprintf(msg, sizeof msg, format, text);
-  npPostMsg(msg, kind, dataRef);
-}
-
-}  // namespace
-
 //------------------------------------------------------------------------------
 // Header kinds
 
@@ -730,7 +720,7 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, blockSize + 1LL, dataRef));
   if (!buffer) return;
 
-  npPostf(kNPmsgStatus, dataRef, "File Open: %.230s", path ? path : "");
+  npPostMsgf(kNPmsgStatus, dataRef, "File Open: %.230s", path ? path : "");
   FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) {
     npPostMsg("err 4988 - cannot open file", kNPmsgErr, dataRef);

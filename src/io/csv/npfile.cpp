@@ -39,12 +39,6 @@ NPloadSync& npLoadSync() {
 
 std::atomic_ref<int> npLoadingFlag(NPdata* data) { return std::atomic_ref<int>(data->io.fileLoading); }
 
-void npPostPathMsg(const char* format, const char* path, int kind, void* dataRef) {
-  char msg[kNPmsgLengthMax];
-  std::snprintf(msg, sizeof msg, format, path ? path : "");
-  npPostMsg(msg, kind, dataRef);
-}
-
 }  // namespace
 
 void* npThreadFileOpenMap(void* request) {
@@ -109,11 +103,11 @@ int npLoadAnyFile(const char* path, void* dataRef) {
     }
     case kNPfileImage:
       // Textures arrive with the texture loader.
-      npPostPathMsg("warn 4980 - cannot open images as textures yet: %.200s", req->path, kNPmsgWarn,
-                    dataRef);
+      npPostMsgf(kNPmsgWarn, dataRef, "warn 4980 - cannot open images as textures yet: %.200s",
+                 req->path);
       break;
     case kNPfileModel:
-      npPostPathMsg("warn 4981 - cannot open 3D models yet: %.200s", req->path, kNPmsgWarn, dataRef);
+      npPostMsgf(kNPmsgWarn, dataRef, "warn 4981 - cannot open 3D models yet: %.200s", req->path);
       break;
     default:
       npPostMsg("err 4989 - File type not supported", kNPmsgErr, dataRef);

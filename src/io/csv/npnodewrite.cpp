@@ -3,10 +3,6 @@
 // Sections: number formatting, header, rows, tree walk, block, file save.
 #include "io/csv/npnodewrite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "platform/npos.h"
 #include "scene/npnode.h"
 
 //------------------------------------------------------------------------------
@@ -445,8 +442,10 @@ bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, 
       stack.pop_back();
       continue;
     }
-    NPnode* child = npNodeChild(node, top.next++);
-    if (!npRowWanted(child, node, selectedOnly)) continue;
+    int index = top.next++;
+    NPnode* child = npNodeChild(node, index);
+    // A link is written once, at its own entry under its parent.
+    if (!npIsLinkOwnerEntry(node, index) || !npRowWanted(child, node, selectedOnly)) continue;
     // A tree can never be deeper than there are nodes; anything else is a cycle.
     if (static_cast<int>(stack.size()) >= kNPnodeMax) return false;
     if (!npSinkRow(sink, child, dataRef)) return false;
@@ -499,24 +498,12 @@ int npWriteNodeBlock(char* buffer, int size, int* position, void* dataRef) {
 
 namespace {
 
-mode_t npNewFileMode() {
-  static std::once_flag once;
-  static mode_t mode = 0644;
-  std::call_once(once, [] {
-    mode_t mask = umask(022);
-    umask(mask);
-    mode = static_cast<mode_t>(0666 & ~mask);
-  });
-  return mode;
-}
-
 constexpr const char* kNPcreateFailed = "err 4220 - cannot create a file beside %.150s: %s";
 constexpr const char* kNPwriteFailed = "err 4221 - writing %.150s failed: %s; the previous file is kept";
+constexpr const char* kNPreplaceFailed = "err 4222 - cannot replace %.150s: %s; the previous file is kept";
 
 void npPostSaveError(const char* format, const char* path, int err, void* dataRef) {
-  char msg[kNPmsgLengthMax];
-  std::snprintf(msg, sizeof msg, format, path, std::strerror(err));
-  npPostMsg(msg, kNPmsgErr, dataRef);
+  npPostMsgf(kNPmsgErr, dataRef, format, path, std::strerror(err));
 }
 
 }  // namespace
@@ -535,55 +522,27 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   data->io.saveSelected = 0;
   std::printf("\nSave File: %s\n", path ? path : "");
 
-  auto fail = [&](FILE* file, const char* tempPath) {
-    if (file) std::fclose(file);
-    if (tempPath) unlink(tempPath);
-    std::free(buffer);
-    return 0;
-  };
-
   size_t pathLength = path ? strnlen(path, kNPmaxPath) : 0;
   if (pathLength == 0 || pathLength >= static_cast<size_t>(kNPmaxPath) - 16) {
     npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
     std::printf("err 4215 - file open failed, cannot write file\n");
-    return fail(nullptr, nullptr);
+    std::free(buffer);
+    return 0;
   }
 
-  // Write beside the real file, so the final rename stays on one file system
-  // and replaces a linked file's target rather than the link.
-  char target[kNPmaxPath];
-  std::snprintf(target, sizeof target, "%s", path);
-  struct stat old {};
-  bool exists = lstat(path, &old) == 0;
-  if (exists && S_ISLNK(old.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) && std::strlen(resolved) < sizeof target - 16) {
-      std::snprintf(target, sizeof target, "%s", resolved);
-      exists = stat(target, &old) == 0;
-    } else {
-      exists = false;
-    }
-  }
-  char tempPath[kNPmaxPath + 16];
-  std::snprintf(tempPath, sizeof tempPath, "%s.XXXXXX", target);
-  int fd = mkstemp(tempPath);
-  if (fd < 0) {
-    int err = errno;
-    char msg[kNPmsgLengthMax];
-    std::snprintf(msg, sizeof msg, "warn 7888 - could not open file: %.200s", path);
-    npPostMsg(msg, kNPmsgFile, dataRef);
+  NPosSafeFile safe;
+  auto fail = [&] {
+    nposSafeWriteAbort(&safe);
+    std::free(buffer);
+    return 0;
+  };
+  if (!nposSafeWriteBegin(&safe, path)) {
+    npPostMsgf(kNPmsgFile, dataRef, "warn 7888 - could not open file: %.200s", path);
     std::printf("err 4215 - file open failed, cannot write file\n");
-    npPostSaveError(kNPcreateFailed, path, err, dataRef);
-    return fail(nullptr, nullptr);
+    npPostSaveError(kNPcreateFailed, path, safe.err, dataRef);
+    return fail();
   }
-  fchmod(fd, exists ? (old.st_mode & 07777) : npNewFileMode());
-  FILE* file = fdopen(fd, "w+");
-  if (!file) {
-    int err = errno;
-    close(fd);
-    npPostSaveError(kNPcreateFailed, path, err, dataRef);
-    return fail(nullptr, tempPath);
-  }
+  FILE* file = safe.file;
 
   std::printf("Writing...");
   NProwSink sink;
@@ -616,7 +575,7 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   }
   if (!ok) {
     npPostSaveError(kNPwriteFailed, path, sink.error ? sink.error : EIO, dataRef);
-    return fail(file, tempPath);
+    return fail();
   }
 
   if (sink.written == 0) {
@@ -630,23 +589,11 @@ int npSaveNodeFile(const char* path, void* dataRef) {
     std::printf("File Contents:\n%s\n", head);
   }
 
-  if (fsync(fileno(file)) != 0) {
-    int err = errno;
-    npPostSaveError(kNPwriteFailed, path, err, dataRef);
-    return fail(file, tempPath);
-  }
-  int closed = std::fclose(file);
-  if (closed != 0) {
-    int err = errno;
-    std::printf("err 4217 - file close failed, return: %d\n", closed);
-    npPostSaveError(kNPwriteFailed, path, err, dataRef);
-    return fail(nullptr, tempPath);
-  }
-  if (std::rename(tempPath, target) != 0) {
-    int err = errno;
-    npPostSaveError("err 4222 - cannot replace %.150s: %s; the previous file is kept", path, err,
+  if (!nposSafeWriteCommit(&safe)) {
+    if (safe.step == kNPosSafeClose) std::printf("err 4217 - file close failed, return: %d\n", EOF);
+    npPostSaveError(safe.step == kNPosSafeReplace ? kNPreplaceFailed : kNPwriteFailed, path, safe.err,
                     dataRef);
-    return fail(nullptr, tempPath);
+    return fail();
   }
   std::printf("Done\n\n");
   std::free(buffer);

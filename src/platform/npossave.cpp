@@ -1,0 +1,122 @@
+// Safe saves: write beside the old file, sync, then rename over it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/npos.h"
+
+//------------------------------------------------------------------------------
+// Internal
+
+namespace {
+
+// The mode a plain create would give; the umask can only be read by setting it.
+mode_t npNewFileMode() {
+  static std::once_flag once;
+  static mode_t mode = 0644;
+  std::call_once(once, [] {
+    mode_t mask = umask(022);
+    umask(mask);
+    mode = static_cast<mode_t>(0666 & ~mask);
+  });
+  return mode;
+}
+
+bool npSafeFail(NPosSafeFile* safe, int step, int err) {
+  if (safe->step == kNPosSafeOk) {
+    safe->step = step;
+    safe->err = err ? err : EIO;
+  }
+  nposSafeWriteAbort(safe);
+  errno = safe->err;
+  return false;
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// Public
+
+bool nposSafeWriteBegin(NPosSafeFile* safe, const char* path) {
+  safe->file = nullptr;
+  safe->target[0] = '\0';
+  safe->temp[0] = '\0';
+  safe->step = kNPosSafeOk;
+  safe->err = 0;
+  // The temporary name adds ".XXXXXX" to the target.
+  size_t length = path ? strnlen(path, kNPmaxPath) : 0;
+  if (length == 0) return npSafeFail(safe, kNPosSafeCreate, ENOENT);
+  if (length >= sizeof safe->target - 16) return npSafeFail(safe, kNPosSafeCreate, ENAMETOOLONG);
+  std::memcpy(safe->target, path, length + 1);
+
+  // Write beside the real file, so the rename stays on one file system and
+  // replaces a linked file's target rather than the link.
+  struct stat old {};
+  bool exists = lstat(path, &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) && std::strlen(resolved) < sizeof safe->target - 16) {
+      std::snprintf(safe->target, sizeof safe->target, "%s", resolved);
+      exists = stat(safe->target, &old) == 0;
+    } else {
+      // A dangling link is replaced by the new file.
+      exists = false;
+    }
+  }
+
+  std::snprintf(safe->temp, sizeof safe->temp, "%s.XXXXXX", safe->target);
+  int fd = mkstemp(safe->temp);
+  if (fd < 0) {
+    int err = errno;
+    safe->temp[0] = '\0';
+    return npSafeFail(safe, kNPosSafeCreate, err);
+  }
+  // mkstemp makes the file private; give it the old file's mode or a plain create's.
+  fchmod(fd, exists ? (old.st_mode & 07777) : npNewFileMode());
+  safe->file = fdopen(fd, "w+");
+  if (!safe->file) {
+    int err = errno;
+    close(fd);
+    return npSafeFail(safe, kNPosSafeCreate, err);
+  }
+  return true;
+}
+
+bool nposSafeWrite(NPosSafeFile* safe, const void* bytes, size_t count) {
+  if (safe->step != kNPosSafeOk || !safe->file) return false;
+  if (count == 0) return true;
+  if (std::fwrite(bytes, 1, count, safe->file) == count) return true;
+  int err = errno;
+  safe->step = kNPosSafeWrite;
+  safe->err = err ? err : EIO;
+  return false;
+}
+
+bool nposSafeWriteCommit(NPosSafeFile* safe) {
+  if (safe->step != kNPosSafeOk) return npSafeFail(safe, safe->step, safe->err);
+  if (!safe->file) return npSafeFail(safe, kNPosSafeCreate, EBADF);
+  errno = 0;
+  if (std::fflush(safe->file) != 0 || std::ferror(safe->file))
+    return npSafeFail(safe, kNPosSafeWrite, errno);
+  if (fsync(fileno(safe->file)) != 0) return npSafeFail(safe, kNPosSafeWrite, errno);
+  int closed = std::fclose(safe->file);
+  safe->file = nullptr;
+  if (closed != 0) return npSafeFail(safe, kNPosSafeClose, errno);
+  if (std::rename(safe->temp, safe->target) != 0) return npSafeFail(safe, kNPosSafeReplace, errno);
+  safe->temp[0] = '\0';
+  return true;
+}
+
+void nposSafeWriteAbort(NPosSafeFile* safe) {
+  if (safe->file) std::fclose(safe->file);
+  safe->file = nullptr;
+  if (safe->temp[0]) unlink(safe->temp);
+  safe->temp[0] = '\0';
+}

@@ -1,0 +1,161 @@
+// Safe saves: the old file is replaced only by a complete new one, a failure
+// leaves it as it was, and a symbolic link keeps pointing at the new file.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/npos.h"
+#include "support/nptempdir.h"
+#include "support/nptest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> npNamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t npModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool npSave(const std::string& path, const std::string& text) {
+  NPosSafeFile safe;
+  if (!nposSafeWriteBegin(&safe, path.c_str())) return false;
+  nposSafeWrite(&safe, text.data(), text.size());
+  return nposSafeWriteCommit(&safe);
+}
+
+TEST(NPosSafeWrite, ReplacesTheOldFileOnlyOnCommit) {
+  NPtempDir tmp;
+  std::string path = tmp.Write("scene.csv", "old\n");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+  NPosSafeFile safe;
+  ASSERT_TRUE(nposSafeWriteBegin(&safe, path.c_str()));
+  ASSERT_TRUE(nposSafeWrite(&safe, "new\n", 4));
+  // Until the commit the old file is untouched and the new one waits beside it.
+  EXPECT_EQ(npReadText(path), "old\n");
+  ASSERT_EQ(npNamesIn(tmp.path()).size(), 2u);
+  EXPECT_EQ(fs::path(safe.temp).parent_path(), fs::path(tmp.path()));
+  EXPECT_EQ(npModeOf(safe.temp), 0640u);
+
+  ASSERT_TRUE(nposSafeWriteCommit(&safe));
+  EXPECT_EQ(safe.step, kNPosSafeOk);
+  EXPECT_EQ(npReadText(path), "new\n");
+  EXPECT_EQ(npModeOf(path), 0640u);
+  EXPECT_EQ(npNamesIn(tmp.path()), std::vector<std::string>{"scene.csv"});
+
+  // A new file gets the mode a plain create would.
+  mode_t mask = umask(022);
+  umask(mask);
+  std::string fresh = tmp / "fresh.csv";
+  ASSERT_TRUE(npSave(fresh, "x"));
+  EXPECT_EQ(npReadText(fresh), "x");
+  EXPECT_EQ(npModeOf(fresh), 0666u & ~mask);
+}
+
+TEST(NPosSafeWrite, FailuresLeaveTheOldFileAndSayWhy) {
+  NPtempDir tmp;
+  std::string path = tmp.Write("keep.csv", "previous\n");
+  std::string folder = tmp.Mkdir("folder.csv");
+
+  // Failures before anything is written.
+  struct Case {
+    std::string path;
+    int err;
+  } cases[] = {
+      {"", ENOENT},
+      {tmp / "no/such/dir/keep.csv", ENOENT},
+      {tmp / std::string(kNPmaxPath, 'a'), ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    NPosSafeFile safe;
+    EXPECT_FALSE(nposSafeWriteBegin(&safe, c.path.c_str())) << c.path.size();
+    EXPECT_EQ(safe.step, kNPosSafeCreate);
+    EXPECT_EQ(safe.err, c.err);
+    EXPECT_EQ(safe.file, nullptr);
+    EXPECT_FALSE(nposSafeWriteCommit(&safe));
+    nposSafeWriteAbort(&safe);
+  }
+
+  // Given up half way.
+  {
+    NPosSafeFile safe;
+    ASSERT_TRUE(nposSafeWriteBegin(&safe, path.c_str()));
+    nposSafeWrite(&safe, "half", 4);
+    nposSafeWriteAbort(&safe);
+  }
+  EXPECT_EQ(npReadText(path), "previous\n");
+
+  // A full disk: writes past 1 KiB fail.
+  {
+    std::string big(64 * 1024, 'x');
+    NPosSafeFile safe;
+    ASSERT_TRUE(nposSafeWriteBegin(&safe, path.c_str()));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool wrote = nposSafeWrite(&safe, big.data(), big.size());
+    bool later = nposSafeWrite(&safe, "y", 1);
+    bool committed = nposSafeWriteCommit(&safe);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(later);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(safe.step, kNPosSafeWrite);
+    EXPECT_EQ(safe.err, EFBIG);
+  }
+  EXPECT_EQ(npReadText(path), "previous\n");
+
+  // The rename cannot put a file over a folder.
+  {
+    NPosSafeFile safe;
+    ASSERT_TRUE(nposSafeWriteBegin(&safe, folder.c_str()));
+    nposSafeWrite(&safe, "x", 1);
+    EXPECT_FALSE(nposSafeWriteCommit(&safe));
+    EXPECT_EQ(safe.step, kNPosSafeReplace);
+    EXPECT_EQ(safe.err, EISDIR);
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+
+  // No temporary file is left behind by any of them.
+  EXPECT_EQ(npNamesIn(tmp.path()), (std::vector<std::string>{"folder.csv", "keep.csv"}));
+}
+
+TEST(NPosSafeWrite, ReplacesALinkTargetAndKeepsTheLink) {
+  NPtempDir tmp;
+  std::string real = tmp.Write("data/real.csv", "old\n");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  std::string link = tmp / "link.csv";
+  ASSERT_EQ(symlink("data/real.csv", link.c_str()), 0);
+
+  ASSERT_TRUE(npSave(link, "new\n"));
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(fs::read_symlink(link), fs::path("data/real.csv"));
+  EXPECT_EQ(npReadText(real), "new\n");
+  EXPECT_EQ(npModeOf(real), 0600u);
+  // The temporary file was made beside the target, and is gone.
+  EXPECT_EQ(npNamesIn(tmp / "data"), std::vector<std::string>{"real.csv"});
+  EXPECT_EQ(npNamesIn(tmp.path()), (std::vector<std::string>{"data", "link.csv"}));
+}
+
+}  // namespace
