@@ -86,8 +86,9 @@ void npUpdateConsole(void* dataRef) {
     console->lineIndex++;
     if (console->lineIndex >= kNPconsoleLineMax) console->lineIndex = 0;
     char* line = console->line[console->lineIndex];
-    std::strncpy(line, msg->que[i], kNPconsoleCharPerLine);
-    line[kNPconsoleCharPerLine] = '\0';
+    size_t n = strnlen(msg->que[i], kNPconsoleCharPerLine);
+    std::memcpy(line, msg->que[i], n);
+    line[n] = '\0';
   }
   msg->queIndex = 0;
   msg->overflow = 0;

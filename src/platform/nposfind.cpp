@@ -47,8 +47,9 @@ bool npFindAdvance(NPosFindData* find) {
     }
     if (!find->matchAll && fnmatch(find->pattern, name, 0) != 0) continue;
 
-    std::strncpy(find->name, name, kNPosFindNameMax - 1);
-    find->name[kNPosFindNameMax - 1] = '\0';
+    size_t n = strnlen(name, kNPosFindNameMax - 1);
+    std::memcpy(find->name, name, n);
+    find->name[n] = '\0';
 
     // A link to a folder is not reported as a folder, so that recursive
     // walks cannot loop; a link to a file reports the file's size.
