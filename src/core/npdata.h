@@ -141,6 +141,8 @@ enum NPmallocKind {
 };
 
 void* npGetDataRef();
+// The context behind a dataRef argument.
+inline NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 NPdata* npInitData(int argc, char** argv);
 void npInit(void* dataRef);
 void npCloseData(void* dataRef);

@@ -57,7 +57,6 @@ double npMouseNow() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 // Picks under the pointer; a picked node moves the orbit target, and in
 // camera pick mode the id is dropped so that drags steer the camera.

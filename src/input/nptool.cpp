@@ -10,7 +10,6 @@
 
 namespace {
 
-NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 // The node writer limits the stamped save to the selection and lifts the limit afterwards.
 void npSaveSelectedRequest(NPdata* data) {

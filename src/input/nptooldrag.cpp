@@ -9,7 +9,6 @@
 
 namespace {
 
-NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 float npClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

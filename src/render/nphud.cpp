@@ -29,7 +29,6 @@ constexpr int kNPconsoleLeft = 155;  // right of the item column
 constexpr int kNPconsoleBottom = 5;
 constexpr int kNPvisibleTextMax = 400;
 
-NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
 
 void npCopy4(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 4); }
 
