@@ -16,6 +16,7 @@
 #include "io/csv/npnodewrite.h"
 #include "npiotest.h"
 #include "scene/nprelink.h"
+#include "support/npforest.h"
 
 namespace {
 
@@ -100,41 +101,8 @@ std::string npRandomNodeRow(std::mt19937& rng) {
 
 // The forest is consistent: parents, levels, link ends, ID map.
 void npCheckForest(NPdata* data) {
-  int visited = 0;
-  std::vector<NPnode*> stack;
-  for (int r = 0; r < data->map.nodeRootCount; r++) {
-    NPnode* root = data->map.node[r];
-    ASSERT_TRUE(root);
-    ASSERT_EQ(root->parent, nullptr);
-    ASSERT_EQ(root->branchLevel, 0);
-    stack.assign(1, root);
-    while (!stack.empty()) {
-      NPnode* n = stack.back();
-      stack.pop_back();
-      ASSERT_LE(++visited, data->map.nodeCount) << "cycle";
-      ASSERT_EQ(npGetNodeByID(n->id, data), n);
-      if (n->type == kNodeLink) {
-        NPnode* far = npNodeChild(n, 0);
-        ASSERT_TRUE(far) << "link without far end";
-        bool listed = false;
-        for (int i = 0; i < far->childCount; i++) listed |= far->child[i] == n;
-        ASSERT_TRUE(listed);
-        continue;
-      }
-      ASSERT_TRUE(n->childCount == 0 || (n->childIndex >= 0 && n->childIndex < n->childCount));
-      for (int i = 0; i < n->childCount; i++) {
-        NPnode* c = n->child[i];
-        ASSERT_TRUE(c);
-        if (c->type == kNodeLink && c->parent != n) {
-          ASSERT_EQ(npNodeChild(c, 0), n);
-          continue;
-        }
-        ASSERT_EQ(c->parent, n);
-        ASSERT_EQ(c->branchLevel, n->branchLevel + 1);
-        stack.push_back(c);
-      }
-    }
-  }
+  const char* fault = npForestFault(data);
+  ASSERT_TRUE(fault == nullptr) << fault;
 }
 
 TEST(CSVFuzz, ParsersStayInsideTheirText) {
