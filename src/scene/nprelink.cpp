@@ -1,6 +1,7 @@
 // Load-time sort and relink.
 #include "scene/nprelink.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,11 +168,11 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
   return node;
 }
 
-bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
-  if (!node || !parent) {
-    std::printf("err 4835 - node or nodeParent is NULL\n");
-    return false;
-  }
+namespace {
+
+// The move without the cycle check and without new levels below the node:
+// the relink pass does both for the whole table at once.
+bool npNodeMoveOnly(NPnode* node, NPnode* parent, void* dataRef) {
   bool listed = parent->type != kNodeDefault;
   if (listed && (parent->childCount >= kNPnodeChildMax ||
                  !npNodeReserveChildren(parent, parent->childCount + 1))) {
@@ -180,15 +181,102 @@ bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
     npPostMsg(msg, kNPmsgErr, dataRef);
     return false;
   }
-  // Fixed roots and HUD nodes cannot be detached, and a node under its own
-  // subtree would make a cycle.
-  if (npIsFixedRoot(node, dataRef) || node->type == kNodeHUD || npInSubtree(parent, node)) {
+  // Fixed roots and HUD nodes cannot be detached.
+  if (npIsFixedRoot(node, dataRef) || node->type == kNodeHUD) {
     std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
     return false;
   }
   npNodeRemove(false, node, dataRef);
   node->parent = parent;
   if (listed) parent->child[parent->childCount++] = node;
+  return true;
+}
+
+// What one relink pass knows about the ancestry of the nodes it moves, by
+// node ID, so that neither the cycle check nor the new branch levels walk a
+// chain once per move (a table listed children first would take time
+// growing with the square of its depth).
+class NPrelinkPass {
+ public:
+  NPrelinkPass(NPmap& map, NPnode* nullRoot)
+      : map_(map), nullRoot_(nullRoot), up_(static_cast<size_t>(npLastNodeID()) + 1, nullptr),
+        state_(up_.size(), 0) {}
+
+  // The top of the tree that holds node: a root or an orphan. Ancestors
+  // found on the way are remembered, and stay ancestors, since the pass
+  // only ever puts a whole orphan tree under another node.
+  NPnode* TopOf(NPnode* node) {
+    NPnode* top = node;
+    for (NPnode* next; (next = Up(top)) && next != nullRoot_;) top = next;
+    for (NPnode* n = node; n != top;) {
+      NPnode* next = Up(n);
+      up_[static_cast<size_t>(n->id)] = top;
+      n = next;
+    }
+    return top;
+  }
+
+  void Moved(NPnode* node) {
+    state_[static_cast<size_t>(node->id)] |= kMoved;
+    moved_.push_back(node->id);
+  }
+
+  // New branch levels below every moved node that no other moved node
+  // holds; each node is walked once.
+  void SetLevels() {
+    for (int id : moved_) {
+      NPnode* node = npLiveNode(id, map_);
+      if (node && !MovedAbove(node)) npSetSubtreeLevels(node);
+    }
+  }
+
+ private:
+  enum : uint8_t { kMoved = 1, kClean = 2, kBelowMoved = 4 };
+
+  NPnode* Up(NPnode* n) {
+    NPnode* hint = up_[static_cast<size_t>(n->id)];
+    return hint ? hint : n->parent;
+  }
+
+  // Whether a node above this one was moved; the answer is kept for every
+  // node passed on the way up.
+  bool MovedAbove(NPnode* node) {
+    path_.clear();
+    bool found = false;
+    for (NPnode* n = node->parent; n && n != nullRoot_; n = n->parent) {
+      uint8_t s = state_[static_cast<size_t>(n->id)];
+      if (s & (kMoved | kBelowMoved)) {
+        found = true;
+        break;
+      }
+      if (s & kClean) break;
+      path_.push_back(n);
+    }
+    for (NPnode* n : path_) state_[static_cast<size_t>(n->id)] |= found ? kBelowMoved : kClean;
+    return found;
+  }
+
+  NPmap& map_;
+  NPnode* nullRoot_;
+  std::vector<NPnode*> up_;
+  std::vector<uint8_t> state_;
+  std::vector<int> moved_;
+  std::vector<NPnode*> path_;
+};
+
+}  // namespace
+
+bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
+  if (!node || !parent) {
+    std::printf("err 4835 - node or nodeParent is NULL\n");
+    return false;
+  }
+  // A node under its own subtree would make a cycle.
+  if (npInSubtree(parent, node)) {
+    std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
+    return false;
+  }
+  if (!npNodeMoveOnly(node, parent, dataRef)) return false;
   npSetSubtreeLevels(node);
   return true;
 }
@@ -197,6 +285,7 @@ void npMapRelink(void* dataRef) {
   NPmap& map = static_cast<NPdata*>(dataRef)->map;
   if (!npRelinkListsReady()) return;
   NPnode* nullRoot = map.node[0];
+  NPrelinkPass pass(map, nullRoot);
   int pairs = map.orphanCount;
   for (int i = 0; i < pairs; i++) {
     int id = map.loadedID[i];
@@ -219,17 +308,21 @@ void npMapRelink(void* dataRef) {
     }
 
     if (!farEnd || parent != node->parent) {
-      if (!npCanParent(parent, map) || parent == nullRoot || npInSubtree(parent, node)) {
+      // Links hold no children, so only another node can close a cycle;
+      // such a node is an orphan, the top of its own tree.
+      if (!npCanParent(parent, map) || parent == nullRoot ||
+          (node->type != kNodeLink && pass.TopOf(parent) == node)) {
         npDropNode(node, id, map, dataRef);
         std::printf("err 4838 - orphan id: %d   missing parent id: %d\n", id, pid);
         continue;
       }
       // Moved before its far end takes it, so that detaching it from the
       // null root leaves the far end's list alone.
-      if (!npNodeMove(node, parent, dataRef)) {
+      if (!npNodeMoveOnly(node, parent, dataRef)) {
         npDropNode(node, id, map, dataRef);
         continue;
       }
+      pass.Moved(node);
       if (node->type == kNodePin && node->topo == 0)
         node->topo = (parent->topo == 5 || parent->topo == 0 || parent->topo == 3) ? 3 : 5;
       std::printf("orphan id: %d attached to parent id: %d\n", id, pid);
@@ -244,6 +337,8 @@ void npMapRelink(void* dataRef) {
       node->child[0] = farEnd;
     }
   }
+
+  pass.SetLevels();
 
   // Entries of nodes freed above go, so that sortID never names a freed node.
   for (int id = 0; id <= gMaxFileID; id++) {

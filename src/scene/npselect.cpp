@@ -1,6 +1,7 @@
 #include "scene/npselect.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/npdata.h"
 #include "scene/nptag.h"
@@ -48,9 +49,25 @@ int npGetRootIndex(NPnode* node, void* dataRef) {
   return 0;
 }
 
+// Children before their parent, without recursion: loaded trees may be as
+// deep as the node limit.
 void npTraverseTree(NPnodeOp op, NPnode* node, void* dataRef) {
-  for (int i = 0; i < node->childCount; i++) npTraverseTree(op, node->child[i], dataRef);
-  op(node, dataRef);
+  struct Frame {
+    NPnode* node;
+    int next;
+  };
+  std::vector<Frame> stack{{node, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.node->childCount) {
+      NPnode* child = f.node->child[f.next++];
+      stack.push_back({child, 0});
+      continue;
+    }
+    NPnode* done = f.node;
+    stack.pop_back();
+    op(done, dataRef);
+  }
 }
 
 void npTraverseAll(NPnodeOp op, void* dataRef) {
@@ -95,14 +112,22 @@ void npSelectAll(int nodeType, void* dataRef) {
   }
 }
 
-void npHideBranches(bool hide, NPnode* node, void* dataRef) {
-  if (!hide) node->hide = 0;
+// Every node below takes the new state (each child's own result is
+// overwritten by its parent), so only the top node's state depends on what
+// was hidden before: walked with a stack, as trees may be very deep.
+void npHideBranches(bool hide, NPnode* node, void*) {
   bool allHidden = true;
-  for (int i = 0; i < node->childCount; i++) {
-    NPnode* child = node->child[i];
-    if (!child->hide) allHidden = false;
-    npHideBranches(hide, child, dataRef);
-    child->hide = hide ? 1 : 0;
+  for (int i = 0; i < node->childCount; i++)
+    if (!node->child[i]->hide) allHidden = false;
+  std::vector<NPnode*> stack{node};
+  while (!stack.empty()) {
+    NPnode* n = stack.back();
+    stack.pop_back();
+    for (int i = 0; i < n->childCount; i++) {
+      NPnode* child = n->child[i];
+      child->hide = hide ? 1 : 0;
+      stack.push_back(child);
+    }
   }
   node->hide = (hide && allHidden) ? 1 : 0;
 }

@@ -331,50 +331,48 @@ bool npIsFixedRoot(const NPnode* node, void* dataRef) {
   return false;
 }
 
-void npNodeRemove(bool free, NPnode* node, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
-  NPmap& map = data->map;
-  char msg[kNPmsgLengthMax];
+namespace {
 
+// Steps of a removal that come before the node's children go: the checks
+// and the first report lines. False when the node may not be removed.
+bool npRemoveBegin(bool free, NPnode* node, NPdata* data) {
+  char msg[kNPmsgLengthMax];
   if (!node) {
-    npPostMsg("err 8552 - npNodeRemove, NULL node", kNPmsgErr, dataRef);
-    return;
+    npPostMsg("err 8552 - npNodeRemove, NULL node", kNPmsgErr, data);
+    return false;
   }
   std::printf("id: %d\n", node->id);
 
-  if (npIsFixedRoot(node, dataRef)) {
+  if (npIsFixedRoot(node, data)) {
     std::snprintf(msg, sizeof msg, "Root id: %d  type: %d Locked - Delete Disabled", node->id,
                   node->type);
-    npPostMsg(msg, kNPmsgWarn, dataRef);
-    return;
+    npPostMsg(msg, kNPmsgWarn, data);
+    return false;
   }
   if (node->type == kNodeHUD) {
     std::snprintf(msg, sizeof msg, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled",
                   node->id, node->hudType);
-    npPostMsg(msg, kNPmsgWarn, dataRef);
-    return;
+    npPostMsg(msg, kNPmsgWarn, data);
+    return false;
   }
-
   if (free && node->type != kNodeLink) {
     std::snprintf(msg, sizeof msg, "id: %d   childCount: %d", node->id, node->childCount);
-    npPostMsg(msg, kNPmsgStatus, dataRef);
-    int count = node->childCount;
-    for (int i = 0; i < count && node->childCount > 0; i++) {
-      NPnode* first = node->child[0];
-      std::snprintf(msg, sizeof msg, "Delete Child id: %d   parent id: %d", first->id, node->id);
-      npPostMsg(msg, kNPmsgStatus, dataRef);
-      npNodeRemove(true, first, dataRef);
-      // A child that refused removal would otherwise be freed with its parent.
-      if (node->childCount > 0 && node->child[0] == first) npRemoveChildEntry(node, first);
-    }
+    npPostMsg(msg, kNPmsgStatus, data);
   }
+  return true;
+}
 
+// The rest of a removal, once the node's children are gone: unhooking,
+// the active node, and freeing the record.
+void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
+  NPmap& map = data->map;
+  char msg[kNPmsgLengthMax];
   if (node->branchLevel > 0) {
     NPnode* parent = node->parent;
     if (!parent) {
       std::snprintf(msg, sizeof msg, "err 3464 - id: %d level: %d parent is NULL\n", node->id,
                     node->branchLevel);
-      npPostMsg(msg, kNPmsgErr, dataRef);
+      npPostMsg(msg, kNPmsgErr, data);
     } else {
       npRemoveChildEntry(parent, node);
     }
@@ -396,19 +394,19 @@ void npNodeRemove(bool free, NPnode* node, void* dataRef) {
       map.node[map.nodeRootCount] = nullptr;
     }
     if (map.nodeRootIndex < 4)
-      npSelectNode(map.currentCam, dataRef);
+      npSelectNode(map.currentCam, data);
     else if (map.nodeRootIndex >= map.nodeRootCount)
-      npSelectNode(map.node[map.nodeRootCount - 1], dataRef);
+      npSelectNode(map.node[map.nodeRootCount - 1], data);
     if (map.nodeRootCount > 4) {
-      npSelectNode(map.node[map.nodeRootIndex], dataRef);
+      npSelectNode(map.node[map.nodeRootIndex], data);
     } else {
       map.selectedPinIndex = 0;
       map.selectedPinNode = nullptr;
-      npSelectNode(map.currentCam, dataRef);
+      npSelectNode(map.currentCam, data);
     }
   }
 
-  npChUnsubscribeNode(node, dataRef);
+  npChUnsubscribeNode(node, data);
   if (free) {
     if (node->id > 0 && node->id < kNPnodeMax && map.nodeID[node->id] == node)
       map.nodeID[node->id] = nullptr;
@@ -417,7 +415,7 @@ void npNodeRemove(bool free, NPnode* node, void* dataRef) {
 
   std::snprintf(msg, sizeof msg, "Delete id: %d  Select id: %d", node->id,
                 map.currentNode ? map.currentNode->id : 0);
-  npPostMsg(msg, kNPmsgStatus, dataRef);
+  npPostMsg(msg, kNPmsgStatus, data);
 
   if (free) {
     map.nodeCount--;
@@ -425,5 +423,43 @@ void npNodeRemove(bool free, NPnode* node, void* dataRef) {
     npNodeFreeChildren(node);
     npFreeTag(node->tag);
     std::free(node);
+  }
+}
+
+}  // namespace
+
+// A subtree goes depth first, each node after its children, without
+// recursion: loaded trees may be as deep as the node limit.
+void npNodeRemove(bool free, NPnode* node, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!npRemoveBegin(free, node, data)) return;
+  struct Frame {
+    NPnode* node;
+    int left;  // children still to remove
+  };
+  std::vector<Frame> stack;
+  auto push = [&](NPnode* n) {
+    stack.push_back({n, (free && n->type != kNodeLink) ? n->childCount : 0});
+  };
+  push(node);
+  char msg[kNPmsgLengthMax];
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    NPnode* parent = f.node;
+    if (f.left > 0 && parent->childCount > 0) {
+      f.left--;
+      NPnode* first = parent->child[0];
+      std::snprintf(msg, sizeof msg, "Delete Child id: %d   parent id: %d", first->id, parent->id);
+      npPostMsg(msg, kNPmsgStatus, dataRef);
+      if (npRemoveBegin(true, first, data)) {
+        push(first);
+      } else if (parent->childCount > 0 && parent->child[0] == first) {
+        // A child that refused removal would otherwise be freed with its parent.
+        npRemoveChildEntry(parent, first);
+      }
+      continue;
+    }
+    stack.pop_back();
+    npRemoveFinish(free, parent, data);
   }
 }
