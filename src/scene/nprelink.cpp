@@ -136,6 +136,12 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
   NPmap& map = data->map;
   NPnode* nullRoot = map.node[0];
   NPnode* node = nullptr;
+  // A row the relink lists cannot hold would leave a node that no pass
+  // attaches or drops: counted, never drawn, saved or freed.
+  if (!npFileIDInRange(id)) {
+    std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
+    return nullptr;
+  }
 
   if (branchLevel <= 0) {
     switch (type) {

@@ -117,6 +117,25 @@ TEST_F(RelinkTest, DuplicateIDsKeepBothNodes) {
   EXPECT_EQ(npGetNodeByID(second->id, data), second);
 }
 
+// A row whose ID the relink lists cannot hold used to leave an orphan that
+// nothing attached or dropped: counted in nodeCount but in no tree.
+TEST_F(RelinkTest, RowsWithIDsOutOfRangeMakeNoNode) {
+  int count = data->map.nodeCount;
+  NPnode* top = Row(10, kNodePin, 0, 0);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Row(kNPnodeMax, kNodePin, 1, 10), nullptr);
+  EXPECT_EQ(Row(-5, kNodePin, 0, 0), nullptr);
+  NPnode* child = Row(11, kNodePin, 1, kNPnodeMax + 7);  // parent ID out of range
+  std::string made = testing::internal::GetCapturedStdout();
+  EXPECT_NE(made.find("err 4833 - id: 2097152 out of range"), std::string::npos);
+  ASSERT_TRUE(child);
+  Relink();
+  EXPECT_EQ(npGetNodeByID(child->id, data), nullptr);  // dropped as an orphan
+  EXPECT_EQ(data->map.nodeCount, count + 1);
+  EXPECT_EQ(top->childCount, 0);
+}
+
 TEST_F(RelinkTest, FixedRootsAreReusedAndUnknownRootsRefused) {
   int roots = data->map.nodeRootCount;
   NPnode* camera = data->map.node[1];

@@ -36,6 +36,8 @@ inline const char* npForestFault(NPdata* data) {
           if (npNodeChild(c, 0) != n) return "link listed at a node that is not its far end";
           continue;
         }
+        // A link from a node to itself is listed twice there; it counts once.
+        if (!npIsLinkOwnerEntry(n, i)) continue;
         if (c->parent != n) return "child with another parent";
         if (c->branchLevel != n->branchLevel + 1) return "wrong branch level";
         stack.push_back(c);
