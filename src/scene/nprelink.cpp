@@ -142,6 +142,12 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
     std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
     return nullptr;
   }
+  // HUD items are made by the program and locked against deletion: one
+  // loaded under a pin would outlive the pin, still pointing at it.
+  if (type == kNodeHUD) {
+    std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
+    return nullptr;
+  }
 
   if (branchLevel <= 0) {
     switch (type) {

@@ -1,4 +1,7 @@
 // Loading tables: kinds, blocks, node and tag rows, round trips.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 
@@ -6,6 +9,7 @@
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
 #include "npiotest.h"
+#include "scene/nprelink.h"
 #include "scene/nptag.h"
 
 namespace {
@@ -235,6 +239,50 @@ TEST_F(CSVLoadTest, QuotedTitlesAcrossBlocksStayWhole) {
   EXPECT_EQ(data->map.tagCount, count);
 }
 
+// Reading used to restart inside the quotes of a dropped field (its lines
+// came back as a million fake tags), and an unclosed quote swallowed the rest
+// of the table into one title.
+TEST_F(CSVLoadTest, OverlongAndUnclosedQuotedFieldsLoseOnlyTheirOwnRow) {
+  // Unquoted titles: a later quoted one would close an unclosed quote, and
+  // what lies between would then be one valid multi-line title.
+  auto rows = [](int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; i++) text += std::to_string(i) + "," + std::to_string(i) + ",3,t" + std::to_string(i) + ",d\n";
+    return text;
+  };
+  std::string header = "id,record_id,table_id,title,description\n";
+  std::string huge = "\"";
+  while (huge.size() < static_cast<size_t>(kNPfileBlockSize) + 100) huge += "fake,1,1,row inside the quotes\n";
+  huge += "\"";
+  // The bad row's first line is file line 4 in each case; the last case is
+  // larger than a read block, so its quote is only found unclosed at the end.
+  struct Case {
+    std::string name, text, message;
+    int tags;
+  } cases[] = {
+      {"overlong.csv", header + rows(1, 2) + "3,3,3," + huge + ",d\n" + rows(4, 6),
+       "err 4986 - row on line 4 is longer than 4194304 characters, skipped", 5},
+      {"unclosed.csv", header + rows(1, 2) + "3,3,3,\"no end\n" + rows(4, 1999),
+       "err 4976 - unclosed quote in the row on line 4, row skipped", 1998},
+      {"unclosed-big.csv", header + rows(1, 2) + "3,3,3,\"no end\n" + rows(4, 300000),
+       "err 4976 - unclosed quote in the row on line 4, row skipped", 299999},
+  };
+  for (const Case& c : cases) {
+    data = npNewTestData();
+    npWriteFile(dir / c.name, c.text);
+    NPmsgCapture posts;
+    {
+      NPstdoutCapture quiet;
+      Load(dir / c.name);
+    }
+    EXPECT_TRUE(posts.Has(c.message)) << c.name;
+    NPtags& list = data->io.gl.hud.tags;
+    ASSERT_EQ(list.recordCount, c.tags) << c.name;
+    EXPECT_STREQ(list.recordList[c.tags - 1]->title, ("t" + std::to_string(c.tags + 1)).c_str()) << c.name;
+    EXPECT_STREQ(list.recordList[2]->title, "t4") << c.name;
+  }
+}
+
 TEST_F(CSVLoadTest, LoadReportsAndSynchronisesInOrder) {
   BuildScene();
   std::string nodes = Save("order.csv");
@@ -285,7 +333,7 @@ TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
 
   posts.Clear();
   Load(dir / "missing.csv");
-  EXPECT_TRUE(posts.Has("err 4988 - cannot open file"));
+  EXPECT_TRUE(posts.Has("err 4988 - cannot open file: " + (dir / "missing.csv") + ": No such file or directory"));
 
   posts.Clear();
   EXPECT_EQ(npLoadAnyFile((dir / "photo.PNG").c_str(), data), 0);
@@ -297,6 +345,39 @@ TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
   // The opener never stays blocked, whatever the file.
   EXPECT_EQ(data->io.fileLoading, 0);
   EXPECT_EQ(data->map.nodeCount, 34);
+}
+
+// Opening a FIFO used to block the loader, and the window with it, for good.
+TEST_F(CSVLoadTest, FilesThatAreNotRegularOrHaveNoRowsAreRefusedWithAReason) {
+  std::string folder = dir.Mkdir("folder.csv");
+  std::string fifo = dir / "pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string device = dir / "null.csv";
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  std::string empty = dir.Write("empty.csv", "");
+  std::string header = npReadText(Save("header.csv"));
+  std::string headerOnly = dir.Write("header-only.csv", header.substr(0, header.find('\n') + 1) + "\n\n");
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {folder, "err 4984 - cannot open file: " + folder + " is a folder"},
+      {fifo, "err 4984 - cannot open file: " + fifo + " is a FIFO"},
+      {device, "err 4984 - cannot open file: " + device + " is a character device"},
+      {empty, "warn 4983 - file is empty: " + empty},
+      {headerOnly, "warn 4982 - table has a header and no rows: " + headerOnly},
+      {std::string(100000, 'x') + ".csv",
+       "err 2341 - kNPmaxPath exceeded: cannot open a path of 4096 or more characters"},
+  };
+  int nodes = data->map.nodeCount;
+  NPstdoutCapture quiet;
+  for (const Case& c : cases) {
+    NPmsgCapture posts;
+    Load(c.path);
+    EXPECT_TRUE(posts.Has(c.message)) << c.message;
+    EXPECT_FALSE(posts.Has("err 4989 - File type not supported"));
+    EXPECT_EQ(data->io.fileLoading, 0);
+  }
+  EXPECT_EQ(data->map.nodeCount, nodes);
 }
 
 TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
@@ -319,7 +400,7 @@ TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
   std::string table = header + row(500, 6, 0, 0, "0,12.5,0", 0, 420) +  // the main grid
                       row(501, 5, 0, 0, "0,0,0", 0, 420) +               // root pin, topo 0
                       row(502, 5, 501, 1, "0,0,0", 0, 420) +
-                      row(503, 5, 0, 0, "0,0,0", 0, 421) +               // bad size: stops
+                      row(503, 5, 0, 0, "0,0,0", 0, 421) +               // bad size: skipped
                       row(504, 5, 0, 0, "0,0,0", 0, 420);
   std::string path = dir / "rows.csv";
   npWriteFile(path, table);
@@ -335,8 +416,10 @@ TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
   ASSERT_EQ(root->childCount, 1);
   EXPECT_EQ(root->child[0]->topo, 3);
   EXPECT_TRUE(out.Has("err 4257 - unexpected end line size: 421\n"));
-  // The bad row's node stays; the row after it in the same block is not read.
+  // The bad row makes no node; the row after it loads.
   EXPECT_EQ(data->map.nodeRootCount, 6);
+  EXPECT_EQ(npMapSortFind(504, data), data->map.node[5]);
+  EXPECT_EQ(npMapSortFind(503, data), data->map.node[0]);
 
   // A last row without a line end is ended by the end of the file.
   data = npNewTestData();

@@ -118,14 +118,16 @@ TEST_F(RelinkTest, DuplicateIDsKeepBothNodes) {
 }
 
 // A row whose ID the relink lists cannot hold used to leave an orphan that
-// nothing attached or dropped: counted in nodeCount but in no tree.
-TEST_F(RelinkTest, RowsWithIDsOutOfRangeMakeNoNode) {
+// nothing attached or dropped: counted in nodeCount but in no tree. A HUD
+// row under a pin made a locked node that outlived the pin.
+TEST_F(RelinkTest, RowsWithIDsOutOfRangeOrOfHUDItemsMakeNoNode) {
   int count = data->map.nodeCount;
   NPnode* top = Row(10, kNodePin, 0, 0);
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   EXPECT_EQ(Row(kNPnodeMax, kNodePin, 1, 10), nullptr);
   EXPECT_EQ(Row(-5, kNodePin, 0, 0), nullptr);
+  EXPECT_EQ(Row(12, kNodeHUD, 1, 10), nullptr);
   NPnode* child = Row(11, kNodePin, 1, kNPnodeMax + 7);  // parent ID out of range
   std::string made = testing::internal::GetCapturedStdout();
   EXPECT_NE(made.find("err 4833 - id: 2097152 out of range"), std::string::npos);

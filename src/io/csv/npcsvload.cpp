@@ -4,6 +4,11 @@
 // the hand-over of scene work to the opener, post-load synchronisation.
 #include "io/csv/npcsvload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -173,6 +178,7 @@ inline const char* npSkipBlankLines(const char* p, const char* end) {
 struct NPstagedRow {
   int id, type, selected, parentID, branchLevel, childID, childIndex, size;
   bool noNode;  // a root row of a type no node is made for: read no further
+  bool bad;     // too few or too many fields, or a wrong size column: skipped
   NPnode fields;
 };
 
@@ -201,6 +207,8 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
 constexpr size_t kNPfieldsStart = offsetof(NPnode, chInputID);
 constexpr size_t kNPfieldsLength = offsetof(NPnode, size) - offsetof(NPnode, chInputID);
 
+void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data);
+
 // Gives the node its row; true when the size column ends the run.
 bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   node->selected = r.selected;
@@ -223,6 +231,12 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
     std::printf("err 4257 - unexpected end line size: %d\n", r.size);
     return true;
   }
+  npRepairRow(node, r, data);
+  return false;
+}
+
+// Defaults a row leaves to the reader, and its part of the relink.
+void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   if (node->type == kNodePin && node->topo == 0) {
     if (node->branchLevel == 0) {
       node->topo = 5;
@@ -239,7 +253,6 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
     if (node->auxA.y == 0.0f) node->auxA.y = 30.0f;
     if (node->auxA.z == 0.0f) node->auxA.z = 30.0f;
   }
-  return false;
 }
 
 // A run of whole rows, staged; kept from run to run so that its memory is
@@ -250,12 +263,34 @@ struct NPstagedRun {
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
   bool staged = false;  // set by the parse pool under its lock
+  long long line = 0;   // file line of the run's first character
+  int bad = 0;          // rows skipped for their field count
+  long long badLine = 0;  // line of the first of them
 };
 
-// Stages the rows as the row loop reads them: after a row, on to the next
-// line; after a wrong size column, no further.
-void npStageRun(const char* begin, int length, NPstagedRun& run) {
-  const char* end = begin + length;
+long long npCountLines(const char* p, const char* end) {
+  long long lines = 0;
+  while (p < end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+    lines++;
+    p++;
+  }
+  return lines;
+}
+
+// The end of the line that starts at p: its first CR or LF, or end.
+char* npLineEnd(char* p, char* end) {
+  size_t n = static_cast<size_t>(end - p);
+  auto* lf = static_cast<char*>(std::memchr(p, '\n', n));
+  if (lf) n = static_cast<size_t>(lf - p);
+  auto* cr = static_cast<char*>(std::memchr(p, '\r', n));
+  return cr ? cr : (lf ? lf : end);
+}
+
+// Stages the rows of a run, each read within its own line so that a row
+// with too few fields cannot take the next row's; a row whose fields do
+// not end exactly at its size column is marked bad and later skipped.
+void npStageRun(char* begin, int length, NPstagedRun& run) {
+  char* end = begin + length;
   const char* text = begin;
   if (text < end && *text == '\r' && text + 1 < end && text[1] == '\n')
     text += 2;
@@ -265,18 +300,28 @@ void npStageRun(const char* begin, int length, NPstagedRun& run) {
   std::memcpy(run.head, text, static_cast<size_t>(head));
   run.head[head] = '\0';
   run.count = 0;
-  for (const char* p = begin;;) {
-    p = npSkipBlankLines(p, end);
+  run.bad = 0;
+  run.badLine = 0;
+  for (char* p = begin;;) {
+    p = const_cast<char*>(npSkipBlankLines(p, end));
     if (p >= end) break;
     if (run.count == run.rows.size()) run.rows.resize(run.rows.size() + run.rows.size() / 2 + 64);
     NPstagedRow& r = run.rows[run.count++];
+    char* stop = npLineEnd(p, end);
+    char kept = *stop;
+    *stop = '\0';
     const char* q = p;
     npStageRow(&q, r);
-    p = q > p ? q : p + 1;
-    while (p < end && !npIsLineEnd(*p)) p++;
-    if (!r.noNode && r.size != kNPnodeRowCheck) break;
+    while (*q == ' ' || *q == '\t') q++;
+    r.bad = !r.noNode && (r.size != kNPnodeRowCheck || *q != '\0');
+    *stop = kept;
+    if (r.bad && run.bad++ == 0) run.badLine = run.line + npCountLines(begin, p);
+    p = stop;
   }
 }
+
+// Bad rows whose line was printed in this table; the rest are only counted.
+int gBadRowsShown = 0;
 
 // Makes the nodes of a staged run in row order, with the row loop's output.
 int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
@@ -288,13 +333,17 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
   NPnode* last = nullptr;
   for (size_t i = 0; i < run.count; i++) {
     const NPstagedRow& r = run.rows[i];
+    if (r.bad) {
+      if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+      continue;
+    }
     NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, data);
     if (!node) {
       std::printf("err 2440 - npLoadMapFile node is null\n");
       lastNull = true;
       continue;
     }
-    bool ended = npApplyRow(node, r, data);
+    npApplyRow(node, r, data);
     lastNull = false;
     last = node;
     count++;
@@ -305,7 +354,6 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
     } else if (count % 1000 == 0) {
       std::printf("%d ", count);
     }
-    if (ended) break;
   }
   if (lastNull) {
     npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
@@ -334,7 +382,10 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
 int npLoadMapFile(const char* block, int length, int kind, void* dataRef) {
   if (!block || length <= 0) return 0;
   NPstagedRun run;
-  npStageRun(block, length, run);
+  // Staging marks line ends in place, so it works on its own copy.
+  run.text.assign(block, static_cast<size_t>(length));
+  run.line = 1;
+  npStageRun(run.text.data(), length, run);
   return npCreateRun(run, kind, static_cast<NPdata*>(dataRef));
 }
 
@@ -461,52 +512,154 @@ struct NPblockReader {
   int blockSize;
   bool quoted;  // rows may hold quoted line breaks (tag tables)
   long long total;
+  void* dataRef;
+};
+
+// Finds where a dropped row ends, across reads: its first line end outside
+// quotes. In a quoted field it notes the first line end, where reading
+// starts again should the quote never close.
+struct NPdropScan {
+  bool inQuote = false;
+  bool fieldStart = true;
+  bool quoteSeen = false;       // a quote ended the last read inside a field
+  long long resumeAt = -1;      // file offset after that first line end
+  long long resumeLine = 0;
+
+  // Index of the row's end in b[from, length), or -1; line counts the line
+  // feeds passed.
+  int Scan(const char* b, int from, int length, bool quoted, long long base, long long& line) {
+    for (int i = from; i < length; i++) {
+      char c = b[i];
+      if (inQuote) {
+        if (quoteSeen) {
+          quoteSeen = false;
+          if (c == ',') {
+            inQuote = false;
+            fieldStart = true;
+            continue;
+          }
+          if (npIsLineEnd(c)) {
+            inQuote = false;
+            return i;
+          }
+        }
+        if (c == '"') {
+          quoteSeen = true;
+        } else if (c == '\n') {
+          line++;
+          if (resumeAt < 0) {
+            resumeAt = base + i + 1;
+            resumeLine = line;
+          }
+        }
+        continue;
+      }
+      if (npIsLineEnd(c)) return i;
+      if (quoted && fieldStart && c == '"') {
+        inQuote = true;
+        fieldStart = false;
+        continue;
+      }
+      fieldStart = c == ',';
+    }
+    return -1;
+  }
 };
 
 template <class Run>
 void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
+  char* buf = r.buffer;
+  long long base = 0;  // file offset of buf[0]
+  long long line = 1 + npCountLines(buf, buf + rowStart);
   int carry = 0;
   bool dropping = false;
+  NPdropScan drop;
+  long long dropLine = 0;
   int lastRead = length;
+  // Moves buf[from, length) to the front.
+  auto keep = [&](int from) {
+    carry = length - from;
+    std::memmove(buf, buf + from, static_cast<size_t>(carry));
+    base += from;
+  };
+  auto hand = [&](int from, int to) {
+    char kept = buf[to];
+    buf[to] = '\0';
+    run(buf + from, to - from, line);
+    buf[to] = kept;
+    line += npCountLines(buf + from, buf + to);
+  };
   for (;;) {
     if (dropping) {
-      int i = rowStart;
-      while (i < length && !npIsLineEnd(r.buffer[i])) i++;
-      if (i < length) {
+      int end = drop.Scan(buf, rowStart, length, r.quoted, base, line);
+      if (end >= 0) {
         dropping = false;
-        rowStart = i;
+        rowStart = end;
+        npPostMsgf(kNPmsgErr, r.dataRef, "err 4986 - row on line %lld is longer than %d characters, skipped",
+                   dropLine, r.blockSize);
       } else {
         rowStart = length;
       }
     }
-    int last = dropping ? -1 : npLastRowEnd(r.buffer + rowStart, length - rowStart, r.quoted);
     if (dropping) {
-      carry = 0;
-    } else if (last < 0) {
+      keep(length);
+    } else {
+      int last = npLastRowEnd(buf + rowStart, length - rowStart, r.quoted);
+      if (last >= 0) {
+        int rowsEnd = rowStart + last + 1;
+        hand(rowStart, rowsEnd);
+        rowStart = rowsEnd;
+      }
       if (length - rowStart >= r.blockSize) {
         std::printf("err 4986 - row size %d + %d >= buffer\n", carry, lastRead);
         dropping = true;
-        carry = 0;
+        drop = NPdropScan{};
+        dropLine = line;
+        // The quotes of what fills the buffer; the row has no end in it.
+        drop.Scan(buf, rowStart, length, r.quoted, base, line);
+        keep(length);
       } else {
-        carry = length - rowStart;
-        std::memmove(r.buffer, r.buffer + rowStart, static_cast<size_t>(carry));
+        keep(rowStart);
       }
-    } else {
-      int rowsEnd = rowStart + last + 1;
-      char kept = r.buffer[rowsEnd];
-      r.buffer[rowsEnd] = '\0';
-      run(r.buffer + rowStart, rowsEnd - rowStart);
-      r.buffer[rowsEnd] = kept;
-      carry = length - rowsEnd;
-      std::memmove(r.buffer, r.buffer + rowsEnd, static_cast<size_t>(carry));
     }
-    size_t n = std::fread(r.buffer + carry, 1, static_cast<size_t>(r.blockSize - carry), r.file);
+    size_t n = std::fread(buf + carry, 1, static_cast<size_t>(r.blockSize - carry), r.file);
     r.total += static_cast<long long>(n);
     if (n == 0) {
-      // The end of the file ends its last row, line end or not.
-      if (carry > 0 && !dropping) {
-        r.buffer[carry] = '\0';
-        run(r.buffer, carry);
+      if (dropping && drop.inQuote && drop.resumeAt >= 0 &&
+          std::fseek(r.file, static_cast<long>(drop.resumeAt), SEEK_SET) == 0) {
+        // The quote never closed: the rows after its first line end are
+        // read after all.
+        npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
+                   dropLine);
+        r.total = drop.resumeAt;
+        base = drop.resumeAt;
+        line = drop.resumeLine;
+        dropping = false;
+        carry = 0;
+        length = 0;
+        rowStart = 0;
+        continue;
+      }
+      // The end of the file ends its last row, line end or not; a quote
+      // that never closed ends at its first line end.
+      while (carry > 0 && !dropping) {
+        buf[carry] = '\0';
+        int cut = r.quoted ? npUnclosedQuoteEnd(buf, carry) : -1;
+        if (cut < 0) {
+          run(buf, carry, line);
+          break;
+        }
+        npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
+                   line);
+        length = carry;
+        line += npCountLines(buf, buf + cut + 1);
+        keep(cut + 1);
+        int last = npLastRowEnd(buf, carry, true);
+        if (last >= 0) {
+          length = carry;
+          hand(0, last + 1);
+          keep(last + 1);
+        }
       }
       return;
     }
@@ -517,6 +670,46 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
 }
 
 }  // namespace
+
+// Opens a table for reading, or says why not. Opening never blocks: a FIFO
+// or a device would hold the loader, and the window waiting for it, for
+// good. Only regular files with something in them are read.
+FILE* npOpenTable(const char* path, void* dataRef) {
+  if (!path) path = "";
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path, std::strerror(err));
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                                              : "not a regular file";
+    npPostMsgf(kNPmsgErr, dataRef, "err 4984 - cannot open file: %.200s is %s", path, what);
+    return nullptr;
+  }
+  if (st.st_size == 0) {
+    close(fd);
+    npPostMsgf(kNPmsgWarn, dataRef, "warn 4983 - file is empty: %.200s", path);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    int err = errno;
+    close(fd);
+    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path, std::strerror(err));
+  }
+  return file;
+}
 
 // Scene work handed from the loader thread to the opener, which runs it in
 // order: the loader thread only reads and parses, so nodes, tags and the
@@ -666,8 +859,9 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
   try {
     std::shared_ptr<NPparsePool> pool;
     if (jobs) pool = std::make_shared<NPparsePool>(npParseThreads());
-    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n) {
+    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line) {
       NPstagedRun* run = npSpareRun(jobs);
+      run->line = line;
       if (pool) {
         run->staged = false;
         run->text.assign(rows, static_cast<size_t>(n));
@@ -679,6 +873,8 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
         if (pool) pool->Wait(run);
         std::printf("6524 npCSVtoC\n");
         table->rowCount += npCreateRun(*run, kNPmapNode, data);
+        if (run->bad && table->skipped == 0) table->skippedLine = run->badLine;
+        table->skipped += run->bad;
         std::printf("6524 npCSVtoC after\n");
         npReturnRun(jobs, run);
       });
@@ -694,7 +890,7 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
 bool npLoadOtherRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable* table,
                      NPdata* data, NPloadJobs* jobs) {
   try {
-    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n) {
+    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long) {
       if (!jobs) {
         npRunRows(table, rows, n, data);
         return;
@@ -721,16 +917,15 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   if (!buffer) return;
 
   npPostMsgf(kNPmsgStatus, dataRef, "File Open: %.230s", path ? path : "");
-  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  FILE* file = npOpenTable(path, dataRef);
   if (!file) {
-    npPostMsg("err 4988 - cannot open file", kNPmsgErr, dataRef);
     std::free(buffer);
     return;
   }
 
   // Shared with the scene jobs, which may run after this returns.
   auto table = std::make_shared<NPcsvTable>(NPcsvTable{0, 0});
-  NPblockReader reader{file, buffer, blockSize, false, 0};
+  NPblockReader reader{file, buffer, blockSize, false, 0, dataRef};
   size_t n = std::fread(buffer, 1, static_cast<size_t>(blockSize), file);
   reader.total = static_cast<long long>(n);
   bool loadRows = n > 0;
@@ -739,6 +934,9 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
     int headerEnd = 0;
     table->kind = npCSVHeaderKind(buffer, length, &headerEnd);
     reader.quoted = table->kind == kNPmapTag;
+    if (table->kind != 0 && n < static_cast<size_t>(blockSize) &&
+        !npSkipWhite(buffer + headerEnd, length - headerEnd))
+      npPostMsgf(kNPmsgWarn, dataRef, "warn 4982 - table has a header and no rows: %.200s", path);
     switch (table->kind) {
       case 0:
         npPostMsg("err 4977 - unknown data type", kNPmsgErr, dataRef);
@@ -751,7 +949,10 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
         std::free(buffer);
         return;
       case kNPmapNode:
-        npSceneJob(jobs, [data] { npMapSortClear(data); });
+        npSceneJob(jobs, [data] {
+          npMapSortClear(data);
+          gBadRowsShown = 0;
+        });
         loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);
         break;
       case kNPmapModels:
@@ -771,6 +972,9 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
 
   npSceneJob(jobs, [table, total, start, loadRows, data] {
     std::printf("\nTotal Bytes: %lld\n", total);
+    if (table->skipped)
+      npPostMsgf(kNPmsgWarn, data, "warn 4258 - %d rows with a wrong field count skipped, the first on line %lld",
+                 table->skipped, table->skippedLine);
     if (table->kind == kNPmapNode)
       std::printf("Total Nodes: %d\n", table->rowCount);
     else if (table->kind == kNPmapTag)

@@ -19,6 +19,8 @@ enum NPmapKind {
 struct NPcsvTable {
   int kind;
   int rowCount;
+  int skipped = 0;         // rows with a wrong field count
+  long long skippedLine = 0;  // file line of the first of them
 };
 
 // Header kind of a block, 0 when unknown; *headerEnd is where the rows begin.

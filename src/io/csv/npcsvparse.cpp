@@ -352,6 +352,36 @@ int npRowEnd(const char* text, int length) {
   return -1;
 }
 
+int npUnclosedQuoteEnd(const char* text, int length) {
+  if (!text) return -1;
+  bool fieldStart = true;
+  for (int i = 0; i < length; i++) {
+    char c = text[i];
+    if (fieldStart && c == '"') {
+      int open = i;
+      for (i++; i < length; i++) {
+        if (text[i] != '"') continue;
+        // A quote at the very end of the text closes the field.
+        if (i + 1 >= length) return -1;
+        char next = text[i + 1];
+        if (next == ',' || npIsLineEnd(next)) break;
+      }
+      if (i < length) {
+        fieldStart = false;
+        continue;
+      }
+      for (int k = open + 1; k < length; k++) {
+        if (text[k] == '\n') return k;
+        if (text[k] == '\r') return (k + 1 < length && text[k + 1] == '\n') ? k + 1 : k;
+      }
+      return -1;
+    }
+    if (npIsLineEnd(c)) return -1;
+    fieldStart = c == ',';
+  }
+  return -1;
+}
+
 int npLastRowEnd(const char* text, int length, bool quoted) {
   if (!text || length <= 0) return -1;
   if (!quoted) {

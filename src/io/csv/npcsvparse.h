@@ -77,6 +77,10 @@ int npGetFileType(int* category, const char* path, void* dataRef);
 // End of the row that starts at text (index of its last character, the line
 // feed), honouring quoted fields; -1 when the row does not end before length.
 int npRowEnd(const char* text, int length);
+// In a row that cannot end before length because a quoted field never
+// closes: the index of the first line end after that field's opening quote
+// (the row is taken to end there), else -1.
+int npUnclosedQuoteEnd(const char* text, int length);
 // Index of the last line end of the last whole row in text, or -1. Quoted
 // fields are honoured when quoted is true (tag tables).
 int npLastRowEnd(const char* text, int length, bool quoted);

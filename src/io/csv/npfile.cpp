@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/npdata.h"
@@ -61,6 +62,14 @@ void* npThreadFileOpenMap(void* request) {
 
 int npLoadAnyFile(const char* path, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
+  // Said here, so that no guess at the file's type follows.
+  size_t length = path ? strnlen(path, kNPmaxPath) : 0;
+  if (length >= static_cast<size_t>(kNPmaxPath)) {
+    npPostMsgf(kNPmsgErr, dataRef, "err 2341 - kNPmaxPath exceeded: cannot open a path of %d or more characters",
+               kNPmaxPath);
+    npLoadingFlag(data).store(0, std::memory_order_release);
+    return 0;
+  }
   auto* req = static_cast<NPloadRequest*>(npMalloc(kNPmallocDefault, sizeof(NPloadRequest), dataRef));
   if (!req) return 1;
   req->path = npNewStrcpy(path, dataRef);
