@@ -40,7 +40,12 @@ void npPostPath(const char* format, const char* path, void* dataRef) {
 void npRequestSetThumbnail(const char* prefix, NPdata* data) {
   NPgl& gl = data->io.gl;
   int n = std::snprintf(gl.thumbName, sizeof(gl.thumbName), "%s%s", data->io.imagePath, prefix);
-  if (n > 0 && n < static_cast<int>(sizeof(gl.thumbName))) gl.screenGrab = kNPgrabThumbnail;
+  // Without an images folder the name would be relative: the current folder.
+  if (data->io.imagePath[0] && n > 0 && n < static_cast<int>(sizeof(gl.thumbName)))
+    gl.screenGrab = kNPgrabThumbnail;
+  else
+    npPostMsgf(kNPmsgErr, data, "err 2392 - could not save thumbnail: images folder path too long: %.160s",
+               data->io.imagePath);
 }
 
 }  // namespace
@@ -58,7 +63,11 @@ bool npFileSetPath(char* dst, int size, const char* prefix, const char* table, v
   NPdata* data = static_cast<NPdata*>(dataRef);
   if (!dst || size <= 0 || !prefix || !table) return false;
   int n = std::snprintf(dst, size, "%s%s%s.csv", data->io.csvPath, prefix, table);
-  return n > 0 && n < size;
+  // Without a table folder the name would be relative: the current folder.
+  if (data->io.csvPath[0] && n > 0 && n < size) return true;
+  npPostMsgf(kNPmsgErr, dataRef, "err 4282 - set table path too long, %s%s not used: %.160s", prefix, table,
+             data->io.csvPath);
+  return false;
 }
 
 void npMarkLoading(void* dataRef) {
@@ -143,13 +152,16 @@ long long npSaveFileSet(const char* prefix, void* dataRef) {
 
   // A fresh installation has no table folder yet.
   nposMakeDir(static_cast<NPdata*>(dataRef)->io.csvPath);
-  npRequestSetThumbnail(prefix, static_cast<NPdata*>(dataRef));
   // The globals table comes first once its writer exists.
 
+  bool saved = false;
   if (npFileSetPath(path, sizeof(path), prefix, "node", dataRef)) {
     npPostPath("Saving: %s", path, dataRef);
-    if (npSaveNodeFile(path, dataRef)) total += npFileBytes(path);
+    saved = npSaveNodeFile(path, dataRef) == 1;
+    if (saved) total += npFileBytes(path);
   }
+  // The picture shows the saved set, so it is taken only when the set was.
+  if (saved) npRequestSetThumbnail(prefix, static_cast<NPdata*>(dataRef));
   if (npFileSetPath(path, sizeof(path), prefix, "tag", dataRef)) {
     npPostPath("Saving: %s", path, dataRef);
     total += npSaveTagFile(path, dataRef);

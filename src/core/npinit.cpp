@@ -128,7 +128,8 @@ void npInitHUD(NPdata* data) {
 
 // A folder below the application folder; a path that would not fit is left empty.
 void npJoinPath(char (&dst)[kNPmaxPath], const char* base, const char* sub) {
-  if (!nposJoinPath(dst, sizeof dst, base, sub)) std::printf("err 4280 - path too long: %.60s\n", base);
+  if (!nposJoinPath(dst, sizeof dst, base, sub))
+    npPostMsgf(kNPmsgErr, nullptr, "err 4280 - path too long for %s, not used: %.160s", sub, base);
 }
 
 void npInitIO(NPdata* data, int argc, char** argv) {

@@ -9,7 +9,9 @@
 #include <SOIL/SOIL.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
+#include "platform/npos.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "render/nphud.h"
@@ -413,20 +416,47 @@ void npGLFullScreen(void* dataRef) {
 
 namespace {
 
+// Screenshots and thumbnails take the road of the tables: written under a
+// temporary name beside their place, a file this code has opened itself (the
+// image library's DDS writer does not check its own open and crashes in an
+// unwritable folder), and put in place only when complete. A failed or empty
+// write leaves the old picture as it was. False with errno set on failure.
+bool npSaveCapture(const char* path, int type, int width, int height) {
+  NPosSafeFile safe;
+  if (!nposSafeWriteBegin(&safe, path)) return false;
+  int ok = SOIL_save_screenshot(safe.temp, type, 0, 0, width, height);
+  struct stat written {};
+  if (!ok || stat(safe.temp, &written) != 0 || written.st_size == 0) {
+    nposSafeWriteAbort(&safe);
+    errno = EIO;
+    return false;
+  }
+  return nposSafeWriteCommit(&safe);
+}
+
+void npPostCapture(bool ok, const char* done, const char* failed, const char* path, NPdata* data) {
+  if (ok)
+    npPostMsgf(kNPmsgFile, data, "%s: %.*s", done, kNPmsgLengthMax - 32, path);
+  else
+    npPostMsgf(kNPmsgErr, data, "%s: %.200s: %s", failed, path, std::strerror(errno));
+}
+
 void npCapture(NPdata* data) {
   NPgl& gl = data->io.gl;
   char path[kNPmaxPath + kNPtimeStampMax + 8];
-  char msg[sizeof path + 64];
   if (gl.screenGrab == kNPgrabScreenshot) {
     char stamp[kNPtimeStampMax] = "";
     nposTimeStampName(stamp);
     nposMakeDir(data->io.imagePath);
     std::snprintf(path, sizeof path, "%s%s.bmp", data->io.imagePath, stamp);
     npGLDrawScene(data);
-    int ok = SOIL_save_screenshot(path, SOIL_SAVE_TYPE_BMP, 0, 0, gl.width, gl.height);
-    if (ok) std::snprintf(msg, sizeof msg, "Saved Screenshot: %s", path);
-    else std::snprintf(msg, sizeof msg, "err 2391 - could not save screenshot: %s", path);
-    npPostMsg(msg, ok ? kNPmsgFile : kNPmsgErr, data);
+    bool ok = false;
+    // Without an images folder the name would be relative: the current folder.
+    if (!data->io.imagePath[0])
+      errno = ENOENT;
+    else
+      ok = npSaveCapture(path, SOIL_SAVE_TYPE_BMP, gl.width, gl.height);
+    npPostCapture(ok, "Saved Screenshot", "err 2391 - could not save screenshot", path, data);
   } else if (gl.screenGrab == kNPgrabThumbnail) {
     std::snprintf(path, sizeof path, "%s.dds", gl.thumbName);
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -436,13 +466,13 @@ void npCapture(NPdata* data) {
     gl.hud.console.level = 0;
     npGLResize(kNPthumbWidth, kNPthumbHeight);
     npGLDrawScene(data);
-    int ok = SOIL_save_screenshot(path, SOIL_SAVE_TYPE_DDS, 0, 0, kNPthumbWidth, kNPthumbHeight);
+    bool ok = npSaveCapture(path, SOIL_SAVE_TYPE_DDS, kNPthumbWidth, kNPthumbHeight);
+    int err = errno;
     gl.hud.console.level = level;
     npGLResize(width, height);
     npGLDrawScene(data);
-    if (ok) std::snprintf(msg, sizeof msg, "Saved Thumbnail: %s", path);
-    else std::snprintf(msg, sizeof msg, "err 2392 - could not save thumbnail: %s", path);
-    npPostMsg(msg, ok ? kNPmsgFile : kNPmsgErr, data);
+    errno = err;
+    npPostCapture(ok, "Saved Thumbnail", "err 2392 - could not save thumbnail", path, data);
   } else {
     npGLDrawScene(data);
   }

@@ -369,6 +369,27 @@ TEST_F(FileSetTest, NodeTableAloneNeverSavesItsLabelsAsRecordTitles) {
   EXPECT_EQ(titled, 1);
 }
 
+// A set that was not saved gets no thumbnail; a KELP_HOME so long that the
+// data folders do not fit used to skip every save without a word and put
+// the thumbnail in the current folder.
+TEST_F(FileSetTest, UnsavedSetsAndUnusableFoldersAreReportedWithoutAThumbnail) {
+  BuildScene();
+  std::string blocker = tmp.Write("blocker", "a file where a folder should be");
+  std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/csv/", blocker.c_str());
+  npSaveFileSetNumber(1, data);
+  EXPECT_EQ(data->io.gl.screenGrab, kNPgrabNone);
+
+  // Start-up leaves a data folder empty when its path would not fit.
+  data->io.csvPath[0] = '\0';
+  data->io.imagePath[0] = '\0';
+  NPmsgCapture posts;
+  EXPECT_EQ(npSaveFileSetNumber(1, data), 0);
+  EXPECT_TRUE(posts.HasPrefix("err 4282 - set table path too long, kelp0001node not used: "));
+  EXPECT_EQ(data->io.gl.screenGrab, kNPgrabNone);
+  EXPECT_FALSE(fs::exists("kelp0001node.csv"));
+  EXPECT_FALSE(fs::exists("kelp0001.dds"));
+}
+
 TEST_F(FileSetTest, SaveCreatesAMissingTableFolder) {
   BuildScene();
   std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/usr/csv/", dir.c_str());

@@ -177,6 +177,23 @@ TEST_F(NPwindowTest, ScreenshotThatCannotBeWrittenIsReportedAsAnError) {
   EXPECT_EQ(data->io.gl.screenGrab, kNPgrabNone);
 }
 
+// The image library's DDS writer does not check its open: with the images
+// folder a file, every set save crashed in the frame after it.
+TEST_F(NPwindowTest, ThumbnailIntoAFileInsteadOfAFolderIsReported) {
+  NPscratch scratch;
+  fs::path images = scratch.root / "images";
+  fs::create_directories(scratch.root);
+  std::ofstream(images) << "not a folder";
+  std::snprintf(data->io.gl.thumbName, sizeof data->io.gl.thumbName, "%s/kelp0001", images.c_str());
+  data->io.gl.screenGrab = kNPgrabThumbnail;
+  NPmsgCapture posts;
+  npGLDisplay();
+  EXPECT_FALSE(posts.HasPrefix("Saved Thumbnail"));
+  EXPECT_TRUE(posts.Has("err 2392 - could not save thumbnail: " + images.string() +
+                        "/kelp0001.dds: Not a directory"));
+  EXPECT_EQ(data->io.gl.screenGrab, kNPgrabNone);
+}
+
 TEST_F(NPwindowTest, ThumbnailIs480x270AndRestoresTheWindow) {
   NPscratch scratch;
   fs::path name = scratch.root / "usr" / "images" / "kelp0001";
