@@ -1,14 +1,18 @@
 // Safe saves: write beside the old file, sync, then rename over it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string>
 
 #include "platform/npos.h"
 
@@ -16,6 +20,9 @@
 // Internal
 
 namespace {
+
+// How long a temporary file must have been left alone to count as stale.
+constexpr time_t kNPstaleTempSeconds = 10;
 
 // The mode a plain create would give; the umask can only be read by setting it.
 mode_t npNewFileMode() {
@@ -37,6 +44,35 @@ bool npSafeFail(NPosSafeFile* safe, int step, int err) {
   nposSafeWriteAbort(safe);
   errno = safe->err;
   return false;
+}
+
+// A save killed before its rename leaves its temporary file behind; the next
+// save of the same file removes such leftovers. Only names of this helper's
+// own pattern (the target's name, a dot and six letters or digits) in the
+// target's folder, and only files left untouched for a while, so that a save
+// still running elsewhere keeps its file.
+void npRemoveStaleTemps(const char* target) {
+  const char* slash = std::strrchr(target, '/');
+  std::string dir = slash ? std::string(target, slash == target ? 1 : static_cast<size_t>(slash - target)) : ".";
+  const char* base = slash ? slash + 1 : target;
+  size_t baseLength = std::strlen(base);
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) return;
+  time_t now = time(nullptr);
+  while (dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strlen(name) != baseLength + 7 || std::strncmp(name, base, baseLength) != 0 ||
+        name[baseLength] != '.')
+      continue;
+    bool pattern = true;
+    for (const char* c = name + baseLength + 1; *c; c++) pattern = pattern && std::isalnum(static_cast<unsigned char>(*c));
+    struct stat st {};
+    if (!pattern || fstatat(dirfd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtime < kNPstaleTempSeconds)
+      continue;
+    unlinkat(dirfd(folder), name, 0);
+  }
+  closedir(folder);
 }
 
 }  // namespace
@@ -71,6 +107,7 @@ bool nposSafeWriteBegin(NPosSafeFile* safe, const char* path) {
     }
   }
 
+  npRemoveStaleTemps(safe->target);
   std::snprintf(safe->temp, sizeof safe->temp, "%s.XXXXXX", safe->target);
   int fd = mkstemp(safe->temp);
   if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -156,6 +157,32 @@ TEST(NPosSafeWrite, ReplacesALinkTargetAndKeepsTheLink) {
   // The temporary file was made beside the target, and is gone.
   EXPECT_EQ(npNamesIn(tmp / "data"), std::vector<std::string>{"real.csv"});
   EXPECT_EQ(npNamesIn(tmp.path()), (std::vector<std::string>{"data", "link.csv"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A save killed before its rename left its temporary file for good (10 to
+// 63 MB each time); the next save of the same table removes it, and nothing
+// that is not its own.
+TEST(NPosSafeWrite, NextSaveRemovesStaleTemporaryFilesOfTheSameTable) {
+  NPtempDir tmp;
+  std::string path = tmp.Write("scene.csv", "old\n");
+  const char* names[] = {"scene.csv.a1B2c3", "scene.csv.zzzzzz",  // stale, removed
+                         "scene.csv.fresh1",                      // a save still writing
+                         "scene.csv.abc", "scene.csv.abc-de", "other.csv.a1B2c3", "scene.csv.a1B2c3.bak"};
+  for (const char* name : names) tmp.Write(name, "partial");
+  tmp.Mkdir("scene.csv.dir123");
+  auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : names)
+    if (std::string(name) != "scene.csv.fresh1") fs::last_write_time(tmp / name, old);
+  fs::last_write_time(tmp / "scene.csv.dir123", old);
+
+  ASSERT_TRUE(npSave(path, "new\n"));
+  EXPECT_EQ(npNamesIn(tmp.path()),
+            (std::vector<std::string>{"other.csv.a1B2c3", "scene.csv", "scene.csv.a1B2c3.bak", "scene.csv.abc",
+                                      "scene.csv.abc-de", "scene.csv.dir123", "scene.csv.fresh1"}));
 }
 
 }  // namespace
