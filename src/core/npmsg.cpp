@@ -44,12 +44,12 @@ void npPostMsg(const char* text, int kind, void* dataRef) {
   NPmessage* msg = &data->io.message;
   msg->queIndex++;
   if (msg->queIndex >= kNPmsgQueMax) {
-    std::printf("WARNING 8888 - kNPmsgQueMax discarding messages\n");
+    // Only the on-screen queue starts over; standard output keeps every line.
+    if (!msg->overflow) std::printf("WARNING 8888 - kNPmsgQueMax discarding messages\n");
     msg->queIndex = 1;
     msg->overflow = 1;
-  } else {
-    std::printf("%s\n", text);
   }
+  std::printf("%s\n", text);
 
   if (data->io.gl.hud.console.mode == kNPconsoleMenu && kind != kNPmsgConsole) {
     msg->queIndex--;

@@ -48,14 +48,16 @@ TEST_F(NPmsgTest, FullFrameIsDrainedInOrder) {
     EXPECT_EQ(Line((RingIndex() - back + 40) % 40), "m" + std::to_string(249 - back));
 }
 
-TEST_F(NPmsgTest, OverflowRestartsAtSlotOne) {
+// The message that wrapped the queue, and every one after it in the same
+// frame, used to be queued but never printed.
+TEST_F(NPmsgTest, OverflowRestartsAtSlotOneAndStdoutKeepsEveryLine) {
   testing::internal::CaptureStdout();
   for (int i = 1; i <= 249; i++) npPostMsg("old", kNPmsgStatus, data);
   npPostMsg("m250", kNPmsgStatus, data);
   npPostMsg("m251", kNPmsgStatus, data);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("WARNING 8888 - kNPmsgQueMax discarding messages\n"), std::string::npos);
-  EXPECT_EQ(out.find("m250"), std::string::npos) << "the wrapping message is queued, not printed";
+  EXPECT_NE(out.find("m250\n"), std::string::npos);
   EXPECT_NE(out.find("m251\n"), std::string::npos);
   EXPECT_EQ(data->io.message.queIndex, 2);
   EXPECT_EQ(data->io.message.overflow, 1);
@@ -65,6 +67,17 @@ TEST_F(NPmsgTest, OverflowRestartsAtSlotOne) {
   EXPECT_EQ(Line(RingIndex()), "m251");
   EXPECT_EQ(Line((RingIndex() + 39) % 40), "m250");
   EXPECT_EQ(data->io.message.overflow, 0);
+}
+
+TEST_F(NPmsgTest, ThousandsOfPostsInOneFrameAllReachStdout) {
+  testing::internal::CaptureStdout();
+  for (int i = 1; i <= 2000; i++) npPostMsg(("p" + std::to_string(i)).c_str(), kNPmsgStatus, data);
+  std::string out = testing::internal::GetCapturedStdout();
+  for (int i = 1; i <= 2000; i++) ASSERT_NE(out.find("p" + std::to_string(i) + "\n"), std::string::npos) << i;
+  size_t warnings = 0;
+  for (size_t at = out.find("WARNING 8888"); at != std::string::npos; at = out.find("WARNING 8888", at + 1))
+    warnings++;
+  EXPECT_EQ(warnings, 1u) << "said once per frame";
 }
 
 TEST_F(NPmsgTest, LongTextIsCutForQueueAndConsole) {
