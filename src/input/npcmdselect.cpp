@@ -27,18 +27,21 @@ int npCameraArrow(int c) {
 // A step of +1/-1 that wraps within first..last, or with shift an
 // accelerated step (counter squared) clamped to first..last.
 int npStepIndex(int index, int dir, int first, int last, NPdata* data) {
+  // Computed wide: the counter grows while shift is held.
+  long long at = index;
   if (npCtrlShift(data)) {
-    int counter = ++data->io.key.skipCount;
-    index += dir * counter * counter;
-    if (index < first) index = first;
-    if (index > last) index = last;
+    int& counter = data->io.key.skipCount;
+    if (counter < 65536) counter++;
+    at += dir * static_cast<long long>(counter) * counter;
+    if (at < first) at = first;
+    if (at > last) at = last;
   } else {
     data->io.key.skipCount = 0;
-    index += dir;
-    if (index > last) index = first;
-    if (index < first) index = last;
+    at += dir;
+    if (at > last) at = first;
+    if (at < first) at = last;
   }
-  return index;
+  return static_cast<int>(at);
 }
 
 void npNextPrevious(int dir, NPnode* p, NPdata* data) {

@@ -1,6 +1,7 @@
 // Command dispatch, the selection walk, node property commands and motion.
 #include "input/npctrl.h"
 
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +41,19 @@ bool npCtrlSelectIfActive(NPnode* node, void* dataRef) {
 // Dispatch
 
 namespace {
+// Steps of cyclic settings, computed wide: a loaded value may be anywhere in
+// the int range. Past last (first) the setting starts again at wrapTo.
+inline int npStepUp(int value, int last, int wrapTo) {
+  long long v = value + 1LL;
+  return v > last ? wrapTo : static_cast<int>(v);
+}
+inline int npStepDown(int value, int first, int wrapTo) {
+  long long v = value - 1LL;
+  return v < first ? wrapTo : static_cast<int>(v);
+}
+}  // namespace
+
+namespace {
 
 bool npIsAppCode(int c) { return (c >= 1 && c <= 19) || c == 21 || c == 22; }
 
@@ -74,8 +88,8 @@ void npCtrlApplyOne(int c, NPnode* n, NPdata* data) {
   if (tool == kNPtoolTag) {
     if (c == kNPcmdSelectOff)
       n->tagMode = 0;
-    else if (++n->tagMode > 3)
-      n->tagMode = 1;
+    else
+      n->tagMode = npStepUp(n->tagMode, 3, 1);
     return;
   }
   if (tool == kNPtoolHide) {
@@ -179,25 +193,25 @@ int npModelTexture(int, void*) { return 0; }
 
 void npGeometryNext(NPnode* n, bool shift, void* dataRef) {
   if (!shift) {
-    int g = n->geometry + 1;
+    long long g = n->geometry + 1LL;
     if (g > 20) {
-      int model = npModelAtOrAbove(g, dataRef);
+      int model = npModelAtOrAbove(static_cast<int>(g > INT_MAX ? INT_MAX : g), dataRef);
       g = model > 0 ? model : 0;
       n->textureID = model > 0 ? npModelTexture(model, dataRef) : 0;
     }
-    n->geometry = g;
+    n->geometry = static_cast<int>(g);
   } else if (n->geometry >= 1000) {
     int model = npModelBelow(n->geometry, dataRef);
     n->geometry = model > 0 ? model : 20;
     if (model > 0) n->textureID = npModelTexture(model, dataRef);
   } else {
-    int g = n->geometry - 1;
+    long long g = n->geometry - 1LL;
     if (g < 0) {
       int model = npModelHighest(dataRef);
       g = model > 0 ? model : 20;
       if (model > 0) n->textureID = npModelTexture(model, dataRef);
     }
-    n->geometry = g;
+    n->geometry = static_cast<int>(g);
   }
   npSetNodeTagOffset(n);
 }
@@ -260,7 +274,7 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
   bool shift = npCtrlShift(data);
   switch (command) {
     case kNPcmdTagMode:
-      if (++n->tagMode > 2) n->tagMode = 0;
+      n->tagMode = npStepUp(n->tagMode, 2, 0);
       npPostMsgf(kNPmsgStatus, dataRef, "tag mode: %d", n->tagMode);
       break;
     case kNPcmdChannelPrevious:
@@ -271,7 +285,7 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       break;
     case kNPcmdColorNext:
     case kNPcmdColorPrevious: {
-      npSetPaletteColor(n, n->colorIndex + (command == kNPcmdColorNext ? 1 : -1));
+      npSetPaletteColor(n, npPaletteIndex(n->colorIndex) + (command == kNPcmdColorNext ? 1 : -1));
       npPostMsgf(kNPmsgStatus, dataRef, "color index:%5d RGB: %3d %3d %3d", n->colorIndex, n->color.r,
                  n->color.g, n->color.b);
       break;
@@ -288,10 +302,10 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
     case kNPcmdTexturePrevious: {
       int count = npTextureCount(data);
       int step = (command == kNPcmdTextureNext && !shift) ? 1 : -1;
-      int id = n->textureID + step;
+      long long id = n->textureID + static_cast<long long>(step);
       if (id > count) id = 0;
       if (id < 0) id = count;
-      n->textureID = id;
+      n->textureID = static_cast<int>(id);
       npPostMsgf(kNPmsgStatus, dataRef, "textureID: %d", n->textureID);
       break;
     }
@@ -320,8 +334,8 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
     case kNPcmdSegments: {
       int step = shift ? -1 : 1;
       auto bump = [step](int& s) {
-        s += step;
-        if (s < 0) s = 0;
+        long long v = s + static_cast<long long>(step);
+        s = v < 0 ? 0 : v > INT_MAX ? INT_MAX : static_cast<int>(v);
       };
       if (data->io.axisX) bump(n->segments.x);
       if (data->io.axisY) bump(n->segments.y);
@@ -331,16 +345,14 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       break;
     }
     case kNPcmdShader:
-      n->shader += shift ? -1 : 1;
-      if (n->shader > 6) n->shader = 0;
-      if (n->shader < 0) n->shader = 6;
+      n->shader = shift ? npStepDown(n->shader, 0, 6) : npStepUp(n->shader, 6, 0);
       break;
     case kNPcmdGeometryNext:
       npGeometryNext(n, shift, dataRef);
       npPostMsgf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
     case kNPcmdGeometryPrevious:
-      if (--n->geometry < 0) n->geometry = 16;
+      n->geometry = npStepDown(n->geometry, 0, 16);
       npSetNodeTagOffset(n);
       npPostMsgf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
@@ -349,13 +361,13 @@ void npCtrlNode(int command, NPnode* n, void* dataRef) {
       if (n->topo == 11) {
         npPostMsg("topo: link is Locked!", kNPmsgWarn, dataRef);
       } else if (command == kNPcmdTopoPrevious) {
-        if (--n->topo < 1) n->topo = 8;
+        n->topo = npStepDown(n->topo, 1, 8);
         npApplyTopo(n, dataRef);
       } else if (shift) {
-        if (++n->facet > 6) n->facet = 1;
+        n->facet = npStepUp(n->facet, 6, 1);
         npPostMsgf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
       } else {
-        if (++n->topo > 8) n->topo = 1;
+        n->topo = npStepUp(n->topo, 8, 1);
         npApplyTopo(n, dataRef);
       }
       break;

@@ -68,8 +68,10 @@ void npTagClick(NPnode* node, bool right, NPdata* data) {
   }
   if (!npTagEditorOpen(data)) npTagEdit(true, data);
   // The editor works on the node that was current when it opened or was clicked before
+  // A loaded tag mode may be any int, so it is brought into range first.
+  if (node->tagMode <= 0 || node->tagMode > 2) node->tagMode = 0;
   if (node == data->map.previousNode) node->tagMode++;
-  if (node->tagMode <= 0 || node->tagMode > 2) node->tagMode = 1;
+  if (node->tagMode == 0 || node->tagMode > 2) node->tagMode = 1;
 }
 
 void npSelectClick(NPnode* node, bool right, NPdata* data) {

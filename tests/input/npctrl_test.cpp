@@ -1,9 +1,14 @@
 // Control commands: node property cases, view settings, selection, modes,
 // motion with its release rule, and the test scene.
+#include <climits>
 #include <functional>
 #include <string>
 
 #include "input/npctrl.h"
+#include "io/csv/npcsvload.h"
+#include "io/csv/npnodewrite.h"
+#include "scene/nprelink.h"
+#include "support/npquiet.h"
 #include "input/npinputtest.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
@@ -665,6 +670,55 @@ TEST_F(NPctrlTest, TestSceneOffsetByTheActiveTree) {
   EXPECT_FLOAT_EQ(Root(6)->translate.x, 20.0f);
   EXPECT_FLOAT_EQ(Root(6)->translate.y, 120.0f);
   EXPECT_FLOAT_EQ(Root(6)->translate.z, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A table may give any int to these fields; every step command used to
+// overflow on the extremes (undefined behaviour, caught by the sanitizer
+// build, where the suite stops at the first report).
+TEST_F(NPctrlTest, StepCommandsOnExtremeLoadedValues) {
+  const int commands[] = {kNPcmdTagMode,      kNPcmdColorNext,       kNPcmdColorPrevious, kNPcmdAlphaUp,
+                          kNPcmdAlphaDown,    kNPcmdTextureNext,     kNPcmdTexturePrevious, kNPcmdLineWidth,
+                          kNPcmdPointSize,    kNPcmdSegments,        kNPcmdShader,        kNPcmdGeometryNext,
+                          kNPcmdGeometryPrevious, kNPcmdTopoNext,    kNPcmdTopoPrevious,  kNPcmdNext,
+                          kNPcmdPrevious,     kNPcmdChild,           kNPcmdParent,        kNPcmdRatio,
+                          kNPcmdChannelNext,  kNPcmdChannelPrevious, kNPcmdToolNext,      kNPcmdToolPrevious,
+                          kNPcmdHUDLevel,     kNPcmdSubsample,       kNPcmdScaleRate};
+  for (int extreme : {INT_MAX, INT_MIN}) {
+    NPnode* pin = ActivePin();
+    for (int* field : {&pin->geometry, &pin->colorIndex, &pin->topo, &pin->tagMode, &pin->shader,
+                       &pin->facet, &pin->textureID, &pin->segments.x, &pin->segments.y, &pin->segments.z})
+      *field = extreme;
+    // What a table says is what the node keeps, whatever the command later does.
+    char row[kNPnodeRowMax];
+    std::string text(row, static_cast<size_t>(npWriteNodeRow(row, pin, data)));
+    npNodeRemove(true, pin, data);
+    {
+      NPquietStdout quiet;
+      npMapSortClear(data);
+      ASSERT_EQ(npLoadMapFile(text.c_str(), static_cast<int>(text.size()), kNPmapNode, data), 1);
+    }
+    pin = data->map.node[data->map.nodeRootCount - 1];
+    EXPECT_EQ(pin->geometry, extreme);
+    EXPECT_EQ(pin->tagMode, extreme);
+    EXPECT_EQ(pin->segments.z, extreme);
+    npSelectNode(pin, data);
+    NPmsgCapture quietPosts;
+    NPquietStdout quiet;
+    for (int pass = 0; pass < 3; pass++)
+      for (int command : commands)
+        for (bool shift : {false, true}) {
+          npSelectNode(pin, data);
+          Run(command, shift);
+        }
+    EXPECT_GE(pin->colorIndex, 0);
+    EXPECT_LT(pin->colorIndex, 20);
+    EXPECT_GE(pin->shader, 0);
+    EXPECT_LE(pin->shader, 6);
+  }
 }
 
 }  // namespace
