@@ -223,6 +223,21 @@ void npGLDisplay() {
   }
 }
 
+namespace {
+int gBusyFrames = 0;
+}  // namespace
+
+void npWindowDrawBusy(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!data || data->io.gl.windowID == 0 || !glutGet(GLUT_INIT_STATE)) return;
+  npUpdateConsole(data);
+  npGLDrawScene(data);
+  glutSwapBuffers();
+  gBusyFrames++;
+}
+
+int npWindowBusyFrames() { return gBusyFrames; }
+
 // ---------------------------------------------------------------------------
 // Drawing
 

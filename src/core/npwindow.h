@@ -28,6 +28,14 @@ void npWindowClose(void* dataRef);
 // Leaves the frame loop; npWindowMain then returns.
 void npWindowQuit(void* dataRef);
 
+// A frame drawn while the window thread waits on long work (a table load):
+// the message drain and the scene as it stands, without the update and
+// without input, so nothing runs inside the waiting command. Does nothing
+// without a window.
+void npWindowDrawBusy(void* dataRef);
+// Frames drawn that way since start.
+int npWindowBusyFrames();
+
 // The per-frame update that precedes drawing.
 void npUpdate(void* dataRef);
 // Seconds the frame should still sleep to hold the target period; 0 for a

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npwindow.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
 #include "platform/npos.h"
@@ -513,6 +515,17 @@ struct NPblockReader {
   bool quoted;  // rows may hold quoted line breaks (tag tables)
   long long total;
   void* dataRef;
+  long long size = 0;       // of the file, for the progress lines
+  double reported = 0;      // when progress was last posted
+
+  // Once a second on long loads: how far the reading is.
+  void Progress() {
+    double now = nposGetTime();
+    if (reported == 0) reported = now;
+    if (now - reported < 1.0) return;
+    reported = now;
+    npPostMsgf(kNPmsgStatus, dataRef, "Loading... %lld of %lld MB", total >> 20, size >> 20);
+  }
 };
 
 // Finds where a dropped row ends, across reads: its first line end outside
@@ -528,6 +541,10 @@ struct NPdropScan {
   // Index of the row's end in b[from, length), or -1; line counts the line
   // feeds passed.
   int Scan(const char* b, int from, int length, bool quoted, long long base, long long& line) {
+    if (!quoted) {
+      const char* end = npLineEnd(const_cast<char*>(b) + from, const_cast<char*>(b) + length);
+      return end < b + length ? static_cast<int>(end - b) : -1;
+    }
     for (int i = from; i < length; i++) {
       char c = b[i];
       if (inQuote) {
@@ -624,6 +641,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
     }
     size_t n = std::fread(buf + carry, 1, static_cast<size_t>(r.blockSize - carry), r.file);
     r.total += static_cast<long long>(n);
+    r.Progress();
     if (n == 0) {
       if (dropping && drop.inQuote && drop.resumeAt >= 0 &&
           std::fseek(r.file, static_cast<long>(drop.resumeAt), SEEK_SET) == 0) {
@@ -640,6 +658,9 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
         rowStart = 0;
         continue;
       }
+      if (dropping)
+        npPostMsgf(kNPmsgErr, r.dataRef, "err 4986 - row on line %lld is longer than %d characters, skipped",
+                   dropLine, r.blockSize);
       // The end of the file ends its last row, line end or not; a quote
       // that never closed ends at its first line end.
       while (carry > 0 && !dropping) {
@@ -731,18 +752,35 @@ void npFreeLoadJobs(NPloadJobs* jobs) {
   delete jobs;
 }
 
-void npLoadJobsRun(NPloadJobs* jobs) {
+void npLoadJobsRun(NPloadJobs* jobs, void* dataRef) {
+  // A large table takes long to read; the window keeps showing the scene
+  // and the progress lines meanwhile.
+  constexpr double kDrawPeriod = 0.25;
+  double drawn = nposGetTime();
+  auto drawIfDue = [&] {
+    double now = nposGetTime();
+    if (now - drawn < kDrawPeriod) return;
+    npWindowDrawBusy(dataRef);
+    drawn = nposGetTime();
+  };
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> hold(jobs->lock);
-      jobs->ready.wait(hold, [jobs] { return !jobs->jobs.empty() || jobs->finished; });
+      while (jobs->jobs.empty() && !jobs->finished) {
+        if (jobs->ready.wait_for(hold, std::chrono::milliseconds(50)) == std::cv_status::timeout) {
+          hold.unlock();
+          drawIfDue();
+          hold.lock();
+        }
+      }
       if (jobs->jobs.empty()) return;
       job = std::move(jobs->jobs.front());
       jobs->jobs.pop_front();
       jobs->roomy.notify_one();
     }
     job();
+    drawIfDue();
   }
 }
 
@@ -926,6 +964,8 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   // Shared with the scene jobs, which may run after this returns.
   auto table = std::make_shared<NPcsvTable>(NPcsvTable{0, 0});
   NPblockReader reader{file, buffer, blockSize, false, 0, dataRef};
+  struct stat st {};
+  if (fstat(fileno(file), &st) == 0) reader.size = st.st_size;
   size_t n = std::fread(buffer, 1, static_cast<size_t>(blockSize), file);
   reader.total = static_cast<long long>(n);
   bool loadRows = n > 0;

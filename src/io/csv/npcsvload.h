@@ -41,8 +41,9 @@ void npMapSyncAfterLoad(int kind, void* dataRef);
 struct NPloadJobs;
 NPloadJobs* npNewLoadJobs();
 void npFreeLoadJobs(NPloadJobs* jobs);
-// The opener: runs the handed-over jobs in order until the loader finishes.
-void npLoadJobsRun(NPloadJobs* jobs);
+// The opener: runs the handed-over jobs in order until the loader finishes,
+// drawing the window a few times a second meanwhile.
+void npLoadJobsRun(NPloadJobs* jobs, void* dataRef);
 void npLoadJobsFinish(NPloadJobs* jobs);
 
 // Reads and parses a whole table file on the calling thread; what changes

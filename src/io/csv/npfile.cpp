@@ -102,7 +102,7 @@ int npLoadAnyFile(const char* path, void* dataRef) {
       // The request now belongs to the loader.
       std::printf("\nloading = %d", npLoadingFlag(data).load(std::memory_order_acquire));
       // While the loader reads, this thread makes what it hands over.
-      if (threaded && jobs) npLoadJobsRun(jobs);
+      if (threaded && jobs) npLoadJobsRun(jobs, dataRef);
       {
         std::unique_lock<std::mutex> wait(sync.lock);
         sync.done.wait(wait, [data] { return npLoadingFlag(data).load(std::memory_order_acquire) != 1; });
