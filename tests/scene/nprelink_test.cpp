@@ -132,8 +132,9 @@ TEST_F(RelinkTest, RowsWithIDsOutOfRangeOrOfHUDItemsMakeNoNode) {
   std::string made = testing::internal::GetCapturedStdout();
   EXPECT_NE(made.find("err 4833 - id: 2097152 out of range"), std::string::npos);
   ASSERT_TRUE(child);
+  int childID = child->id;
   Relink();
-  EXPECT_EQ(npGetNodeByID(child->id, data), nullptr);  // dropped as an orphan
+  EXPECT_EQ(npGetNodeByID(childID, data), nullptr);  // dropped as an orphan
   EXPECT_EQ(data->map.nodeCount, count + 1);
   EXPECT_EQ(top->childCount, 0);
 }
