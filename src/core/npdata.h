@@ -93,6 +93,7 @@ struct NPio {
   int bytesWritten;
   char urlTemplate[kNPmaxPath];
   char gitvizRepo[kNPmaxPath];
+  char githubWeb[256];  // the GitHub web site, for the pages of issue nodes
   int selectBranch;
   uint8_t saveSelected;  // the next node table save writes only the selection; the writer clears it
   int textureCount;  // loaded textures; texture ids 1..textureCount, 0 is none

@@ -154,6 +154,7 @@ void npInitIO(NPdata* data, int argc, char** argv) {
   // The record page opened for a node; the record ID is appended.
   std::snprintf(io.urlTemplate, sizeof io.urlTemplate, "http://127.0.0.1/record.php?id=");
   std::snprintf(io.gitvizRepo, sizeof io.gitvizRepo, "tidepool/kelp");
+  std::snprintf(io.githubWeb, sizeof io.githubWeb, "https://github.com");
 
   npInitKeyMap(data);
   npInitGLDefaults(&io.gl);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -223,26 +224,49 @@ TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
   std::vector<std::string> saving;
   for (const auto& p : capture.posts())
     if (p.text.rfind("Saving: ", 0) == 0) saving.push_back(p.text);
-  EXPECT_EQ(saving, (std::vector<std::string>{"Saving: " + Path("kelp0001node.csv"),
-                                               "Saving: " + Path("kelp0001tag.csv")}));
-  EXPECT_EQ(npFilesIn(dir), (std::vector<std::string>{"kelp0001node.csv", "kelp0001tag.csv"}));
-  EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(Path("kelp0001node.csv")) +
-                                          fs::file_size(Path("kelp0001tag.csv"))));
+  const std::vector<std::string> tables = {"globals", "node", "tag", "textures", "models"};
+  std::vector<std::string> expected, files;
+  long long sizes = 0;
+  for (const auto& t : tables) {
+    expected.push_back("Saving: " + Path("kelp0001" + t + ".csv"));
+    files.push_back("kelp0001" + t + ".csv");
+    if (fs::exists(Path(files.back()))) sizes += static_cast<long long>(fs::file_size(Path(files.back())));
+  }
+  EXPECT_EQ(saving, expected);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(npFilesIn(dir), files);
+  EXPECT_EQ(bytes, sizes);
+  // Tables without a writer in this build keep their header.
+  EXPECT_EQ(npReadText(Path("kelp0001textures.csv")), "np_texture_id,type,file_name,path\n");
+  EXPECT_EQ(npReadText(Path("kelp0001globals.csv")).rfind("np_globals_id,map_path,", 0), 0u);
   // The next frame saves the set's thumbnail in the images folder.
   EXPECT_EQ(data->io.gl.screenGrab, kNPgrabThumbnail);
   EXPECT_EQ(std::string(data->io.gl.thumbName), std::string(data->io.imagePath) + "kelp0001");
 
   EXPECT_EQ(npSaveFileSetNumber(0, data), 0);
   EXPECT_EQ(npSaveFileSetNumber(4, data), 0);
-  EXPECT_EQ(npFilesIn(dir).size(), 2u);
+  EXPECT_EQ(npFilesIn(dir).size(), tables.size());
 }
 
-TEST_F(FileSetTest, StampedSaveUsesTheLocalTimeName) {
-  EXPECT_GT(npSaveFileSetStamped(data), 0);
+// Two K presses in one second: the second set gets its own name.
+TEST_F(FileSetTest, StampedSavesNeverReplaceEachOther) {
+  ASSERT_GT(npSaveFileSetStamped(data), 0);
+  ASSERT_GT(npSaveFileSetStamped(data), 0);
   auto names = npFilesIn(dir);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("kelp[0-9]{12}node\\.csv"))) << names[0];
-  EXPECT_EQ(names[1], names[0].substr(0, 16) + "tag.csv");
+  std::set<std::string> prefixes;
+  for (const auto& n : names) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(n, m, std::regex("(kelp[0-9]{12}(-[0-9]+)?)(globals|node|tag|textures|models)\\.csv")))
+        << n;
+    prefixes.insert(m[1]);
+  }
+  EXPECT_EQ(names.size(), 10u);
+  ASSERT_EQ(prefixes.size(), 2u);
+  // Unless the clock turned over between the two, the second is "-2".
+  std::string first = *prefixes.begin(), second = *std::next(prefixes.begin());
+  if (second.size() > first.size()) {
+    EXPECT_EQ(second, first + "-2");
+  }
 }
 
 TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
