@@ -243,8 +243,9 @@ void npDeleteIDs(int a, int b, NPdata* data) {
   npClampIDs(a, b, &first, &last);
   for (int id = first; id <= last; id++) {
     NPnode* node = data->map.nodeID[id];
-    // The fixed roots and HUD items refuse deletion with a message each.
-    if (node && node->type != kNodeHUD && !npIsFixedRoot(node, data)) npNodeDelete(node, data);
+    // Ranges delete the user's trees; the cameras, grids and HUD of the
+    // fixed trees go only one at a time, as the current node.
+    if (node && npGetRootIndex(node, data) >= 4) npNodeDelete(node, data);
   }
   npUpdateCamTarget(data);
 }
