@@ -101,12 +101,22 @@ void npSelectRoot(int index, NPdata* data) {
 void npSelectIDs(int a, int b, NPdata* data) {
   int first, last, count = 0;
   npClampIDs(a, b, &first, &last);
+  // Marking without reading the nodes keeps the loop at store speed; the
+  // few HUD items, which are not scene nodes, are taken back after it.
   NPnode** nodeID = data->map.nodeID;
   for (int id = first; id <= last; id++) {
-    NPnode* node = nodeID[id];
-    if (!node || node->type == kNodeHUD) continue;
-    node->selected = 1;
-    count++;
+    if (NPnode* node = nodeID[id]) {
+      node->selected = 1;
+      count++;
+    }
+  }
+  NPnode* hud = data->map.node[3];
+  for (int i = -1; hud && i < hud->childCount; i++) {
+    NPnode* item = i < 0 ? hud : npNodeChild(hud, i);
+    if (item && item->id >= first && item->id <= last && item->selected) {
+      item->selected = 0;
+      count--;
+    }
   }
   if (b >= 0 && b < kNPnodeMax) npPickID(b, data);
   npPostMsgf(kNPmsgConsole, data, "Selected %d nodes", count);
