@@ -81,29 +81,36 @@ void BM_LoopSelectRange(benchmark::State& state) {
   }
 }
 
-void BM_ConsoleDeleteAll(benchmark::State& state) {
+// Times `clear` on a fresh test scene each round, the build left out.
+template <typename Clear>
+void OnFreshTestScene(benchmark::State& state, Clear clear) {
   for (auto _ : state) {
     state.PauseTiming();
     NPdata* data = NewTestScene();
     state.counters["nodes"] = data->map.nodeCount;
     NPquietStdout quiet;
     state.ResumeTiming();
-    RunLine("del *", data);
+    clear(data);
   }
 }
 
+void BM_ConsoleDeleteAll(benchmark::State& state) {
+  OnFreshTestScene(state, [](NPdata* data) { RunLine("del *", data); });
+}
+
+// Every id at once, ascending: parents go before their children.
+void BM_ConsoleDeleteIDRange(benchmark::State& state) {
+  OnFreshTestScene(state, [](NPdata* data) { RunLine("del 1-99999999", data); });
+}
+
 void BM_LoopDeleteAll(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    NPdata* data = NewTestScene();
-    NPquietStdout quiet;
-    state.ResumeTiming();
+  OnFreshTestScene(state, [](NPdata* data) {
     NPmap& map = data->map;
     while (map.nodeRootCount > 4) {
       npSelectNode(map.node[map.nodeRootCount - 1], data);
       npNodeDelete(map.currentNode, data);
     }
-  }
+  });
 }
 
 // 40 folders of 500 files: each folder's walk stays under the 512-child
@@ -162,6 +169,7 @@ void BM_BareFolderWalk(benchmark::State& state) {
 BENCHMARK(BM_ConsoleSelectRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoopSelectRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsoleDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConsoleDeleteIDRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoopDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileViz)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareFolderWalk)->Unit(benchmark::kMillisecond);

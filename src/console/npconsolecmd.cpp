@@ -248,6 +248,16 @@ void npDeleteAll(NPdata* data) {
   }
 }
 
+// Whether the node's tree is one of the four fixed ones; its top is
+// compared with them rather than searched for in the root list.
+bool npInFixedTree(const NPnode* node, NPdata* data) {
+  const NPnode* top = node;
+  while (top->parent) top = top->parent;
+  for (int i = 0; i < 4; i++)
+    if (data->map.node[i] == top) return true;
+  return false;
+}
+
 void npDeleteIDs(int a, int b, NPdata* data) {
   int first, last;
   npClampIDs(a, b, &first, &last);
@@ -255,7 +265,7 @@ void npDeleteIDs(int a, int b, NPdata* data) {
     NPnode* node = data->map.nodeID[id];
     // Ranges delete the user's trees; the cameras, grids and HUD of the
     // fixed trees go only one at a time, as the current node.
-    if (node && npGetRootIndex(node, data) >= 4) npNodeDelete(node, data);
+    if (node && !npInFixedTree(node, data)) npNodeDelete(node, data);
   }
   npUpdateCamTarget(data);
 }

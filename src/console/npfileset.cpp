@@ -151,7 +151,6 @@ long long npSaveTagFile(const char* path, void* dataRef) {
   }
   std::printf("Bytes Written: %lld\n", total);
   std::printf("File Contents:\n%s\n", head);
-  npPostMsg("Done writing CSV", kNPmsgStatus, dataRef);
   return total;
 }
 
@@ -307,6 +306,8 @@ long long npSaveFileSet(const char* prefix, void* dataRef) {
     return 0;
   }
   npRequestSetThumbnail(prefix, data);
+  // Said once the whole set is in place, so whoever waits for it can read it.
+  npPostMsg("Done writing CSV", kNPmsgStatus, dataRef);
   return total;
 }
 
