@@ -229,7 +229,8 @@ void npConsoleKey(int key, int keyKind, void* dataRef) {
     default:
       // Other control characters (Ctrl with a letter) are not text.
       if ((key < 32 && key != kNPkeyTab) || key > 255) return;
-      if (console->cursor >= npTypeLimit(console)) return;
+      // A full line ignores the key, unless it is selected and so replaced.
+      if (console->cursor >= npTypeLimit(console) && !console->inputSelected) return;
       npInsert(console, static_cast<char>(key));
       break;
   }

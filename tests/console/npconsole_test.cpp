@@ -460,6 +460,10 @@ TEST_F(NPconsoleTest, TagEditorFollowsEveryKeyAndCommits) {
   Type(std::string(400, 'z'));
   EXPECT_EQ(std::strlen(pin->tag->title), 333u);
   EXPECT_EQ(Console().inputLength, 333);
+  // A full title, selected, is still replaced by the next key.
+  npConsoleKey(kNPkeyEnter, kNPconsoleKeyChar, data);
+  Type("k");
+  EXPECT_STREQ(pin->tag->title, "k");
 }
 
 TEST_F(NPconsoleTest, TagEditorWithoutATagSaysSo) {
