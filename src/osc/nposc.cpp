@@ -309,7 +309,9 @@ void npFreeListener(NPoscListener* entry) {
 void npStartConn(NPoscConn* conn, void* dataRef) {
   npOscNewListener(conn, dataRef);
   if (conn->listenerIndex < 0) return;
-  npPostMsgf(kNPmsgOSC, dataRef, "OSC listener port RX: %d  TX: %d", conn->rxPort, conn->txPort);
+  // Port 0 lets the system choose; the line names the port that listens.
+  npPostMsgf(kNPmsgOSC, dataRef, "OSC listener port RX: %d  TX: %d", npOscListenerPort(conn->listenerIndex),
+             conn->txPort);
   if (npIsAnyAddress(conn->rxIP))
     npPostMsgf(kNPmsgWarn, dataRef,
                "warn 7403 - OSC listens on all interfaces, port %d: other machines can send commands", conn->rxPort);
@@ -380,7 +382,7 @@ void npOscNewListener(NPoscConn* conn, void* dataRef) {
   NPoscListeners& table = npOscListeners();
   std::lock_guard<std::mutex> hold(table.lock);
   for (int i = 0; i < table.count; i++) {
-    if (conn->rxPort != 0 && table.entry[i] && table.entry[i]->rxPort == conn->rxPort) {
+    if (conn->rxPort != 0 && table.entry[i] && table.entry[i]->boundPort == conn->rxPort) {
       conn->listenerIndex = i;
       return;
     }
