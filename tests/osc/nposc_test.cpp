@@ -341,3 +341,30 @@ TEST_F(NPoscTest, AFullQueueDropsTheOldestAndSaysHowMany) {
   for (const auto& p : capture.posts()) drops += p.text.rfind("warn 7408", 0) == 0;
   EXPECT_EQ(drops, 1);
 }
+
+TEST_F(NPoscTest, HugeAndDeeplyNestedBundlesArriveWhole) {
+  int port = Listen();
+  ASSERT_GT(port, 0);
+  // As many messages as one datagram holds.
+  std::vector<char> buffer(65000);
+  osc::OutboundPacketStream b(buffer.data(), buffer.size());
+  b << osc::BeginBundleImmediate;
+  int count = 0;
+  for (; b.Size() + 64 < buffer.size(); count++)
+    b << osc::BeginMessage("/np/gl/1/alpha_mode") << static_cast<osc::int32>(count) << osc::EndMessage;
+  b << osc::EndBundle;
+  long long before = npOscGetStats().messages;
+  npSendUdp(std::string(b.Data(), b.Size()), port);
+  ASSERT_TRUE(npApplyUntil(data, [&] { return data->io.gl.alphaMode == count - 1; }));
+  EXPECT_EQ(npOscGetStats().messages - before, count);
+
+  // Bundles inside bundles, two thousand deep, around one message.
+  std::string packet = npPacket("/1/fader2", {F(0.5f)});
+  for (int depth = 0; depth < 2000; depth++) {
+    uint32_t size = htonl(static_cast<uint32_t>(packet.size()));
+    packet = std::string("#bundle\0", 8) + std::string(7, '\0') + '\1' +
+             std::string(reinterpret_cast<const char*>(&size), 4) + packet;
+  }
+  npSendUdp(packet, port);
+  EXPECT_TRUE(npApplyUntil(data, [&] { return data->io.backgroundRGBA.g == 0.5f; }));
+}
