@@ -129,6 +129,8 @@ int npRenderTags(char* buffer, int size, NPdata* data) {
     if (!node) continue;
     seen++;
     if (!node->tag || node->recordID == 0 || node->type == kNodeHUD) continue;
+    // A placeholder title saved as a tag would hide a real one loaded later.
+    if (npHasPlaceholderTitle(node)) continue;
     const NPtag* tag = node->tag;
     std::snprintf(row, sizeof row, "%d,%d,%d,\"%.*s\",\"%.*s\"\n", number + 1, node->recordID, node->tableID,
                   kNPtagTitleMax, tag->title ? tag->title : "", kNPtagDescMax, tag->desc);
