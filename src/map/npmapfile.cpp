@@ -23,8 +23,8 @@
 // File primitives
 
 FILE* npFileOpen(const char* path, const char* mode, void* dataRef) {
-  size_t length = path ? strnlen(path, 260) : 0;
-  if (length == 0 || length >= 260) {
+  size_t length = path ? strnlen(path, kNPmaxPath) : 0;
+  if (length == 0 || length >= kNPmaxPath) {
     npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
     return nullptr;
   }

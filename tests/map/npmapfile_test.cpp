@@ -225,3 +225,15 @@ TEST_F(NPglobalsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
   EXPECT_TRUE(capture.HasPrefix("err 4317 - file write failed"));
   EXPECT_EQ(npReadText(Globals()), before);
 }
+
+TEST_F(NPglobalsTest, AGlobalsFileDeepInTheTreeLoads) {
+  std::string deep = dir.Mkdir(std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c'));
+  std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", deep.c_str());
+  testing::internal::CaptureStdout();
+  npInitGlobals(data);
+  data->io.gl.alphaMode = 0;
+  npInitGlobals(data);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Loaded " + deep + "/kelpglobals.csv"), std::string::npos) << out;
+  EXPECT_EQ(data->io.gl.alphaMode, 1);
+}
