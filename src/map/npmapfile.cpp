@@ -14,7 +14,9 @@
 #include "core/npdata.h"
 #include "core/npwindow.h"
 #include "io/csv/npnodewrite.h"
+#include "input/npmouse.h"
 #include "map/npmap.h"
+#include "render/nphud.h"
 #include "platform/npos.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -371,6 +373,8 @@ int npLoadMapCSV(const char* path, void* dataRef) {
     return 0;
   }
 
+  NPmouse& mouse = npData(dataRef)->io.mouse;
+  int tool = mouse.tool, pickMode = mouse.pickMode;
   NPloadReport report{0, {}};
   int processed = 0;
   int lineNo = 1;
@@ -397,6 +401,9 @@ int npLoadMapCSV(const char* path, void* dataRef) {
   if (report.skipped > 0)
     npPostMsgf(kNPmsgWarn, dataRef, "warn 8326 - %.120s: %d lines skipped (line %s%s)", path, report.skipped,
                report.lines.c_str(), report.skipped > 12 ? ", ..." : "");
+  // The HUD shows the tool and pick mode only when they are set through it.
+  if (mouse.tool != tool) npShowTool(nullptr, dataRef);
+  if (mouse.pickMode != pickMode) npShowPickMode(npGetHUDItem(10, dataRef), dataRef);
   if (kind == kNPmapGlobals) npUpdateWindowFromMap(dataRef);
   return processed > 0 ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "io/csv/npfile.h"
 #include "map/npmap.h"
 #include "map/npmapfile.h"
+#include "render/nphud.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptempdir.h"
@@ -82,6 +83,15 @@ TEST_F(NPglobalsTest, FirstRunWritesTheDefaultsAndTheNextLoadsThem) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Saved "), std::string::npos) << out;
   EXPECT_EQ(npLines(npReadText(Globals())).size(), 21u);
+}
+
+TEST_F(NPglobalsTest, ALoadedToolShowsOnTheHUD) {
+  ASSERT_EQ(Load("8,\"np_mouse\",1,\"tool\",\"i\",0,\"\",\"\",\"5\"\n"), 1);
+  EXPECT_EQ(data->io.mouse.tool, kNPtoolMove);
+  NPnode* item = npGetHUDItem(11, data);
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(item->tag, nullptr);
+  EXPECT_EQ(std::string(item->tag->title).rfind("tool: Move", 0), 0u) << item->tag->title;
 }
 
 TEST_F(NPglobalsTest, PasswordIsReadButNeverWritten) {
