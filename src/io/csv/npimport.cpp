@@ -49,13 +49,17 @@
 
 namespace {
 
+// Table ids of imported rows start here; each import takes two (its rows,
+// and its group pins or the pins its edges made).
+constexpr int kNPimportTableFirst = 9001;
+
 struct NPimportState {
   std::mutex lock;
   std::string columnMap;  // the explicit mapping, "role=column,..."
   // Keys of imported pins, for edge lists opened later: id text and label
   // text to node ID. Only the scene side touches these.
   std::unordered_map<std::string, int> byID, byLabel;
-  int nextTableID = 9001;
+  int nextTableID = kNPimportTableFirst;
 };
 
 NPimportState& npImportState() {
@@ -764,18 +768,32 @@ struct NPbuilder {
 
   NPbuilder(NPdata* d, NPimportTable& table, const NProles& roles) : data(d), t(table), r(roles) {
     NPimportState& st = npImportState();
-    tableID = st.nextTableID++;
+    // Above every table id in the scene, so that a loaded set's tags never
+    // name the rows of a new import.
+    for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++) {
+      NPnode* node = d->map.nodeID[id];
+      if (node && node->tableID >= st.nextTableID && node->tableID < INT32_MAX - 2) st.nextTableID = node->tableID + 1;
+    }
+    tableID = st.nextTableID;
+    st.nextTableID += 2;
     for (int c = 0; c < static_cast<int>(t.header.size()); c++)
       if (std::find(std::begin(r.column), std::end(r.column), c) == std::end(r.column)) keptColumns.push_back(c);
     if (r.cartesian) fit = npFitPositions(t, r);
   }
 
+  // Visits the rows in order; the last pass over them lets each chunk go as
+  // soon as it is done, so the parsed fields never sit beside all the nodes.
   template <class Fn>
-  void ForEachRow(Fn fn) {
+  void ForEachRow(Fn fn, bool last = false) {
     long long index = 0;
     int columns = static_cast<int>(t.header.size());
-    for (NPchunk& c : t.chunks)
+    for (NPchunk& c : t.chunks) {
       for (int i = 0; i < c.rows; i++) fn(NProw{c.fields.data() + static_cast<size_t>(i) * columns}, index++);
+      if (last) {
+        std::vector<NPfield>().swap(c.fields);
+        std::deque<std::string>().swap(c.unescaped);
+      }
+    }
   }
 
   float Numeric(const NProw& row, int role, float fallback) {
@@ -864,12 +882,16 @@ struct NPbuilder {
     return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), Numeric(row, kNPimportAlt, 0)};
   }
 
+  // Ids that are not whole numbers are kept for edge lists opened later;
+  // numeric ids live on as record ids and labels as titles, where an edge
+  // list finds them.
   void Remember(NPnode* node, const NProw& row) {
-    NPimportState& st = npImportState();
-    std::string_view id = row.Text(r.column[kNPimportID]);
-    if (!id.empty()) st.byID[std::string(id)] = node->id;
-    std::string_view label = row.Text(r.column[kNPimportLabel]);
-    if (!label.empty()) st.byLabel.try_emplace(std::string(label), node->id);
+    int c = r.column[kNPimportID];
+    if (c < 0) return;
+    float v = row.Number(c);
+    if (v == v && static_cast<float>(node->recordID) == v) return;
+    std::string_view id = row.Text(c);
+    if (!id.empty()) npImportState().byID[std::string(id)] = node->id;
   }
 
   NPnode* NewPin(NPnode* parent) {
@@ -911,7 +933,7 @@ void NPbuilder::BuildPins() {
     }
     Remember(node, row);
     rep.pins++;
-  });
+  }, true);
 }
 
 // Rows with a parent column: parents are made before their children, so
@@ -1083,22 +1105,42 @@ void NPbuilder::BuildGroups() {
     Dress(node, row, rowIndex, kNPimportSize);
     Remember(node, row);
     rep.pins++;
-  });
+  }, true);
 }
 
 void NPbuilder::BuildEdges() {
   NPimportState& st = npImportState();
   std::vector<NPnode*> created;
   int pinTable = tableID + 1;
+  // Pins of earlier imports by record id and by label (the title up to its
+  // first " | "), the earliest first.
+  std::unordered_map<int, int> byRecord;
+  st.byLabel.clear();
+  for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++) {
+    NPnode* node = data->map.nodeID[id];
+    if (!node || node->type != kNodePin || node->tableID < kNPimportTableFirst) continue;
+    byRecord.try_emplace(node->recordID, node->id);
+    if (!node->tag || !node->tag->title) continue;
+    std::string_view title(node->tag->title);
+    size_t bar = title.find(" | ");
+    st.byLabel.try_emplace(std::string(title.substr(0, bar)), node->id);
+  }
+  auto live = [&](int id) {
+    NPnode* node = npGetNodeByID(id, data);
+    return node && node->type == kNodePin ? node : nullptr;
+  };
   auto find = [&](std::string_view key) -> NPnode* {
     if (key.empty()) return nullptr;
     std::string k(key);
-    for (auto* map : {&st.byID, &st.byLabel}) {
-      auto it = map->find(k);
-      if (it == map->end()) continue;
-      NPnode* node = npGetNodeByID(it->second, data);
-      if (node && node->type == kNodePin) return node;
+    auto it = st.byID.find(k);
+    if (it != st.byID.end() && live(it->second)) return live(it->second);
+    float v = npFieldNumber(key);
+    if (v == v && v == std::floor(v) && std::fabs(v) < 2147483520.0f) {
+      auto r = byRecord.find(static_cast<int>(v));
+      if (r != byRecord.end() && live(r->second)) return live(r->second);
     }
+    auto l = st.byLabel.find(k);
+    if (l != st.byLabel.end() && live(l->second)) return live(l->second);
     NPnode* node = NewPin(nullptr);
     if (!node) return nullptr;
     node->recordID = static_cast<int>(created.size() + 1);
@@ -1112,6 +1154,9 @@ void NPbuilder::BuildEdges() {
     return node;
   };
   int sourceColumn = r.column[kNPimportSource], targetColumn = r.column[kNPimportTarget];
+  const NPcolumnStats* weight =
+      r.column[kNPimportWeight] >= 0 ? &t.stats[static_cast<size_t>(r.column[kNPimportWeight])] : nullptr;
+  std::vector<std::pair<NPnode*, float>> links;  // and their relative weight
   ForEachRow([&](const NProw& row, long long index) {
     NPnode* a = find(row.Text(sourceColumn));
     NPnode* b = find(row.Text(targetColumn));
@@ -1139,8 +1184,11 @@ void NPbuilder::BuildEdges() {
       npAppendTitle(title, row.Text(r.column[kNPimportWeight]));
     }
     if (!title.empty()) npSetTitle(link, title);
+    float rel = 1.0f;
+    if (w == w && weight && weight->max > weight->min) rel = 0.5f + 1.5f * (w - weight->min) / (weight->max - weight->min);
+    links.emplace_back(link, rel);
     rep.links++;
-  });
+  }, true);
   // Pins the edge list brought: spread over the ground so the graph shows
   // at once.
   long long n = static_cast<long long>(created.size());
@@ -1152,6 +1200,14 @@ void NPbuilder::BuildEdges() {
       float s = std::max(0.05f, spacing / 7.5f);
       created[static_cast<size_t>(i)]->scale = {s, s, s};
     }
+  }
+  // Links as thin as their ends are small, thicker by weight, so a dense
+  // graph does not pave the ground.
+  for (auto [link, rel] : links) {
+    NPnode* a = link->parent;
+    NPnode* b = npNodeChild(link, 0);
+    float s = std::min(a ? a->scale.x : 1.0f, b ? b->scale.x : 1.0f);
+    link->ratio = 0.1f * 0.5f * std::clamp(s, 0.05f, 1.0f) * rel;
   }
 }
 
