@@ -894,8 +894,10 @@ struct NPbuilder {
     if (!id.empty()) npImportState().byID[std::string(id)] = node->id;
   }
 
+  // Once a pin cannot be made (node or id limit, memory), no further one is
+  // tried: the rest are counted, not each refused with its own message.
   NPnode* NewPin(NPnode* parent) {
-    NPnode* node = npNodeNew(kNodePin, parent, data);
+    NPnode* node = rep.notMade ? nullptr : npNodeNew(kNodePin, parent, data);
     if (!node) rep.notMade++;
     return node;
   }
@@ -910,10 +912,6 @@ void NPbuilder::BuildPins() {
   bool placed = r.cartesian || r.geographic;
   float spacing = 7.5f;
   ForEachRow([&](const NProw& row, long long index) {
-    if (rep.notMade && data->map.nodeCount >= kNPnodeMax - 1) {
-      rep.notMade++;
-      return;
-    }
     NPnode* node = NewPin(nullptr);
     if (!node) return;
     if (placed) {
@@ -1084,10 +1082,7 @@ void NPbuilder::BuildGroups() {
     NPgroup& g = groups[gi];
     NPnode* pin = g.pins.empty() ? nullptr : g.pins.back();
     if (!pin || pin->childCount >= kNPnodeChildMax) pin = newGroupPin(gi);
-    if (!pin) {
-      rep.notMade++;
-      return;
-    }
+    if (!pin) return;
     NPnode* node = NewPin(pin);
     if (!node) return;
     int i = placedInGroup[gi]++;
