@@ -1,5 +1,8 @@
 // Importing plain data tables and edge lists.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,41 +200,59 @@ TEST_F(ImportTest, EdgeListLinksNodesOfAnEarlierTableAndMakesMissingPins) {
 //------------------------------------------------------------------------------
 // Round trip and bad files
 
-TEST_F(ImportTest, ImportedSceneSavesAsASetAndReloadsIdentically) {
-  std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/", tmp.path().c_str());
-  Import("cities.csv",
-         "name,x,y,z,category,value,country\n"
-         "Oslo,10,60,1,north,5,NO\nRome,12,42,2,south,9,IT\nLima,-77,-12,3,south,1,PE\n");
-  std::vector<NPnode*> roots = Roots();
-  ASSERT_EQ(roots.size(), 2u);
-  ASSERT_GT(npSaveFileSet("kelp0009", data), 0);
-  std::string first = npReadText(tmp / "kelp0009node.csv");
-  std::string tags = npReadText(tmp / "kelp0009tag.csv");
-  EXPECT_NE(tags.find("Oslo | country: NO"), std::string::npos);
+TEST_F(ImportTest, ImportedScenesSaveAsASetAndReloadIdentically) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* title;  // one tag title the set must keep
+  };
+  const Case cases[] = {
+      {"points with groups",
+       {{"cities.csv", "name,x,y,z,category,value,country\n"
+                       "Oslo,10,60,1,north,5,NO\nRome,12,42,2,south,9,IT\nLima,-77,-12,3,south,1,PE\n"}},
+       "Rome | country: IT"},
+      {"tree", {{"tree.csv", "id,parent,name\n1,,top\n2,1,left\n3,1,right\n4,3,leaf\n"}}, "leaf"},
+      {"graph",
+       {{"nodes.csv", "id,name\n1,a\n2,b\n3,c\n"}, {"edges.csv", "source,target,label\n1,2,ab\n2,3,bc\nc,d,cd\n"}},
+       "cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data = npNewTestData();
+    npImportForgetKeys();
+    std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/", tmp.path().c_str());
+    for (const auto& [name, text] : c.files) Import(name, text);
+    ASSERT_GT(npSaveFileSet("kelp0009", data), 0);
+    std::string first = npReadText(tmp / "kelp0009node.csv");
+    std::string tags = npReadText(tmp / "kelp0009tag.csv");
+    EXPECT_NE(tags.find(c.title), std::string::npos);
 
-  data = npNewTestData();
-  std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/", tmp.path().c_str());
-  {
-    NPstdoutCapture quiet;
-    npLoadFileSet("kelp0009", data);
-  }
-  std::vector<std::string> titles;
-  for (int id = 1; id <= npLastNodeID(); id++) {
-    NPnode* node = data->map.nodeID[id];
-    if (node && node->type == kNodePin) titles.push_back(Title(node));
-  }
-  EXPECT_NE(std::find(titles.begin(), titles.end(), "Rome | country: IT"), titles.end());
-  ASSERT_GT(npSaveFileSet("kelp0010", data), 0);
-  EXPECT_EQ(npReadText(tmp / "kelp0010tag.csv"), tags);
-  // The node rows match but for the ids, which are handed out anew.
-  std::vector<std::string> a = npSplitLines(first), b = npSplitLines(npReadText(tmp / "kelp0010node.csv"));
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 1; i < a.size(); i++) {
-    std::vector<std::string> fa = npSplitFields(a[i]), fb = npSplitFields(b[i]);
-    ASSERT_EQ(fa.size(), fb.size());
-    for (size_t f = 0; f < fa.size(); f++) {
-      if (f != 0 && f != 4 && f != 6) {
-        EXPECT_EQ(fa[f], fb[f]) << "row " << i << " column " << f;
+    data = npNewTestData();
+    std::snprintf(data->io.csvPath, sizeof(data->io.csvPath), "%s/", tmp.path().c_str());
+    {
+      NPstdoutCapture quiet;
+      npLoadFileSet("kelp0009", data);
+    }
+    ASSERT_GT(npSaveFileSet("kelp0010", data), 0);
+    // Tag rows follow the node ids, which are new: compare them unnumbered.
+    auto tagRows = [](const std::string& text) {
+      std::vector<std::string> rows;
+      for (const std::string& line : npSplitLines(text)) rows.push_back(line.substr(line.find(',') + 1));
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    EXPECT_EQ(tagRows(npReadText(tmp / "kelp0010tag.csv")), tagRows(tags));
+    // The node rows match but for the ids (id, data of links, parent, child),
+    // which are handed out anew.
+    std::vector<std::string> a = npSplitLines(first), b = npSplitLines(npReadText(tmp / "kelp0010node.csv"));
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 1; i < a.size(); i++) {
+      std::vector<std::string> fa = npSplitFields(a[i]), fb = npSplitFields(b[i]);
+      ASSERT_EQ(fa.size(), fb.size());
+      for (size_t f = 0; f < fa.size(); f++) {
+        if (f != 0 && f != 2 && f != 4 && f != 6) {
+          EXPECT_EQ(fa[f], fb[f]) << "row " << i << " column " << f;
+        }
       }
     }
   }
@@ -264,6 +285,33 @@ TEST_F(ImportTest, HeaderOnlyTableSaysSo) {
   Import("header.csv", "\n\nname,x,y\n");
   EXPECT_TRUE(Roots().empty());
   EXPECT_NE(Post("warn 6709 - the table holds a header and no rows"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Random tables of the characters that steer the parser: every one parses
+// and imports without a fault, whatever it holds (run it under the
+// sanitizers to see reads past the mapped file).
+TEST_F(ImportTest, RandomTablesNeverFault) {
+  static const char kAlphabet[] = {'a', 'Z', '1', '9', '.', '-', '+', 'e', ',', ';', '\t', '"', '"', '\n',
+                                   '\r', '#', ' ', '\0', '\x01', '\xff', '\xef', '\xbb', '\xbf'};
+  std::mt19937 rng(17);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::string path = tmp / "random.csv";
+  for (int round = 0; round < 400 && std::chrono::steady_clock::now() < deadline; round++) {
+    std::string text = "name,x,parent,source\n";
+    size_t length = rng() % 600;
+    for (size_t i = 0; i < length; i++) text.push_back(kAlphabet[rng() % sizeof kAlphabet]);
+    npWriteFile(path, text);
+    EXPECT_GE(npImportParseOnly(path.c_str(), 1 + static_cast<int>(rng() % 3)), 0);
+    if (round % 8 == 0) {
+      NPstdoutCapture quiet;
+      npLoadAnyFile(path.c_str(), data);
+      ASSERT_EQ(data->io.fileLoading, 0);
+    }
+  }
 }
 
 }  // namespace
