@@ -23,6 +23,7 @@
 #include "core/npdata.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
+#include "io/csv/npimport.h"
 #include "map/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"
@@ -574,6 +575,12 @@ void npSceneJob(NPloadJobs* jobs, std::function<void()> job) {
   jobs->ready.notify_one();
 }
 
+}  // namespace
+
+void npLoadJobsPost(NPloadJobs* jobs, std::function<void()> job) { npSceneJob(jobs, std::move(job)); }
+
+namespace {
+
 NPstagedRun* npSpareRun(NPloadJobs* jobs) {
   if (jobs) {
     std::lock_guard<std::mutex> hold(jobs->lock);
@@ -738,10 +745,19 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   if (loadRows) {
     int length = static_cast<int>(n);
     int headerEnd = 0;
-    table->kind = npCSVHeaderKind(buffer, length, &headerEnd);
+    // A file too short for any Kelp kind may still be a small data table.
+    bool shortTable = length < 40 && npImportLooksLikeTable(buffer, length);
+    table->kind = shortTable ? 0 : npCSVHeaderKind(buffer, length, &headerEnd);
     reader.quoted = table->kind == kNPmapTag;
     switch (table->kind) {
       case 0:
+        // Not a Kelp table: a user's own data, imported by column names.
+        if (npImportLooksLikeTable(buffer, length)) {
+          std::fclose(file);
+          std::free(buffer);
+          npImportFile(path, dataRef, jobs);
+          return;
+        }
         npPostMsg("err 4977 - unknown data type", kNPmsgErr, dataRef);
         loadRows = false;
         break;
