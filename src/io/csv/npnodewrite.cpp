@@ -553,6 +553,7 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
     // With fewer threads the pieces still come; with none, format here.
   }
   bool ok = true;
+  long long progress = *written;
   for (size_t i = 0; i < pieces; i++) {
     NPpiece& piece = slot[i % slots];
     if (pool.empty()) {
@@ -563,13 +564,15 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
       std::unique_lock<std::mutex> hold(lock);
       changed.wait(hold, [&] { return piece.index == i; });
     }
-    std::printf(".");
     int e = piece.formatted ? npWriteChunk(file, piece.text.text, static_cast<long long>(piece.text.length)) : ENOMEM;
     if (e) {
       *err = e;
       ok = false;
     } else {
       *written += static_cast<long long>(piece.text.length);
+      // The progress marks of the block writer: one per block of rows.
+      progress += static_cast<long long>(piece.text.length);
+      for (; progress >= kNPwriteChunk; progress -= kNPwriteChunk) std::printf(".-");
     }
     std::lock_guard<std::mutex> hold(lock);
     writtenPieces = i + 1;
@@ -578,6 +581,7 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
     if (!ok) break;
   }
   for (std::thread& t : pool) t.join();
+  if (ok && progress > 0) std::printf(".");
   return ok;
 }
 
