@@ -536,7 +536,9 @@ struct NPloadJobs {
 
 NPloadJobs* npNewLoadJobs() {
   NPloadJobs* jobs = new (std::nothrow) NPloadJobs;
-  if (jobs) jobs->depth = static_cast<size_t>(std::max(2, npLoadThreads()));
+  // A run is parsed in about three times the time its nodes take to make,
+  // so a few runs in flight keep the scene side busy; more only cost memory.
+  if (jobs) jobs->depth = static_cast<size_t>(std::clamp(npLoadThreads(), 2, 6));
   return jobs;
 }
 
