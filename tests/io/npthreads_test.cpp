@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/npfileset.h"
 #include "io/csv/npcsvload.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
@@ -38,6 +39,7 @@ class ThreadCountTest : public NPdataTest {
         NPnode* child = npNodeNew(kNodePin, root, data);
         child->translate.z = 0.123456f * c;
         child->colorIndex = (r + c) % 20;
+        if (c % 14 == 0) child->recordID = r * 100 + c + 1;
       }
     }
     for (int i = 0; i < 60; i++) {
@@ -86,14 +88,34 @@ TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {
     crlf += c;
   }
   npWriteFile(dir / "crlf.csv", crlf);
+  // Tags with quoted commas and line breaks for the record nodes.
+  std::string tags = "np_tag_id,record_id,table_id,title,description\n";
+  for (int r = 0, n = 1; r < 700; r++)
+    for (int c : {0, 14}) {
+      int id = r * 100 + c + 1;
+      tags += std::to_string(n++) + "," + std::to_string(id) + ",0,\"tag " + std::to_string(id) +
+              ", line one\nline two\",\n";
+    }
+  npWriteFile(dir / "tags.csv", tags);
+  std::string tagReference;
   for (int threads : {1, 2, 3, 16}) {
     for (const char* name : {"reference.csv", "crlf.csv"}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + name);
       UseThreads(threads);
       data = npNewTestData();
       Load(dir / name);
+      Load(dir / "tags.csv");
       UseThreads(1);
       EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+      std::string tagged = dir / "tagged.csv";
+      {
+        NPstdoutCapture quiet;
+        ASSERT_GT(npSaveTagFile(tagged.c_str(), data), 0);
+      }
+      std::string text = npReadText(tagged);
+      EXPECT_NE(text.find("\"tag 69915, line one"), std::string::npos);
+      if (tagReference.empty()) tagReference = text;
+      EXPECT_TRUE(text == tagReference);
     }
   }
 }

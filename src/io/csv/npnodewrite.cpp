@@ -477,7 +477,7 @@ bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, 
 
 // Rows of this many nodes are formatted as one piece of the parallel save;
 // the pieces in flight (two per thread) stay within a few tens of MiB.
-constexpr size_t kNPsavePieceNodes = 2048;
+constexpr size_t kNPsavePieceNodes = 1024;
 
 // A piece's text, grown without clearing as rows are added.
 struct NPpieceText {
