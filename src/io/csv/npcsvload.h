@@ -27,6 +27,9 @@ NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dat
 
 void npMapSyncAfterLoad(int kind, void* dataRef);
 
+// Threads a load may use: the machine's cores, at most 16, or KELP_THREADS.
+int npLoadThreads();
+
 // Scene work that the loader thread hands to the waiting opener.
 struct NPloadJobs;
 NPloadJobs* npNewLoadJobs();
