@@ -12,6 +12,8 @@
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
+#include "map/npmapfile.h"
+#include "map/npmaptype.h"
 #include "platform/npos.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
@@ -163,39 +165,34 @@ long long npSaveNodeTable(const char* path, void* dataRef) {
   return npSaveNodeFile(path, dataRef) ? npFileBytes(path) : 0;
 }
 
-int npLoadTable(const char* path, void* dataRef) { return npLoadAnyFile(path, dataRef); }
+int npLoadTable(const char* path, void* dataRef) { return npLoadAnyFile(path, dataRef) == 0; }
 
-// A table whose writer is not part of this build is saved with its header
-// alone, so the set keeps its full form and a later build can fill it.
-long long npSaveHeaderOnly(const char* path, const char* header) {
-  NPosSafeFile file;
-  size_t n = std::strlen(header);
-  if (!nposSafeWriteBegin(&file, path) || !nposSafeWrite(&file, header, n) || !nposSafeWriteCommit(&file)) {
+// A map-kind table rendered by the map module and written safely here, so
+// the set's own messages name the set's files.
+long long npSaveMapTable(const char* path, int mapType, void* dataRef) {
+  char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, kNPfileBlockSize, dataRef));
+  if (!buffer) return 0;
+  int length = npMapToCSV(buffer, kNPfileBlockSize, mapType, dataRef);
+  NPosSafeFile file{};
+  bool ok = length > 0 && nposSafeWriteBegin(&file, path) &&
+            nposSafeWrite(&file, buffer, static_cast<size_t>(length)) && nposSafeWriteCommit(&file);
+  std::free(buffer);
+  if (!ok) {
     std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
     nposSafeWriteAbort(&file);
     return 0;
   }
-  return static_cast<long long>(n);
+  return length;
 }
 
-long long npSaveGlobalsTable(const char* path, void*) {
-  return npSaveHeaderOnly(path, "np_globals_id,map_path,item_id,element,type,permisions,name,desc,value\n");
-}
-
-long long npSaveTexturesTable(const char* path, void*) {
-  return npSaveHeaderOnly(path, "np_texture_id,type,file_name,path\n");
-}
-
-long long npSaveModelsTable(const char* path, void*) {
-  return npSaveHeaderOnly(path,
-                          "np_geo_id,np_texture_id,type,center_x,center_y,center_z,rotate_x,rotate_y,"
-                          "rotate_z,scale_x,scale_y,scale_z,object_name,file_name,path\n");
-}
+long long npSaveGlobalsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapGlobals, dataRef); }
+long long npSaveTexturesTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapTextures, dataRef); }
+long long npSaveModelsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapModels, dataRef); }
 
 }  // namespace
 
 const NPfileSetTable kNPfileSetTables[] = {
-    {"globals", npSaveGlobalsTable, nullptr},
+    {"globals", npSaveGlobalsTable, npLoadMapCSV},
     {"node", npSaveNodeTable, npLoadTable},
     {"tag", npSaveTagFile, npLoadTable},
     {"textures", npSaveTexturesTable, nullptr},
@@ -335,7 +332,7 @@ int npLoadFileSet(const char* prefix, void* dataRef) {
       continue;
     }
     npPostPath("Loading: %s", path, dataRef);
-    int loaded = table.load(path, dataRef) == 0;
+    int loaded = table.load(path, dataRef);
     if (std::strcmp(table.name, "node") == 0) result = loaded;
   }
   npLoadingDone(dataRef);

@@ -236,9 +236,10 @@ TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(npFilesIn(dir), files);
   EXPECT_EQ(bytes, sizes);
-  // Tables without a writer in this build keep their header.
+  // Without textures the table is its header; the settings are all there.
   EXPECT_EQ(npReadText(Path("kelp0001textures.csv")), "np_texture_id,type,file_name,path\n");
   EXPECT_EQ(npReadText(Path("kelp0001globals.csv")).rfind("np_globals_id,map_path,", 0), 0u);
+  EXPECT_GT(npCsvRows(npReadText(Path("kelp0001globals.csv"))).size(), 10u);
   // The next frame saves the set's thumbnail in the images folder.
   EXPECT_EQ(data->io.gl.screenGrab, kNPgrabThumbnail);
   EXPECT_EQ(std::string(data->io.gl.thumbName), std::string(data->io.imagePath) + "kelp0001");
@@ -278,7 +279,8 @@ TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
   std::vector<std::string> loading;
   for (const auto& p : capture.posts())
     if (p.text.rfind("Loading: ", 0) == 0) loading.push_back(p.text);
-  EXPECT_EQ(loading, (std::vector<std::string>{"Loading: " + Path("kelp0002tag.csv"),
+  EXPECT_EQ(loading, (std::vector<std::string>{"Loading: " + Path("kelp0002globals.csv"),
+                                                "Loading: " + Path("kelp0002tag.csv"),
                                                 "Loading: " + Path("kelp0002node.csv")}));
 
   // A set that was never saved loads nothing.
@@ -461,7 +463,7 @@ TEST_F(FileSetTest, TablesWithoutALoaderAreSkippedWithALine) {
   for (const auto& p : capture.posts())
     if (p.text.rfind("Loading: ", 0) == 0 || p.text.rfind("Skipped: ", 0) == 0) order.push_back(p.text);
   const std::string why = " (this build has no loader for it)";
-  EXPECT_EQ(order, (std::vector<std::string>{"Skipped: " + Path("kelp0001globals.csv") + why,
+  EXPECT_EQ(order, (std::vector<std::string>{"Loading: " + Path("kelp0001globals.csv"),
                                               "Skipped: " + Path("kelp0001textures.csv") + why,
                                               "Skipped: " + Path("kelp0001models.csv") + why,
                                               "Loading: " + Path("kelp0001tag.csv"),
