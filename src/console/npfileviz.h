@@ -13,5 +13,12 @@ constexpr int kNPfileVizEntryMax = 1024;   // a folder's walk stops when its cou
 int npFileViz(const char* folder, NPnode* parent, int counter, void* dataRef);
 
 // The FileViz command: the tree of `folder`, or of the application folder
-// when it is null, with the start and done messages. Returns the nodes made.
+// when it is null, with the start and done messages. A tree that takes
+// longer than a quarter second goes on a slice a frame (npFileVizUpdate),
+// posting its progress every second, so the window never freezes. Returns
+// the nodes made so far.
 int npFileVizCommand(const char* folder, void* dataRef);
+// The frame's slice of a FileViz build; true while one is still going.
+bool npFileVizUpdate(void* dataRef);
+// Seconds the command builds at once and each frame builds after (tests).
+void npFileVizSetSlices(double first, double frame);

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "console/npcmdline.h"
+#include "console/npfileviz.h"
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
@@ -177,6 +178,7 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npFileVizUpdate(data);
   npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);

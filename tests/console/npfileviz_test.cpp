@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "console/npfileset.h"
 #include "console/npfileviz.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -154,6 +155,41 @@ TEST_F(NPfileVizTest, LinksAreNotFollowedAndUnreadableFoldersAreSkipped) {
     chmod((tmp / "locked/inner").c_str(), 0755);
   }
   testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+namespace {
+
+// A build longer than its first slice goes on a slice a frame; nodes
+// deleted meanwhile end the walks below them, nothing else.
+TEST_F(NPfileVizTest, LongBuildsGoOnFrameByFrame) {
+  for (int d = 0; d < 3; d++)
+    for (int f = 0; f < 100; f++) tmp.Write("tree/d" + std::to_string(d) + "/f" + std::to_string(f), "");
+  npFileVizSetSlices(0, 0);
+  NPmsgCapture capture;
+  testing::internal::CaptureStdout();
+  int first = npFileVizCommand((tmp / "tree").c_str(), data);
+  EXPECT_LT(first, 303);
+  EXPECT_TRUE(capture.HasPrefix("FileViz: "));
+  EXPECT_FALSE(capture.Has("FileViz Done!"));
+  capture.Clear();
+  EXPECT_EQ(npFileVizCommand((tmp / "tree").c_str(), data), 0);  // one build at a time
+  EXPECT_TRUE(capture.HasPrefix("FileViz is still building "));
+
+  int frames = 0;
+  while (npFileVizUpdate(data)) frames++;
+  EXPECT_GT(frames, 1);
+  EXPECT_TRUE(capture.Has("FileViz: 303 nodes from " + tmp / "tree"));
+
+  // Deleting the trees half-way: the walk below them stops, the build ends.
+  npFileVizCommand((tmp / "tree").c_str(), data);
+  npClearUserScene(data);
+  while (npFileVizUpdate(data)) {
+  }
+  testing::internal::GetCapturedStdout();
+  npFileVizSetSlices(0.25, 0.008);
+  EXPECT_LT(data->map.nodeCount, 303 + 40);
 }
 
 }  // namespace
