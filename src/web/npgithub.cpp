@@ -168,8 +168,7 @@ void npGithubPost(NPgithub* github, int kind, const char* format, ...) {
     npPostMsg(msg, kind, npGetDataRef());
     return;
   }
-  // Printed now so the log keeps its order; posted by the next frame.
-  std::printf("%s\n", msg);
+  // Posted, and so printed, by the next frame.
   std::lock_guard<std::mutex> hold(job->lock);
   job->posts.push_back({msg, kind});
 }
@@ -245,7 +244,6 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
   if (curl->status != 200) {
     // The service answers a spent rate limit with 403 or 429 and this text.
     if (std::strstr(text, "API rate limit exceeded")) {
-      std::printf("warn 8498 - Github API rate limit exceeded\n");
       npGithubPost(github, kNPmsgWarn, "warn 8498 - Github API rate limit exceeded%s",
                    github->authenticated ? "" : " (unauthenticated: set GITHUB_TOKEN for a higher limit)");
     } else {
@@ -601,7 +599,6 @@ void npGithubDrainPosts(NPgithubJob* job, NPdata* data) {
     std::lock_guard<std::mutex> hold(job->lock);
     posts.swap(job->posts);
   }
-  // Already printed by the worker: queue them without printing twice.
   for (const NPqueuedPost& p : posts) npPostMsg(p.text.c_str(), p.kind, data);
 }
 

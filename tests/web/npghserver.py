@@ -64,9 +64,18 @@ def generated(base, issues, users, page):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes: without this each answer
+    # waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
+
+    def finish(self):
+        try:
+            super().finish()
+        except OSError:
+            pass
 
     def send(self, status, body, kind="application/json", headers=()):
         self.send_response(status)
@@ -142,8 +151,10 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b'[{"number": 1, "title": "')
             self.wfile.flush()
+            # A zero linger makes the close a reset.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            self.connection.close()
+            os.close(self.connection.detach())
+            self.close_connection = True
             return
         if kind == "hang":
             time.sleep(60)
