@@ -5,9 +5,13 @@
 
 #include "core/npdata.h"
 
+bool npAvatarTexturesReady(void* dataRef) {
+  return glutGet(GLUT_INIT_STATE) && npData(dataRef)->io.gl.windowID != 0;
+}
+
 unsigned int npLoadAvatarTexture(const char* path, const char** error, void* dataRef) {
   *error = "";
-  if (!glutGet(GLUT_INIT_STATE) || npData(dataRef)->io.gl.windowID == 0) {
+  if (!npAvatarTexturesReady(dataRef)) {
     *error = "no window to load textures into";
     return 0;
   }

@@ -475,6 +475,22 @@ bool npGithubLoginIsSafe(const char* login) {
   return n <= static_cast<size_t>(kNPgithubLoginMax);
 }
 
+namespace {
+bool npFileHolds(const char* path, const char* bytes, size_t length) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  bool same = true;
+  char block[16384];
+  size_t at = 0, n;
+  while (same && (n = std::fread(block, 1, sizeof block, f)) > 0) {
+    same = at + n <= length && std::memcmp(block, bytes + at, n) == 0;
+    at += n;
+  }
+  std::fclose(f);
+  return same && at == length;
+}
+}  // namespace
+
 const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, const char* imageDir) {
   user->avatarPath = nullptr;
   if (!npGithubLoginIsSafe(user->login)) return nullptr;
@@ -493,9 +509,11 @@ const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, c
     npCurlBufferFree(&image);
     return nullptr;
   }
-  NPosSafeFile safe;
-  bool saved = nposSafeWriteBegin(&safe, path) && nposSafeWrite(&safe, image.bytes, image.length) &&
-               nposSafeWriteCommit(&safe);
+  // An unchanged image is left as it is: most avatars are the same each fetch.
+  bool same = npFileHolds(path, image.bytes, image.length);
+  NPosSafeFile safe{};
+  bool saved = same || (nposSafeWriteBegin(&safe, path) && nposSafeWrite(&safe, image.bytes, image.length) &&
+                        nposSafeWriteCommit(&safe));
   npCurlBufferFree(&image);
   if (!saved) {
     nposSafeWriteAbort(&safe);
@@ -705,7 +723,7 @@ void npGithubUpdate(void* dataRef) {
       npGithubStart(data);
   }
   // Textures load a few at a time, so the frame never waits for all of them.
-  if (g.avatarsPending > 0) npGithubLoadAvatars(&g, 0.004, data);
+  if (g.avatarsPending > 0 && npAvatarTexturesReady(data)) npGithubLoadAvatars(&g, 0.004, data);
 }
 
 //------------------------------------------------------------------------------
