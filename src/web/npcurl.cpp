@@ -122,12 +122,12 @@ void npCurlSetUserAgent(NPcurl* curl, const char* agent) {
 
 int npCURL_easyPerform(NPcurl* curl) {
   if (!curl->easy || !npCurlReady(curl)) {
-    std::printf("\ncurl handle is null");
+    std::printf("\ncurl handle is null\n");
     return -1;
   }
   curl->lastResult = curl->funcSet->easy_perform(curl->easy);
   if (curl->lastResult != 0) {
-    std::printf("\nnpCURL_easyPerform failed");
+    std::printf("\nnpCURL_easyPerform failed\n");
     const char* text = curl->funcSet->easy_strerror ? curl->funcSet->easy_strerror(curl->lastResult) : "";
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", text ? text : "");
     return -1;
@@ -167,7 +167,7 @@ int npCurlGet(NPcurl* curl, void* handle, const char* url, NPcurlBuffer* buffer,
   curl->status = 0;
   if (!handle) handle = curl->easy;
   if (!handle || !npCurlReady(curl)) {
-    std::printf("\ncurl handle is null");
+    std::printf("\ncurl handle is null\n");
     std::snprintf(err, errSize, "no HTTP client (%s is not loaded)", kNPcurlLibName);
     return -1;
   }

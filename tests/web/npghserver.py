@@ -7,6 +7,7 @@ Prints its port on the first line of stdout, then serves until killed.
   /repos/gen/ISSUES-USERS/issues  ISSUES generated issues, 100 a page, by USERS openers
   /repos/fault/KIND/issues        a bad answer of the named kind
   /avatars/LOGIN.png              a small PNG (404 for "ghost")
+--alias tidepool/kelp=gen/250-40 serves one repository under another name.
 Every request is logged to --log as: path TAB Authorization header.
 """
 import argparse
@@ -101,6 +102,7 @@ class Handler(BaseHTTPRequestHandler):
         if len(parts) != 4 or parts[0] != "repos" or parts[3] != "issues":
             return self.send(404, b'{"message":"Not Found"}')
         owner, name = parts[1], parts[2]
+        owner, name = self.server.alias.get(f"{owner}/{name}", f"{owner}/{name}").split("/")
         if owner == "rec":
             path = os.path.join(HERE, "data", name, f"{page}.json")
             if not os.path.isdir(os.path.join(HERE, "data", name)):
@@ -170,10 +172,12 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", default=os.devnull)
+    parser.add_argument("--alias", action="append", default=[], help="OWNER/NAME=OWNER/NAME served in its place")
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.log = args.log
+    server.alias = dict(a.split("=", 1) for a in args.alias)
     print(server.server_port, flush=True)
     server.serve_forever()
 
