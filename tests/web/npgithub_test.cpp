@@ -237,12 +237,16 @@ TEST_F(NPgithubFetch, WrongValueTypesNeverCrash) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Fetch("rec/types"));
   testing::internal::GetCapturedStdout();
-  // Issues 8, 6 and 4 have numbers; "9" is text and the others are no objects.
-  EXPECT_EQ(IssueRoots().size(), 3u);
+  // Issues 10, 8, 6 and 4 have numbers; "9" is text and the others are no objects.
+  EXPECT_EQ(IssueRoots().size(), 4u);
   EXPECT_TRUE(posts.HasPrefix("warn 8486 - GitViz: 4 issues without a number"));
   std::string title = Title(Child(IssueRoot(6), 2));
   EXPECT_EQ(title.size(), static_cast<size_t>(kNPtagTitleMax));
   EXPECT_EQ(Title(Child(IssueRoot(8), 2)), "");
+  // A long title is cut between characters, never inside one.
+  std::string cut;
+  for (int i = 0; i < kNPtagTitleMax / 2; i++) cut += "é";
+  EXPECT_EQ(Title(Child(IssueRoot(10), 2)), cut);
   // A file address as avatar is never fetched.
   EXPECT_FALSE(fs::exists(Avatars() + "/deep.png"));
 }
