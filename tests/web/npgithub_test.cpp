@@ -354,21 +354,19 @@ TEST(NPgithubStartUp, BindsTheClientAndTakesTheAddressesFromTheEnvironment) {
   setenv("KELP_GITHUB_WEB", "http://127.0.0.1:1", 1);
   NPdata* data = npNewTestData();
   testing::internal::CaptureStdout();
-  npInit(data);
+  npCurlInit(data);
+  int rc = npGithubInit(&data->io.github, data);
   std::string out = testing::internal::GetCapturedStdout();
   unsetenv("KELP_GITHUB_API");
   unsetenv("KELP_GITHUB_WEB");
-  EXPECT_NE(out.find("Init JSON\nInit CURL\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Init Github : issues ptr (nil)\nnpGithubInit\nnext 1\nnext 2\nInit github\ndata->io.github.issues\n"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "npGithubInit\nnext 1\nnext 2\n");
   EXPECT_NE(data->io.curl.easy, nullptr);
   EXPECT_NE(data->io.github.issues, nullptr);
   EXPECT_EQ(data->io.github.size, static_cast<int>(sizeof(NPgithub)));
   EXPECT_STREQ(data->io.github.apiBase, "http://127.0.0.1:1/api/v3");
   EXPECT_STREQ(data->io.github.webBase, "http://127.0.0.1:1");
   EXPECT_EQ(data->io.github.fetchRequest, 0);
-  gNPinitialized = false;
 
   // Without the variables the public service is the default.
   npGithubInit(&data->io.github, data);
