@@ -180,24 +180,21 @@ int npCurlGet(NPcurl* curl, void* handle, const char* url, NPcurlBuffer* buffer,
   std::string target = url;
   for (int hop = 0; hop <= kNPcurlRedirectMax; hop++) {
     npCurlBufferReset(buffer);
-    void* saved = curl->easy;
-    curl->easy = handle;
-    bool fits = npCurlSetURL(curl, target.c_str());
-    if (!fits) {
-      curl->easy = saved;
+    if (target.size() >= static_cast<size_t>(kNPcurlURLMax)) {
       std::snprintf(err, errSize, "address longer than %d characters", kNPcurlURLMax - 1);
       return -1;
     }
+    // The record's handle is the one its setters act on.
+    void* saved = curl->easy;
+    curl->easy = handle;
     npCurlSetWriteFunction(curl, npCurlWriteBuffer);
-    npCurlSetWriteData(curl, buffer);
-    npCurlSetUserAgent(curl, kNPcurlUserAgent);
     f->easy_setopt(handle, kNPcurlOptTimeout, curl->timeout);
     f->easy_setopt(handle, kNPcurlOptConnectTimeout, curl->timeout);
     // Timeouts in a worker thread must not raise signals.
     f->easy_setopt(handle, kNPcurlOptNoSignal, 1L);
     f->easy_setopt(handle, kNPcurlOptProtocols, kNPcurlProtoHTTP | kNPcurlProtoHTTPS);
     f->easy_setopt(handle, kNPcurlOptHTTPHeader, curl->headers);
-    int rc = npCURL_easyPerform(curl);
+    int rc = npCurlFetch(curl, target.c_str(), buffer);
     curl->easy = saved;
     long status = 0;
     if (f->easy_getinfo) f->easy_getinfo(handle, kNPcurlInfoResponseCode, &status);

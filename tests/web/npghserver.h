@@ -16,6 +16,9 @@ class NPghServer {
  public:
   // Starts the server; port() is 0 when it could not be started.
   explicit NPghServer(const std::string& log) {
+    // A proxy from the environment must not stand between the client and loopback.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     const char* source = std::getenv("KELP_TEST_SOURCE");
     std::string script = std::string(source ? source : ".") + "/tests/web/npghserver.py";
     int fd[2];
