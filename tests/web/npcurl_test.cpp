@@ -25,6 +25,22 @@ TEST(NPcurl, MissingLibraryLeavesTheClientOffAndTheFetchStopsAtOnce) {
   npGithubFree(&github);
 }
 
+TEST(NPcurl, FunctionSetsAreCountedAndHookedOnlyWithALibrary) {
+  NPcurl curl{};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(npCurlHook(&curl, nullptr), 5410);  // no set yet
+  ASSERT_NE(npCurlNewFuncSet(&curl), nullptr);
+  EXPECT_EQ(npCurlHook(&curl, nullptr), 5410);  // no library
+  curl.funcSetCount = kNPcurlFuncSet;
+  NPcurlFuncSet* kept = curl.funcSet;
+  EXPECT_EQ(npCurlNewFuncSet(&curl), nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("err 5410 - npCurlHook called with NULL pointer \n"), std::string::npos);
+  EXPECT_NE(out.find("err 5523 - kNPcurlFuncSet max hit\n"), std::string::npos);
+  EXPECT_EQ(curl.funcSet, kept);
+  std::free(kept);
+}
+
 TEST(NPcurl, ResponsePiecesJoinIntoOneTerminatedText) {
   NPcurlBuffer b{};
   std::string pieces[3] = {std::string(16384, 'a'), std::string(16384, 'b'), std::string(100, 'c')};
