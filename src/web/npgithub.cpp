@@ -832,6 +832,7 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, void* data
   }
   npSetNodeTag(root, data);
   issue.node = root;
+  issue.nodeID = root->id;
 
   NPnode* openerNode = npGithubPin(root, n, kNPgithubTableOpener, data);
   NPnode* assigneeNode = openerNode ? npGithubPin(root, n, 0, data) : nullptr;
@@ -914,8 +915,10 @@ unsigned int npGithubUserTexture(NPgithubUser* user, int code, NPdata* data) {
 
 // A node built for the issue, if it is still in the scene as it was made.
 NPnode* npGithubChild(const NPgithubIssue& issue, int child, NPdata* data) {
+  // The group may have been deleted since: only the id map tells, not the node.
   NPnode* root = issue.node;
-  if (!root || data->map.nodeID[root->id] != root) return nullptr;
+  bool listed = issue.nodeID > 0 && issue.nodeID < kNPnodeMax && data->map.nodeID[issue.nodeID] == root;
+  if (!root || !listed) return nullptr;
   NPnode* node = npNodeChild(root, child);
   return (node && node->parent == root && node->recordID == issue.number) ? node : nullptr;
 }

@@ -97,6 +97,7 @@ struct NPgithubIssue {
   const char* body;
   const char* userLogin;      // the opener's login, also when no user record could take it
   const char* assigneeLogin;  // the assignee's login, or null
+  int nodeID;                 // id of node, to tell whether it is still in the scene
 };
 
 struct NPgithubIssues {

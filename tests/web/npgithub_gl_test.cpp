@@ -45,6 +45,16 @@ TEST_F(NPgithubWindow, OneTexturePerAvatarSharedByItsNodes) {
   EXPECT_EQ(npNodeChild(Root(2), 0)->textureID, 0);
   EXPECT_EQ(npNodeChild(Root(3), 0)->textureID, 0);
   EXPECT_GE(data->io.textureCount, byAlice7->textureID);
+
+  // A group deleted before its textures arrive is left alone.
+  NPgithub& g = data->io.github;
+  for (int i = 0; i < g.userCount; i++) g.users[i].avatarTried = 0;
+  g.avatarsPending = g.userCount;
+  byAlice7->textureID = 0;
+  npNodeDelete(Root(5), data);
+  ASSERT_EQ(Root(5), nullptr);
+  EXPECT_EQ(npGithubLoadAvatars(&g, 1.0, data), 0);
+  EXPECT_NE(byAlice7->textureID, 0);
 }
 
 }  // namespace
