@@ -253,7 +253,11 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
     npCurlBufferFree(&r.response);
     return nullptr;
   }
-  if (!r.response.bytes || npIsEmptyList(text)) return nullptr;
+  if (!r.response.bytes || !*text) {
+    npGithubPost(github, kNPmsgErr, "err 8475 - GitViz: page %d is not a list of issues (an empty answer)", index + 1);
+    return nullptr;
+  }
+  if (npIsEmptyList(text)) return nullptr;
   return text;
 }
 
@@ -795,7 +799,8 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, void* data
   const int n = issue.number;
   bool open = std::strcmp(issue.state, "open") == 0;
   bool closed = std::strcmp(issue.state, "closed") == 0;
-  char text[kNPtagTitleMax + 1];
+  // Room past a tag's length, so that the tag is cut between characters.
+  char text[4 * kNPtagTitleMax];
   const char* opener = issue.user ? issue.user->login : (issue.userLogin ? issue.userLogin : "");
 
   // Tags first: nodes take their titles from them as they are made.

@@ -128,6 +128,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(401, b'{"message":"Bad credentials"}')
         if kind == "malformed":
             return self.send(200, b'[{"number": 1, "title": "cut')
+        if kind == "empty":
+            return self.send(200, b"")
         if kind == "object":
             return self.send(200, b'{"number": 1}')
         if kind == "secondpage":

@@ -200,6 +200,7 @@ TEST_F(NPgithubFetch, BadAnswersBuildNothingAndSayWhy) {
       {"fault/error500", "err 8473 - GitViz: page 1 of fault/error500 answered HTTP 500 (server error)"},
       {"fault/malformed", "err 8474 - GitViz: page 1 is not valid JSON"},
       {"fault/object", "err 8475 - GitViz: page 1 is not a list of issues"},
+      {"fault/empty", "err 8475 - GitViz: page 1 is not a list of issues (an empty answer)"},
       {"fault/huge", "err 8472 - GitViz: page 1 of fault/huge failed: response larger than"},
       {"fault/reset", "err 8472 - GitViz: page 1 of fault/reset failed"},
       {"fault/elsewhere", "err 8472 - GitViz: page 1 of fault/elsewhere failed: redirected to another host"},
