@@ -255,6 +255,7 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
   }
   if (!r.response.bytes || !*text) {
     npGithubPost(github, kNPmsgErr, "err 8475 - GitViz: page %d is not a list of issues (an empty answer)", index + 1);
+    npCurlBufferFree(&r.response);
     return nullptr;
   }
   if (npIsEmptyList(text)) return nullptr;
@@ -320,7 +321,7 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
   github->userLimitHit = 0;
   for (int i = 0; i < count; i++) npGithubUnpackIssue(github, i);
   if (github->userLimitHit)
-    npGithubPost(github, kNPmsgWarn, "warn 8477 - GitViz: more than %d users, %d issues keep no user record",
+    npGithubPost(github, kNPmsgWarn, "warn 8477 - GitViz: more than %d users, %d openers or assignees left without a record",
                  kNPgithubMaxUsers, github->userLimitHit);
   return 0;
 }
