@@ -363,7 +363,7 @@ void npConsoleCommand(NPconsole* console, void* dataRef) {
   if (npLineIs(line, "csv ", 4)) {
     std::printf("\n-----CSV-----\n");
   } else if (npLineIs(line, "gitviz", 6)) {
-    data->io.github.fetchRequest = 1;
+    npGithubRequestFetch(data);
     npPostMsgf(kNPmsgConsole, data, "GitViz requested: %.200s", data->io.gitvizRepo);
   } else if (npLineIs(line, "model", 5)) {
     // No model importer is part of this build.

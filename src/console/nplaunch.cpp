@@ -15,6 +15,7 @@
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
 #include "io/csv/npfile.h"
+#include "web/npgithub.h"
 
 namespace {
 
@@ -173,14 +174,6 @@ int npCheckTarget(const char* target, char* dst, int size, void* dataRef) {
 //------------------------------------------------------------------------------
 // Addresses
 
-namespace {
-// The page of a GitHub issue node: the site, the repository and the issue
-// number the node carries as its record id.
-void npGithubIssueURL(const NPnode* node, char* dst, int size, NPdata* data) {
-  std::snprintf(dst, size, "%s/%s/issues/%d", data->io.githubWeb, data->io.gitvizRepo, node->recordID);
-}
-}  // namespace
-
 bool npBrowserURL(const NPnode* node, char* dst, int size, void* dataRef) {
   NPdata* data = npData(dataRef);
   if (!node || !dst || size <= 0) return false;
@@ -195,12 +188,13 @@ bool npBrowserURL(const NPnode* node, char* dst, int size, void* dataRef) {
     std::snprintf(dst, size, "http://%s", title);
   } else if (std::strncmp(title, "http", 4) == 0) {
     std::snprintf(dst, size, "%s", title);
-  } else if (node->tableID < kNPgithubTableID) {
+  } else if (node->tableID < kNPgithubTableBase) {
     std::snprintf(dst, size, "%s%d", data->io.urlTemplate, node->recordID);
   } else {
-    npGithubIssueURL(node, dst, size, data);
+    // GitHub issue nodes open their issue page.
+    npGithubIssueURL(node, dst, static_cast<size_t>(size), dataRef);
   }
-  return true;
+  return dst[0] != '\0';
 }
 
 int npOpenBrowser(void* dataRef) {
@@ -208,7 +202,7 @@ int npOpenBrowser(void* dataRef) {
   NPnode* node = data->map.currentNode;
   char url[kNPmaxPath];
   if (!npBrowserURL(node, url, sizeof url, dataRef)) {
-    npPostMsg("warn 7518 - no current node to open", kNPmsgWarn, dataRef);
+    npPostMsg("warn 7518 - the current node has no page to open", kNPmsgWarn, dataRef);
     return kNPtargetRefused;
   }
   char target[kNPmaxPath];

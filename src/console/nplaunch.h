@@ -10,8 +10,6 @@
 
 struct NPnode;
 
-constexpr int kNPgithubTableID = 42424242;  // table ids from here on are GitHub issue nodes
-
 // What a target is, once checked.
 enum NPtargetKind {
   kNPtargetRefused = 0,
@@ -26,7 +24,7 @@ int npCheckTarget(const char* target, char* dst, int size, void* dataRef);
 
 // The address of the node's page: the link of an anchor title, a title that
 // is an address, the browser URL prefix and the record id, or the issue
-// page of a GitHub issue node. False when there is no node.
+// page of a GitHub issue node. False when there is no node or no address.
 bool npBrowserURL(const NPnode* node, char* dst, int size, void* dataRef);
 
 // Opens the current node's page (the open-link command); the launch runs on

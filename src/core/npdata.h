@@ -12,6 +12,7 @@
 #include "input/npmouse.h"
 #include "channels/npch.h"
 #include "db/npdb.h"
+#include "web/npcurl.h"
 #include "web/npgithub.h"
 #include "osc/nposc.h"
 #include "platform/npos.h"
@@ -84,6 +85,7 @@ struct NPio {
   // when it is done. Touch it only through std::atomic_ref.
   int fileLoading;
   NPdbs db;
+  NPcurl curl;
   NPgithub github;
   NPosc osc;
   NPclock clock;
@@ -96,7 +98,6 @@ struct NPio {
   int bytesWritten;
   char urlTemplate[kNPmaxPath];
   char gitvizRepo[kNPmaxPath];
-  char githubWeb[256];  // the GitHub web site, for the pages of issue nodes
   int selectBranch;
   uint8_t saveSelected;  // the next node table save writes only the selection; the writer clears it
   int textureCount;  // loaded textures; texture ids 1..textureCount, 0 is none

@@ -157,7 +157,6 @@ void npInitIO(NPdata* data, int argc, char** argv) {
   // The record page opened for a node; the record ID is appended.
   std::snprintf(io.urlTemplate, sizeof io.urlTemplate, "http://127.0.0.1/record.php?id=");
   std::snprintf(io.gitvizRepo, sizeof io.gitvizRepo, "tidepool/kelp");
-  std::snprintf(io.githubWeb, sizeof io.githubWeb, "https://github.com");
 
   npInitKeyMap(data);
   npInitGLDefaults(&io.gl);
@@ -254,6 +253,7 @@ void npFreeData(NPdata* data) {
     std::free(data->ctrl.user[0]);
   }
   std::free(data->io.os.funcSet);
+  npGithubFree(&data->io.github);
   std::free(data);
 }
 }  // namespace
@@ -274,8 +274,10 @@ void npInit(void* dataRef) {
   npInitOsc(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
-  std::printf("Init Github : issues ptr %p\n", data->io.github.issues);
-  std::printf("Init github\n");
+  npCurlInit(data);
+  data->io.github.issues = nullptr;
+  std::printf("Init Github : issues ptr %p\n", static_cast<void*>(data->io.github.issues));
+  std::printf(npGithubInit(&data->io.github, data) != 0 ? "Init github failed\n" : "Init github\n");
   std::printf("data->io.github.issues\n");
   gNPinitialized = true;
 }

@@ -13,6 +13,7 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "web/npgithub.h"
 #include "support/nptempdir.h"
 #include "support/nptest.h"
 
@@ -49,7 +50,7 @@ TEST_F(NPlaunchTest, AddressRules) {
   EXPECT_EQ(URL(Node("https://b.example/")), "https://b.example/");
   EXPECT_EQ(URL(Node("www.c.example")), "http://www.c.example");
   EXPECT_EQ(URL(Node("plain title", 42, 7)), "http://db.example/rec?id=42");
-  EXPECT_EQ(URL(Node("issue title", 7, kNPgithubTableID + 1)), "https://github.com/tidepool/kelp/issues/7");
+  EXPECT_EQ(URL(Node("issue title", 7, kNPgithubTableIssue)), "https://github.com/tidepool/kelp/issues/7");
   // An anchor whose quote never closes takes what the title holds.
   EXPECT_EQ(URL(Node("<a href=\"open")), "open");
 }
