@@ -46,6 +46,23 @@ bool npSafeFail(NPosSafeFile* safe, int step, int err) {
   return false;
 }
 
+constexpr const char* kNPstageSuffix = ".csv.saving";
+
+bool npEndsWith(const char* text, const char* suffix) {
+  size_t n = std::strlen(text), m = std::strlen(suffix);
+  return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+// Whether name is base plus this helper's temporary suffix: a dot and six
+// letters or digits.
+bool npIsTempOf(const char* name, size_t length, const char* base, size_t baseLength) {
+  if (length != baseLength + 7 || std::strncmp(name, base, baseLength) != 0 || name[baseLength] != '.')
+    return false;
+  for (const char* c = name + baseLength + 1; *c; c++)
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
 // A save killed before its rename leaves its temporary file behind; the next
 // save of the same file removes such leftovers. Only names of this helper's
 // own pattern (the target's name, a dot and six letters or digits) in the
@@ -59,15 +76,24 @@ void npRemoveStaleTemps(const char* target) {
   DIR* folder = opendir(dir.c_str());
   if (!folder) return;
   time_t now = time(nullptr);
+  // A set is written as hidden staged tables (".name.csv.saving") that are
+  // renamed once all are complete; a killed save of a time-stamped set,
+  // whose name never comes again, leaves them for whichever set comes next.
+  bool staged = base[0] == '.' && npEndsWith(base, kNPstageSuffix);
   while (dirent* entry = readdir(folder)) {
     const char* name = entry->d_name;
-    if (std::strlen(name) != baseLength + 7 || std::strncmp(name, base, baseLength) != 0 ||
-        name[baseLength] != '.')
-      continue;
-    bool pattern = true;
-    for (const char* c = name + baseLength + 1; *c; c++) pattern = pattern && std::isalnum(static_cast<unsigned char>(*c));
+    size_t length = std::strlen(name);
+    bool ours = npIsTempOf(name, length, base, baseLength);
+    if (!ours && staged && name[0] == '.') {
+      ours = npEndsWith(name, kNPstageSuffix);
+      size_t stem = length > 7 ? length - 7 : 0;
+      if (!ours && stem > 0 && name[stem] == '.') {
+        std::string withoutTemp(name, stem);
+        ours = npEndsWith(withoutTemp.c_str(), kNPstageSuffix) && npIsTempOf(name, length, name, stem);
+      }
+    }
     struct stat st {};
-    if (!pattern || fstatat(dirfd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+    if (!ours || fstatat(dirfd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         now - st.st_mtime < kNPstaleTempSeconds)
       continue;
     unlinkat(dirfd(folder), name, 0);

@@ -186,3 +186,26 @@ TEST(NPosSafeWrite, NextSaveRemovesStaleTemporaryFilesOfTheSameTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A killed save of a time-stamped set leaves hidden staged tables whose
+// names no later save uses; the next staged save in that folder takes them.
+TEST(NPosSafeWrite, StagedSetSavesRemoveStaleStagedTablesOfOtherSets) {
+  NPtempDir tmp;
+  const char* stale[] = {".kelp20261221-120000node.csv.saving", ".kelp20261221-120000tag.csv.saving.Ab12Cd"};
+  const char* kept[] = {"kelp20261221-120000node.csv", ".notes.saving", "plain.csv.saving"};
+  for (const char* name : stale) tmp.Write(name, "partial");
+  for (const char* name : kept) tmp.Write(name, "keep");
+  auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : stale) fs::last_write_time(tmp / name, old);
+  for (const char* name : kept) fs::last_write_time(tmp / name, old);
+  tmp.Write(".kelp20261221-130000node.csv.saving", "a save still writing");
+
+  ASSERT_TRUE(npSave(tmp / ".kelp0001node.csv.saving", "new\n"));
+  EXPECT_EQ(npNamesIn(tmp.path()),
+            (std::vector<std::string>{".kelp0001node.csv.saving", ".kelp20261221-130000node.csv.saving",
+                                      ".notes.saving", "kelp20261221-120000node.csv", "plain.csv.saving"}));
+}
+
+}  // namespace
