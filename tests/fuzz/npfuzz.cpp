@@ -76,7 +76,10 @@ int npFuzzTagRows(const uint8_t* bytes, size_t size) {
   int before = tags.recordCount;
   NPcsvTable table{kNPmapTag, 0};
   int n = npCSVtoC(&table, text.get(), static_cast<int>(size), data);
-  if (n < 0 || tags.recordCount - before != n) npFuzzFail("tag count differs from tags listed");
+  if (n < 0 || tags.recordCount - before != n) {
+    std::fprintf(stderr, "tags listed before %d, after %d, counted %d\n", before, tags.recordCount, n);
+    npFuzzFail("tag count differs from tags listed");
+  }
   for (int i = before; i < tags.recordCount; i++)
     if (std::strlen(tags.recordList[i]->title) > static_cast<size_t>(kNPtagTitleMax))
       npFuzzFail("tag title over its limit");

@@ -12,7 +12,13 @@
 
 namespace {
 
-constexpr int kChain = 2097000;
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds run ten times slower; this is still far deeper than the
+// 20,000 levels at which recursion overflowed there.
+constexpr int kChain = 300000;
+#else
+constexpr int kChain = 2097000;  // the node limit, less the fixed scene
+#endif
 
 class DeepChainGLTest : public NPglTest {};
 
