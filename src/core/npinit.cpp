@@ -231,6 +231,8 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  // The track loader writes into the context: it ends before anything goes.
+  npChFree(data);
   npFreeNodes(data);
   NPtags& tags = data->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
@@ -262,6 +264,7 @@ NPdata* npInitData(int argc, char** argv) {
 void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   npInitOs(data);
+  npInitCh(data);
   npInitMouse(&data->io.mouse);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
