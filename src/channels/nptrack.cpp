@@ -226,6 +226,13 @@ int npTrackStoreLine(NPch& ch, const char* p, const char* end, int slot) {
     if (q >= end || k > count) break;
     p = q + 1;
   }
+  // Missing fields read as 0, like empty ones: the slot may hold a sample
+  // from the ring's previous lap.
+  for (int m = k; m < count; m++) {
+    ch.floatTracks[m][slot] = 0.0f;
+    ch.intTracks[m][slot] = 0;
+    ch.byteTracks[m][slot] = 0;
+  }
   return k;
 }
 
