@@ -160,6 +160,8 @@ void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, void* dataRef)
   }
   int slot = list.count++;
   list.entry[slot] = {target, trackOffset};
+  int span = trackOffset < 0 || trackOffset >= kNPtrackMax ? INT32_MAX : trackOffset + 1;
+  if (span > list.offsetSpan) list.offsetSpan = span;
   int id = npChId(a.kind, slot);
   NPchIndex& index = *ch.index;
   auto [it, added] = index.head.try_emplace(node, -1);
@@ -200,9 +202,10 @@ void npChRemoveBinding(NPch& ch, int id) {
 }
 
 void npChClearBindings(NPch& ch) {
-  ch.floatBindings.count = 0;
-  ch.byteBindings.count = 0;
-  ch.intBindings.count = 0;
+  for (NPchBindingList* list : {&ch.floatBindings, &ch.byteBindings, &ch.intBindings}) {
+    list->count = 0;
+    list->offsetSpan = 0;
+  }
   if (ch.index) ch.index->head.clear();
 }
 

@@ -55,6 +55,10 @@ struct NPchBindingList {
   NPchBinding* entry;
   int count;
   int capacity;
+  // Every entry's trackOffset lies in 0 .. offsetSpan - 1 (an upper bound:
+  // removals leave it). Playback checks the offsets one by one only when
+  // the tables are narrower.
+  int offsetSpan;
 };
 
 struct NPtrackReader;

@@ -44,8 +44,9 @@ float npSlowFloat(const char* p, const char* end) {
 
 // One field, read two ways at once: as a float and as a signed 32-bit
 // integer (the decimal digits before any fraction or exponent). Text that is
-// no number reads as 0; what follows a number in its field is ignored.
-inline void npTrackParseField(const char* p, const char* end, float* fOut, int32_t* iOut) {
+// no number reads as 0. Returns where the number ends; the caller skips the
+// rest of the field.
+inline const char* npTrackParseField(const char* p, const char* end, float* fOut, int32_t* iOut) {
   while (p < end && (*p == ' ' || *p == '\t')) p++;
   bool negative = false;
   if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -71,11 +72,13 @@ inline void npTrackParseField(const char* p, const char* end, float* fOut, int32
     int k = 0;
     for (; q < end && npIsDigit(*q) && k <= 10; q++, k++) mm = mm * 10 + static_cast<uint64_t>(*q - '0');
     bool exponent = q < end && (*q == 'e' || *q == 'E' || npIsDigit(*q));
-    if (!big && !exponent && mm < kNPexactFloat && k <= 10 && (hasDigits || k > 0))
+    if (!big && !exponent && mm < kNPexactFloat && k <= 10 && (hasDigits || k > 0)) {
       // Both operands are exact floats, so one division rounds correctly.
       f = static_cast<float>(mm) / kNPpow10f[k];
-    else
+    } else {
       f = (hasDigits || k > 0) ? npSlowFloat(digits, end) : 0.0f;
+    }
+    p = q;
   } else if (p < end && (*p == 'e' || *p == 'E') && hasDigits) {
     f = npSlowFloat(digits, end);
   } else if (!hasDigits) {
@@ -84,6 +87,7 @@ inline void npTrackParseField(const char* p, const char* end, float* fOut, int32
     f = big ? npSlowFloat(digits, end) : static_cast<float>(m);
   }
   *fOut = negative ? -f : f;
+  return p;
 }
 
 //------------------------------------------------------------------------------
@@ -213,15 +217,15 @@ int npTrackStoreLine(NPch& ch, const char* p, const char* end, int slot) {
   int k = 0;
   for (;;) {
     const char* q = p;
-    while (q < end && *q != ',') q++;
     if (k < count) {
       float f;
       int32_t i;
-      npTrackParseField(p, q, &f, &i);
+      q = npTrackParseField(p, end, &f, &i);
       ch.floatTracks[k][slot] = f;
       ch.intTracks[k][slot] = i;
       ch.byteTracks[k][slot] = static_cast<uint8_t>(static_cast<uint32_t>(i));
     }
+    while (q < end && *q != ',') q++;
     k++;
     if (q >= end || k > count) break;
     p = q + 1;
@@ -345,6 +349,20 @@ void npWakeLoader(NPch& ch) {
   std::atomic_ref<uint32_t> ticket(ch.readTicket);
   ticket.fetch_add(1, std::memory_order_release);
   ticket.notify_all();
+}
+
+// One sample into every binding of a list; value holds count tracks.
+template <typename T>
+void npChCopySamples(const NPchBindingList& list, const T* value, int count) {
+  const NPchBinding* e = list.entry;
+  const NPchBinding* end = e + list.count;
+  if (list.offsetSpan <= count) {
+    for (; e < end; e++) *static_cast<T*>(e->target) = value[e->trackOffset];
+    return;
+  }
+  const auto limit = static_cast<unsigned>(count);
+  for (; e < end; e++)
+    if (static_cast<unsigned>(e->trackOffset) < limit) *static_cast<T*>(e->target) = value[e->trackOffset];
 }
 
 }  // namespace
@@ -511,13 +529,9 @@ void npChApplySamples(void* dataRef) {
     b[k] = ch.byteTracks[k][r];
     n[k] = ch.intTracks[k][r];
   }
-  const auto limit = static_cast<unsigned>(count);
-  for (const NPchBinding* e = ch.floatBindings.entry, *end = e + ch.floatBindings.count; e < end; e++)
-    if (static_cast<unsigned>(e->trackOffset) < limit) *static_cast<float*>(e->target) = f[e->trackOffset];
-  for (const NPchBinding* e = ch.byteBindings.entry, *end = e + ch.byteBindings.count; e < end; e++)
-    if (static_cast<unsigned>(e->trackOffset) < limit) *static_cast<uint8_t*>(e->target) = b[e->trackOffset];
-  for (const NPchBinding* e = ch.intBindings.entry, *end = e + ch.intBindings.count; e < end; e++)
-    if (static_cast<unsigned>(e->trackOffset) < limit) *static_cast<int32_t*>(e->target) = n[e->trackOffset];
+  npChCopySamples(ch.floatBindings, f, count);
+  npChCopySamples(ch.byteBindings, b, count);
+  npChCopySamples(ch.intBindings, n, count);
 }
 
 void npChPause(void* dataRef) {
