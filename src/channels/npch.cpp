@@ -456,10 +456,16 @@ void npLoadChSet(void* dataRef) {
 }
 
 void npChLoadSceneSet(int set, void* dataRef) {
+  NPch& ch = npCh(dataRef);
   char path[kNPmaxPath];
   if (set < 1 || !npChSetPath(path, sizeof path, "kelpchmap", set, dataRef)) return;
   if (access(path, R_OK) != 0) return;
-  npCh(dataRef).fileNumber = set;
+  // A scene set is a new scene: its map replaces the one held, where a
+  // channel set loaded on its own adds to it.
+  npChClearBindings(ch);
+  for (int i = 0; i < ch.chMapCount; i++) std::free(ch.chMap[i].attribute);
+  ch.chMapCount = 0;
+  ch.fileNumber = set;
   npLoadChSet(dataRef);
 }
 

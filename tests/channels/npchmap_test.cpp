@@ -5,6 +5,8 @@
 
 #include "channels/npchtest.h"
 #include "input/npctrl.h"
+#include "io/csv/npfile.h"
+#include "io/csv/npnodewrite.h"
 #include "scene/npselect.h"
 
 namespace {
@@ -224,6 +226,32 @@ TEST_F(NPchTest, DeletingSubscribedNodesLeavesTheOthersPlaying) {
   EXPECT_EQ(b->translate.x, 2.5f);
   EXPECT_EQ(b->color.r, 9);
   EXPECT_EQ(b->geometry, 7);
+}
+
+// A node table loaded over bound nodes: bindings into the nodes it replaces
+// go with them, the loaded nodes are bound afresh.
+TEST_F(NPchTest, LoadingASceneOverBoundNodesRebindsIt) {
+  WriteMap("m.csv", {"1,0,translate_x", "1,1,color_r"});
+  npLoadChMap((dir / "m.csv").c_str(), data);
+  for (int i = 0; i < 20; i++) {
+    NPnode* root = Pin(1);
+    npNodeNew(kNodePin, root, data)->chInputID = 1;
+  }
+  npChSubscribeAll(data);
+  std::string table = dir / "scene.csv";
+  ASSERT_GT(npSaveNodeFile(table.c_str(), data), 0);
+  for (int i = 0; i < 2; i++) {
+    npLoadAnyFile(table.c_str(), data);
+    npShowConstantSample(data, 2);
+  }
+  int pins = 0;
+  for (int id = 1; id <= npLastNodeID(); id++) {
+    NPnode* n = data->map.nodeID[id];
+    if (!n || n->chInputID != 1) continue;
+    pins++;
+    EXPECT_EQ(n->translate.x, 2.5f);
+  }
+  EXPECT_EQ(Bindings(), 2 * pins);
 }
 
 // Random subscribes and deletes against a plain model of which node holds

@@ -5,6 +5,7 @@
 
 #include "channels/npchtest.h"
 #include "console/npfileset.h"
+#include "core/npwindow.h"
 #include "io/csv/npfile.h"
 #include "osc/nposcline.h"
 
@@ -97,19 +98,22 @@ TEST_F(NPtrackTest, NothingPlaysBeforeASubscription) {
   EXPECT_EQ(ch().readIndex, kNPchFirstRead);
 }
 
-// More samples than the ring holds: every sample plays once, in order, while
-// the loader streams behind the player, then the file starts again.
+// More samples than the ring holds, through the frame's update: every sample
+// plays once, in order, while the loader streams behind the player, then the
+// file starts again. (The loader may trail a frame loop that runs without
+// pacing; such frames wait and are counted, never skipped.)
 TEST_F(NPtrackTest, LongFileStreamsThroughTheRingAndLoops) {
-  constexpr int kCount = kNPtrackSamples + 4465;
+  constexpr int kCount = 200000;
   NPnode* node = BoundPin();
   testing::internal::CaptureStdout();
   Open("kelpch0001.csv", "x,r\n" + npSamples(kCount));
-  int expect = 0, played = 0, stalls = 0;
-  while (played < kCount + 10 && stalls < 100000) {
+  int expect = 0, played = 0, waits = 0;
+  while (played < kCount + 10 && waits < 1000000) {
     int before = ch().readIndex;
-    Frame();
+    gNPfakeNow += 61;
+    npUpdate(data);
     if (ch().readIndex == before) {
-      stalls++;
+      waits++;
       std::this_thread::yield();
       continue;
     }
@@ -286,6 +290,11 @@ TEST_F(NPtrackTest, SetsAndTheFileLoaderBringTheChannelFiles) {
   ASSERT_TRUE(WaitLoaderDone());
   Frame();
   EXPECT_EQ(node->translate.x, 20.0f);
+
+  // Loading the set again replaces its channel map.
+  npLoadFileSetNumber(1, data);
+  EXPECT_EQ(ch().chMapCount, 2);
+  EXPECT_EQ(Bindings(), 2);
 
   data = npNewTestData();
   data->io.ch.clockMs = &npFakeClock;
