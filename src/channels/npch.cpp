@@ -20,6 +20,7 @@
 #include "channels/npchint.h"
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
+#include "map/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nptree.h"
 
@@ -273,17 +274,6 @@ void npChSubscribeRows(NPnode* node, const int* rows, int count, NPch& ch, void*
 
 }  // namespace
 
-FILE* npChFileOpen(const char* path, const char* mode, void* dataRef) {
-  size_t length = path ? std::strlen(path) : 0;
-  if (length == 0 || length >= static_cast<size_t>(kNPmaxPath)) {
-    npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
-    return nullptr;
-  }
-  FILE* file = std::fopen(path, mode);
-  if (!file) npPostMsgf(kNPmsgFile, dataRef, "warn 7888 - could not open file: %.261s", path);
-  return file;
-}
-
 int npChDropQuotes(char* text, int length) {
   if (!std::memchr(text, '"', static_cast<size_t>(length)) && !std::memchr(text, '\'', static_cast<size_t>(length)))
     return length;
@@ -358,7 +348,7 @@ void npChFree(void* dataRef) {
 void npLoadChMap(const char* path, void* dataRef) {
   NPch& ch = npCh(dataRef);
   std::printf("npLoadChMap %s\n", path ? path : "");
-  FILE* file = npChFileOpen(path, "r", dataRef);
+  FILE* file = npFileOpen(path, "r", dataRef);
   if (!file) return;
 
   char* line = nullptr;

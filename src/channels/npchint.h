@@ -1,16 +1,11 @@
 // Internals shared by the channel map and the track player.
 #pragma once
 #include <atomic>
-#include <cstdio>
 
 #include "channels/npch.h"
 #include "core/npdata.h"
 
 inline NPch& npCh(void* dataRef) { return npData(dataRef)->io.ch; }
-
-// Opens a channel or track file; a bad name or a failed open is reported
-// (kind 7) and gives null.
-FILE* npChFileOpen(const char* path, const char* mode, void* dataRef);
 
 // Drops every double and single quote of text[0..length) in place; the new length.
 int npChDropQuotes(char* text, int length);

@@ -13,6 +13,7 @@
 #include "channels/npchint.h"
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
+#include "map/npmapfile.h"
 #include "osc/nposcline.h"
 #include "platform/npos.h"
 
@@ -378,7 +379,7 @@ void npChOpenTracks(const char* path, void* dataRef) {
   npCloseSource(ch);
   npResetRing(ch);
 
-  FILE* file = npChFileOpen(path, "rb", dataRef);
+  FILE* file = npFileOpen(path, "rb", dataRef);
   if (!file) {
     ch.source.kind = kNPtrackSourceLive;
     npPostMsg("..going to be loading data from udp", kNPmsgDebug, dataRef);
@@ -458,7 +459,7 @@ void* npCircularBufferLoadLoop(void* dataRef) {
         break;
       }
       std::printf("LOOPING AT END OF TRACK\n");
-      ch.source.file = npChFileOpen(ch.source.path, "rb", dataRef);
+      ch.source.file = npFileOpen(ch.source.path, "rb", dataRef);
       if (!ch.source.file) break;
       npRewindTrackReader(reader, ch.source.file);
       char* header = nullptr;

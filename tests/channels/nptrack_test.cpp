@@ -7,7 +7,15 @@
 #include "console/npfileset.h"
 #include "core/npwindow.h"
 #include "io/csv/npfile.h"
+#include "osc/nposc.h"
 #include "osc/nposcline.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
 
 namespace {
 
@@ -259,6 +267,33 @@ TEST_F(NPtrackTest, MissingFilePlaysLiveLinesAsTheyArrive) {
   EXPECT_EQ(node->color.r, 0);  // the short line's missing field
   npChStopLoader(data);
   EXPECT_FALSE(npChLoad(ch().loaderRunning));
+}
+
+// The same through a real OSC listener: a string message to /np/ch/line.
+TEST_F(NPtrackTest, LiveLinesArriveAsOscStringMessages) {
+  npOscLineClear(data);
+  NPnode* node = BoundPin();
+  npChOpenTracks((dir / "kelpch0009.csv").c_str(), data);
+  int conn = npOscActivate("127.0.0.1", 9, "127.0.0.1", 0, data);
+  ASSERT_GE(conn, 0);
+  int port = npOscListenerPort(data->io.osc.list[conn].listenerIndex);
+  ASSERT_GT(port, 0);
+  char buffer[256];
+  osc::OutboundPacketStream packet(buffer, sizeof buffer);
+  packet << osc::BeginMessage("/np/ch/line") << "8.5,80" << osc::EndMessage;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  sendto(fd, packet.Data(), packet.Size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(fd);
+  for (int i = 0; i < 5000 && npChLoad(ch().channelWriteIndex) == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Frame();
+  EXPECT_EQ(node->translate.x, 8.5f);
+  EXPECT_EQ(node->color.r, 80);
+  npOscCloseAll(data);
 }
 
 // Opening a new track file while a long one streams replaces it.

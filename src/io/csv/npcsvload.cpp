@@ -23,6 +23,7 @@
 #include "core/npdata.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
+#include "map/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"
 #include "scene/npselect.h"
@@ -746,12 +747,14 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
         npPostMsg("err 4977 - unknown data type", kNPmsgErr, dataRef);
         loadRows = false;
         break;
-      case kNPmapGlobals:
-        // The globals reader arrives with the parameter map.
-        npPostMsg("warn 4979 - globals files cannot be opened here yet", kNPmsgWarn, dataRef);
+      case kNPmapGlobals: {
+        // Settings change on the opener's thread, between frames.
         std::fclose(file);
         std::free(buffer);
+        std::string globals = path;
+        npSceneJob(jobs, [globals, data] { npLoadMapCSV(globals.c_str(), data); });
         return;
+      }
       case kNPmapChMap:
       case kNPmapTrack: {
         // The channel layer reads these itself, on the opener's thread.

@@ -1,20 +1,10 @@
 // Loading CSV tables: the kind from the header, block reading, the node and
 // tag row readers and the synchronisation after a load.
 #pragma once
+#include "map/npmaptype.h"
 
 struct NPnode;
 struct NPrecordTag;
-
-// Table kinds, shared with the parameter map.
-enum NPmapKind {
-  kNPmapGlobals = 35,
-  kNPmapNode = 36,
-  kNPmapTag = 37,
-  kNPmapChMap = 38,
-  kNPmapTrack = 39,
-  kNPmapModels = 41,
-  kNPmapTextures = 42
-};
 
 struct NPcsvTable {
   int kind;
