@@ -255,7 +255,7 @@ void BM_ChFrameShare(benchmark::State& state) {
   }
   NPch& ch = data->io.ch;
   ch.nextSampleTime = gNow;
-  std::vector<double> step, frame;
+  std::vector<double> step, update, frame;
   NPquiet quiet;
   for (auto _ : state) {
     gNow += 61;
@@ -264,6 +264,7 @@ void BM_ChFrameShare(benchmark::State& state) {
     step.push_back(npMs(t0));
     t0 = Clock::now();
     npUpdateNodes(data);
+    update.push_back(npMs(t0));
     if (window) {
       npGLDrawScene(data);
       glFinish();
@@ -272,6 +273,7 @@ void BM_ChFrameShare(benchmark::State& state) {
   }
   state.counters["bindings"] = ch.floatBindings.count + ch.byteBindings.count + ch.intBindings.count;
   state.counters["step_ms"] = npMedian(step);
+  state.counters["update_nodes_ms"] = npMedian(update);
   state.counters["frame_ms"] = npMedian(frame);
   state.counters["share"] = npMedian(step) / npMedian(frame);
   state.counters["with_draw"] = window ? 1 : 0;

@@ -22,6 +22,9 @@
 
 namespace {
 
+// Where OSC senders post live sample lines; the OSC listener queues them.
+constexpr const char* kNPchLineAddress = "/np/ch/line";
+
 constexpr float kNPpow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 constexpr uint64_t kNPexactFloat = 1u << 24;  // integers below this are exact floats
 
@@ -384,7 +387,9 @@ void npChOpenTracks(const char* path, void* dataRef) {
     ch.source.kind = kNPtrackSourceLive;
     npPostMsg("..going to be loading data from udp", kNPmsgDebug, dataRef);
     CreateTracks(npChMapTrackSpan(ch), dataRef);
-    if (ch.trackCount > 0) npChStartLoader(dataRef);
+    if (ch.trackCount <= 0) return;
+    npPostMsgf(kNPmsgStatus, dataRef, "live tracks: playing the lines sent to %s", kNPchLineAddress);
+    npChStartLoader(dataRef);
     return;
   }
   ch.reader = npNewTrackReader(file);
