@@ -110,11 +110,10 @@ int npSaveChMap(const char* path, void* dataRef);
 // The channel set fileNumber: metadata, channel map and tracks, then every
 // node is subscribed again.
 void npLoadChSet(void* dataRef);
-// The channel files that go with scene set number set: loads channel set
-// set when its files are there, and saves its channel map. Sets without a
-// number (time-stamped ones) have no channel files.
+// The channel set that goes with scene set number set: loaded, in place of
+// the channel map held, when its channel map file is there. Sets without a
+// number (time-stamped ones) have none.
 void npChLoadSceneSet(int set, void* dataRef);
-void npChSaveSceneSet(int set, void* dataRef);
 // "kelpchmap0001.csv" style names in the CSV folder; false when it does not fit.
 bool npChSetPath(char* dst, int size, const char* prefix, int number, void* dataRef);
 

@@ -109,7 +109,6 @@ struct NPtrackReader {
   char carry[kNPtrackLineMax + 2];  // a line that straddles two blocks
   int carryLen;
   bool carryLong;  // the straddling line is already too long
-  long long lineNumber;
   // Counted per pass, reported when the pass ends.
   int longLines;
   int oddLines;      // with other than trackCount fields
@@ -142,7 +141,6 @@ void npRewindTrackReader(NPtrackReader* r, FILE* file) {
   r->eof = false;
   r->carryLen = 0;
   r->carryLong = false;
-  r->lineNumber = 0;
 }
 
 enum { kNPlineEnd = -1, kNPlineLong = -2 };
@@ -184,7 +182,6 @@ int npTrackNextLine(NPtrackReader* r, char** text, bool refuseLong) {
     }
     int n = static_cast<int>(nl - s);
     r->pos += n + 1;
-    r->lineNumber++;
     char* line = s;
     if (r->carryLen > 0 || r->carryLong) {
       bool fits = !r->carryLong && r->carryLen + n <= kNPtrackLineMax + 1;

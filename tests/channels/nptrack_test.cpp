@@ -337,4 +337,11 @@ TEST_F(NPtrackTest, SetsAndTheFileLoaderBringTheChannelFiles) {
   npLoadAnyFile((dir / "kelpchmap0001.csv").c_str(), data);
   EXPECT_EQ(ch().chMapCount, 2);
   EXPECT_EQ(Bindings(), 2);
+  // A table whose header starts "track_id," is a track file.
+  npLoadAnyFile(dir.Write("tracks.csv", "track_id,level\n1,30\n2,40\n3,50\n4,60\n5,70\n6,80\n7,90\n").c_str(), data);
+  ASSERT_TRUE(WaitLoaderDone());
+  EXPECT_EQ(ch().trackCount, 2);
+  EXPECT_EQ(ch().channelDataSize, 7);
+  Frame();
+  EXPECT_EQ(node->color.r, 30);
 }
