@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,6 +37,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double npMs(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+// CPU time of the whole process, so that a loaded machine's waits do not count.
+double npCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 double npMedian(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -189,8 +196,9 @@ double npHeapBytes() {
 
 // The baseline: the whole file read, every field through std::from_chars
 // into one flat array.
-double npBaselineLoad(const std::string& path, std::vector<float>& out) {
+double npBaselineLoad(const std::string& path, std::vector<float>& out, double* cpuMs) {
   auto t0 = Clock::now();
+  double c0 = npCpuMs();
   FILE* f = std::fopen(path.c_str(), "rb");
   std::fseek(f, 0, SEEK_END);
   long size = std::ftell(f);
@@ -211,6 +219,7 @@ double npBaselineLoad(const std::string& path, std::vector<float>& out) {
     while (p < end && *p != ',' && *p != '\n') p++;
     if (p < end) p++;
   }
+  *cpuMs = npCpuMs() - c0;
   return npMs(t0);
 }
 
@@ -218,7 +227,7 @@ void BM_ChLoadTracks(benchmark::State& state) {
   std::string path = npWriteTrackFile();
   NPdata* data = npNewTestData();
   std::vector<float> flat;
-  std::vector<double> load, base;
+  std::vector<double> load, base, loadCpu, baseCpu;
   double tableBytes = 0;
   for (auto _ : state) {
     for (int r = 0; r < 9; r++) {
@@ -226,19 +235,24 @@ void BM_ChLoadTracks(benchmark::State& state) {
         NPquiet quiet;
         double before = npHeapBytes();
         auto t0 = Clock::now();
+        double c0 = npCpuMs();
         npChOpenTracks(path.c_str(), data);
         while (npChLoad(data->io.ch.loaderRunning)) std::this_thread::sleep_for(std::chrono::microseconds(50));
         load.push_back(npMs(t0));
+        loadCpu.push_back(npCpuMs() - c0);
         tableBytes = npHeapBytes() - before;
         npChFreeTracks(data->io.ch);
       }
-      base.push_back(npBaselineLoad(path, flat));
+      double cpu = 0;
+      base.push_back(npBaselineLoad(path, flat, &cpu));
+      baseCpu.push_back(cpu);
     }
   }
   state.counters["samples"] = npChLoad(data->io.ch.channelDataSize);
   state.counters["load_ms"] = npMedian(load);
   state.counters["baseline_ms"] = npMedian(base);
   state.counters["ratio"] = npMedian(load) / npMedian(base);
+  state.counters["cpu_ratio"] = npMedian(loadCpu) / npMedian(baseCpu);
   state.counters["table_bytes_per_sample_track"] =
       tableBytes / (static_cast<double>(kLoadColumns) * kNPtrackSamples);
 }

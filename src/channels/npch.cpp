@@ -596,12 +596,16 @@ void CreateTracks(int count, void* dataRef) {
     npChFreeTracks(ch);
     return;
   }
-  // One block per kind: each track's samples lie side by side, the tracks
-  // one after the other.
-  size_t samples = static_cast<size_t>(count) * kNPtrackSamples;
-  auto* f = static_cast<float*>(std::calloc(samples, sizeof(float)));
-  auto* b = static_cast<uint8_t*>(std::calloc(samples, sizeof(uint8_t)));
-  auto* n = static_cast<int32_t*>(std::calloc(samples, sizeof(int32_t)));
+  // One block per kind, the tracks one after the other. The loader writes
+  // one slot of every track per line: tracks a power of two apart would
+  // all fall into the same few cache sets, so each starts one cache line
+  // further round than a power of two.
+  constexpr size_t kWide = 65536 + 16;    // floats and ints per track
+  constexpr size_t kNarrow = 65536 + 64;  // bytes per track
+  static_assert(kWide >= kNPtrackSamples && kNarrow >= kNPtrackSamples);
+  auto* f = static_cast<float*>(std::calloc(count * kWide, sizeof(float)));
+  auto* b = static_cast<uint8_t*>(std::calloc(count * kNarrow, sizeof(uint8_t)));
+  auto* n = static_cast<int32_t*>(std::calloc(count * kWide, sizeof(int32_t)));
   if (!f || !b || !n) {
     npPostMsg("err 2945 - malloc failed, CreateTracks", kNPmsgErr, dataRef);
     std::free(f);
@@ -610,11 +614,10 @@ void CreateTracks(int count, void* dataRef) {
     npChFreeTracks(ch);
     return;
   }
-  for (int k = 0; k < count; k++) {
-    size_t at = static_cast<size_t>(k) * kNPtrackSamples;
-    ch.floatTracks[k] = f + at;
-    ch.byteTracks[k] = b + at;
-    ch.intTracks[k] = n + at;
+  for (size_t k = 0; k < static_cast<size_t>(count); k++) {
+    ch.floatTracks[k] = f + k * kWide;
+    ch.byteTracks[k] = b + k * kNarrow;
+    ch.intTracks[k] = n + k * kWide;
   }
   ch.trackCount = count;
 }

@@ -26,6 +26,11 @@ namespace {
 constexpr const char* kNPchLineAddress = "/np/ch/line";
 
 constexpr float kNPpow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// With a mantissa below 2^24 and at most 7 fraction digits, the product with
+// the double nearest 10^-k lies closer to the true value than any float
+// rounding boundary does, so rounding it to float is exact.
+constexpr double kNPpow10neg[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+constexpr int kNPfastFraction = 7;
 constexpr uint64_t kNPexactFloat = 1u << 24;  // integers below this are exact floats
 
 inline bool npIsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -76,7 +81,9 @@ inline const char* npTrackParseField(const char* p, const char* end, float* fOut
     int k = 0;
     for (; q < end && npIsDigit(*q) && k <= 10; q++, k++) mm = mm * 10 + static_cast<uint64_t>(*q - '0');
     bool exponent = q < end && (*q == 'e' || *q == 'E' || npIsDigit(*q));
-    if (!big && !exponent && mm < kNPexactFloat && k <= 10 && (hasDigits || k > 0)) {
+    if (!big && !exponent && mm < kNPexactFloat && k <= kNPfastFraction && (hasDigits || k > 0)) {
+      f = static_cast<float>(static_cast<double>(mm) * kNPpow10neg[k]);
+    } else if (!big && !exponent && mm < kNPexactFloat && k <= 10 && (hasDigits || k > 0)) {
       // Both operands are exact floats, so one division rounds correctly.
       f = static_cast<float>(mm) / kNPpow10f[k];
     } else {
@@ -211,32 +218,63 @@ int npTrackNextLine(NPtrackReader* r, char** text, bool refuseLong) {
 //------------------------------------------------------------------------------
 // Internal
 
-// Stores one sample line at slot in every track; the number of fields seen,
-// trackCount + 1 when there are more than trackCount.
-int npTrackStoreLine(NPch& ch, const char* p, const char* end, int slot) {
-  int count = ch.trackCount;
+// Parsed lines wait here for their ring slots, so that the ring is written
+// track by track in runs rather than one slot of every track per line:
+// track k, row j at k * capacity + j.
+constexpr int kNPtrackBatch = 32;
+
+struct NPtrackBatch {
+  float* f;
+  int32_t* i;
+  uint8_t* b;
+  int count;     // tracks per row
+  int capacity;  // rows
+  int rows;
+};
+
+bool npNewTrackBatch(NPtrackBatch& batch, int count, int capacity) {
+  size_t cells = static_cast<size_t>(count) * static_cast<size_t>(capacity);
+  batch = NPtrackBatch{static_cast<float*>(std::malloc(cells * sizeof(float))),
+                       static_cast<int32_t*>(std::malloc(cells * sizeof(int32_t))),
+                       static_cast<uint8_t*>(std::malloc(cells)), count, capacity, 0};
+  return batch.f && batch.i && batch.b;
+}
+
+void npFreeTrackBatch(NPtrackBatch& batch) {
+  std::free(batch.f);
+  std::free(batch.i);
+  std::free(batch.b);
+  batch = NPtrackBatch{};
+}
+
+// Parses one sample line into the batch's next row; the number of fields
+// seen, count + 1 when there are more than count.
+int npTrackParseLine(NPtrackBatch& batch, const char* p, const char* end) {
+  int count = batch.count;
+  size_t cap = static_cast<size_t>(batch.capacity);
+  size_t at = static_cast<size_t>(batch.rows++);
   int k = 0;
   for (;;) {
     const char* q = p;
     if (k < count) {
       float f;
-      int32_t i;
-      q = npTrackParseField(p, end, &f, &i);
-      ch.floatTracks[k][slot] = f;
-      ch.intTracks[k][slot] = i;
-      ch.byteTracks[k][slot] = static_cast<uint8_t>(static_cast<uint32_t>(i));
+      int32_t n;
+      q = npTrackParseField(p, end, &f, &n);
+      batch.f[at] = f;
+      batch.i[at] = n;
+      batch.b[at] = static_cast<uint8_t>(static_cast<uint32_t>(n));
+      at += cap;
     }
     while (q < end && *q != ',') q++;
     k++;
     if (q >= end || k > count) break;
     p = q + 1;
   }
-  // Missing fields read as 0, like empty ones: the slot may hold a sample
-  // from the ring's previous lap.
-  for (int m = k; m < count; m++) {
-    ch.floatTracks[m][slot] = 0.0f;
-    ch.intTracks[m][slot] = 0;
-    ch.byteTracks[m][slot] = 0;
+  // Missing fields read as 0, like empty ones.
+  for (int m = k; m < count; m++, at += cap) {
+    batch.f[at] = 0.0f;
+    batch.i[at] = 0;
+    batch.b[at] = 0;
   }
   return k;
 }
@@ -248,8 +286,8 @@ void npReportPass(NPch& ch, NPtrackReader* r, void* dataRef) {
                kNPtrackLineMax, path);
   if (r->oddLines)
     npPostMsgf(kNPmsgWarn, dataRef,
-               "warn 2951 - %d track lines of %.150s have other than %d fields: missing tracks keep their sample, "
-               "extra fields are ignored",
+               "warn 2951 - %d track lines of %.150s have other than %d fields: missing fields read as 0, "
+               "extra ones are ignored",
                r->oddLines, path, ch.trackCount);
   if (r->unterminated)
     npPostMsgf(kNPmsgWarn, dataRef, "warn 2953 - the last line of %.150s has no line end and is not read", path);
@@ -335,15 +373,53 @@ bool npNextLiveLine(NPch& ch, char* buffer, int* length, void* dataRef) {
   }
 }
 
-// Waits while the next slot is the one shown; false when asked to stop.
-bool npWaitForSlot(NPch& ch, int slot) {
+// Waits until the ring has room after slot write (every slot up to the one
+// shown); false when asked to stop. *room is the number of free slots.
+bool npWaitForRoom(NPch& ch, int write, int* room) {
   std::atomic_ref<uint32_t> ticket(ch.readTicket);
   for (;;) {
     uint32_t seen = ticket.load(std::memory_order_acquire);
     if (npStopAsked(ch)) return false;
-    if (npChLoad(ch.readIndex) != slot) return true;
+    int free = npChLoad(ch.readIndex) - write;
+    if (free < 0) free += kNPtrackSamples;
+    if (free > 0) {
+      *room = free;
+      return true;
+    }
     ticket.wait(seen, std::memory_order_acquire);
   }
+}
+
+// Moves the batch into the ring, as many slots at a time as are free, and
+// publishes each run; false when asked to stop.
+bool npFlushTrackBatch(NPch& ch, NPtrackBatch& batch, int& write, int& held) {
+  const size_t count = static_cast<size_t>(batch.count);
+  int done = 0;
+  while (done < batch.rows) {
+    int room = 0;
+    if (!npWaitForRoom(ch, write, &room)) return false;
+    int run = batch.rows - done;
+    if (run > room) run = room;
+    if (run > kNPtrackSamples - write) run = kNPtrackSamples - write;
+    size_t cap = static_cast<size_t>(batch.capacity);
+    size_t n = static_cast<size_t>(run);
+    for (size_t k = 0; k < count; k++) {
+      size_t at = k * cap + static_cast<size_t>(done);
+      std::memcpy(ch.floatTracks[k] + write, batch.f + at, n * sizeof(float));
+      std::memcpy(ch.intTracks[k] + write, batch.i + at, n * sizeof(int32_t));
+      std::memcpy(ch.byteTracks[k] + write, batch.b + at, n);
+    }
+    write += run;
+    if (write > held) {
+      held = write;
+      npChStore(ch.channelDataSize, held);
+    }
+    if (write == kNPtrackSamples) write = 0;
+    npChStore(ch.channelWriteIndex, write);
+    done += run;
+  }
+  batch.rows = 0;
+  return true;
 }
 
 void npWakeLoader(NPch& ch) {
@@ -438,10 +514,14 @@ void* npCircularBufferLoadLoop(void* dataRef) {
   bool live = ch.source.kind == kNPtrackSourceLive;
   NPtrackReader* reader = ch.reader;
   char* liveLine = live ? static_cast<char*>(std::malloc(kNPtrackLineMax + 1)) : nullptr;
+  // Live lines come one at a time and play as they come.
+  NPtrackBatch batch;
+  bool ready = npNewTrackBatch(batch, ch.trackCount, live ? 1 : kNPtrackBatch) && (live ? liveLine != nullptr : reader != nullptr);
+  if (!ready) npPostMsg("err 2956 - malloc failed, npCircularBufferLoadLoop", kNPmsgErr, dataRef);
   int write = npChLoad(ch.channelWriteIndex);
   int held = npChLoad(ch.channelDataSize);
 
-  while (!npStopAsked(ch) && (live ? liveLine != nullptr : reader && ch.source.file)) {
+  while (ready && !npStopAsked(ch) && (live || ch.source.file)) {
     char* line = nullptr;
     int n;
     if (live) {
@@ -453,6 +533,7 @@ void* npCircularBufferLoadLoop(void* dataRef) {
     if (n < 0) {
       // The end of the file: a file the ring holds whole is done, a longer
       // one starts again at its first sample, right after its last.
+      if (!npFlushTrackBatch(ch, batch, write, held)) break;
       std::fclose(ch.source.file);
       ch.source.file = nullptr;
       npReportPass(ch, reader, dataRef);
@@ -468,18 +549,12 @@ void* npCircularBufferLoadLoop(void* dataRef) {
       if (npTrackNextLine(reader, &header, true) < 0) break;
       continue;
     }
-    if (!npWaitForSlot(ch, write)) break;
-    int fields = npTrackStoreLine(ch, line, line + n, write);
+    int fields = npTrackParseLine(batch, line, line + n);
     if (fields != ch.trackCount && reader) reader->oddLines++;
-    int next = write + 1;
-    if (next > held) {
-      held = next;
-      npChStore(ch.channelDataSize, held);
-    }
-    write = next == kNPtrackSamples ? 0 : next;
-    npChStore(ch.channelWriteIndex, write);
+    if (batch.rows == batch.capacity && !npFlushTrackBatch(ch, batch, write, held)) break;
   }
 
+  npFreeTrackBatch(batch);
   std::free(liveLine);
   npPostMsg("..npCircularBufferLoadLoop exit", kNPmsgStatus, dataRef);
   // The last touch of the channel record: whoever waits for the loader may

@@ -1,5 +1,7 @@
 // Track files, the loader thread, the live source and playback.
 #include <cfloat>
+#include <charconv>
+#include <random>
 #include <cmath>
 #include <cstring>
 
@@ -180,6 +182,38 @@ TEST_F(NPtrackTest, FieldsReadThreeWays) {
     EXPECT_EQ(ch().floatTracks[k][0], cases[k].f);
     EXPECT_EQ(ch().intTracks[k][0], cases[k].i);
     EXPECT_EQ(ch().byteTracks[k][0], cases[k].b);
+  }
+}
+
+// The quick paths of the float reader round exactly as std::from_chars does.
+TEST_F(NPtrackTest, DecimalsReadToTheNearestFloat) {
+  constexpr int kTracks = 500, kRows = 200;
+  std::mt19937 rng(2026);
+  std::string text;
+  for (int k = 0; k < kTracks; k++) text += (k ? ",t" : "t") + std::to_string(k);
+  text += "\n";
+  std::vector<std::string> fields;
+  for (int r = 0; r < kRows; r++) {
+    for (int k = 0; k < kTracks; k++) {
+      int digits = 1 + static_cast<int>(rng() % 8);  // significant digits, below 2^24 mostly
+      int fraction = static_cast<int>(rng() % 11);
+      std::string d;
+      for (int i = 0; i < digits + fraction; i++) d += static_cast<char>('0' + rng() % 10);
+      std::string field = (rng() % 2 ? "-" : "") + d.substr(0, digits) + (fraction ? "." + d.substr(digits) : "");
+      fields.push_back(field);
+      text += (k ? "," : "") + field;
+    }
+    text += "\n";
+  }
+  Open("decimals.csv", text);
+  ASSERT_TRUE(WaitLoaderDone());
+  for (int r = 0; r < kRows; r++) {
+    for (int k = 0; k < kTracks; k++) {
+      const std::string& field = fields[static_cast<size_t>(r) * kTracks + k];
+      float expected = 0;
+      std::from_chars(field.data(), field.data() + field.size(), expected);
+      ASSERT_EQ(ch().floatTracks[k][r], expected) << field;
+    }
   }
 }
 
