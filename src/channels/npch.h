@@ -131,12 +131,16 @@ int npChAttributeIndex(const char* name);
 void CreateTracks(int count, void* dataRef);
 void SaveHeader(int index, const char* name, void* dataRef);
 
-// Tracks and playback.
+// Tracks and playback. Opening replaces the source playing (its loader is
+// stopped first): a track file is read by the loader thread; a file that
+// cannot be opened makes the OSC line queue the source, with as many tracks
+// as the channel map uses.
 void npChOpenTracks(const char* path, void* dataRef);
 void npChStartLoader(void* dataRef);
 void* npCircularBufferLoadLoop(void* dataRef);
 // Asks a running loader to end and waits until it has.
 void npChStopLoader(void* dataRef);
+// The frame's step: at most one sample per frame, one per samplePeriod.
 void npChUpdate(void* dataRef);
 void npChApplySamples(void* dataRef);
 void npChPause(void* dataRef);

@@ -1,4 +1,7 @@
 // The channel map, its files, the attribute table and node bindings.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <random>
 #include <set>
@@ -7,6 +10,7 @@
 #include "input/npctrl.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
+#include "io/csv/npcsvparse.h"
 #include "scene/npselect.h"
 
 namespace {
@@ -153,6 +157,23 @@ TEST_F(NPchTest, SavedMapReloadsToTheSameRows) {
   std::string blocked = dir.Write("plain", "x") + "/kelpchmap0001.csv";
   EXPECT_EQ(npSaveChMap(blocked.c_str(), data), 0);
   EXPECT_TRUE(posts.HasPrefix("err 4589 - channel map not saved"));
+
+  // A full disk part way through keeps the previous file whole.
+  for (int i = 0; i < 200; i++) ch().chMap[ch().chMapCount++] = {1, i, npNewStrcpy("translate_x", data), 0};
+  std::string kept = dir.Write("kept.csv", "previous contents\n");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int result = npSaveChMap(kept.c_str(), data);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(npReadText(kept), "previous contents\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("kept.csv."), std::string::npos) << "temporary file left";
 }
 
 TEST_F(NPchTest, MapHoldsFiftyThousandRows) {
