@@ -8,6 +8,7 @@
 #include "core/npdata.h"
 #include "core/npwindow.h"
 #include "io/csv/npfile.h"
+#include "io/csv/npimport.h"
 #include "map/npmap.h"
 #include "osc/nposc.h"
 #include "platform/npos.h"
@@ -241,6 +242,7 @@ void npCmdLineHelp(int argc, char** argv) {
 
 int npCmdLineClassify(const char* arg) {
   if (!arg) return kNPflagUnknown;
+  if (std::strcmp(arg, "--import-map") == 0) return kNPflagImportMap;
   if (npPrefix(arg, "-n")) return kNPflagMapItem;
   if (npPrefix(arg, "-c")) return kNPflagC;
   if (npPrefix(arg, "-f")) return kNPflagFile;
@@ -275,6 +277,11 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   if (!argv) return;
 
+  // The import map holds for every file of the line, wherever it stands.
+  for (int i = 1; i + 1 < argc; i++)
+    if (argv[i] && argv[i + 1] && npCmdLineClassify(argv[i]) == kNPflagImportMap)
+      npImportSetColumnMap(argv[i + 1], dataRef);
+
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (!arg) continue;
@@ -305,7 +312,12 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
           std::printf("err 3238 - flag '-f' expects a file-path name\n");
           break;
         }
-        npLoadFileArg(argv[++i], dataRef);
+        // "-f nodes.csv edges.csv" opens each in turn.
+        for (int k = 0; k < params; k++) npLoadFileArg(argv[++i], dataRef);
+        break;
+      case kNPflagImportMap:
+        if (params < 1) std::printf("err 3238 - flag '--import-map' expects role=column pairs\n");
+        i += params < 1 ? 0 : 1;
         break;
       case kNPflagURL:
         if (params < 1) {

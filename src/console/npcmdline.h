@@ -12,7 +12,8 @@ enum NPcmdFlag {
   kNPflagPorts = 5,    // -p
   kNPflagOSC = 6,      // -o
   kNPflagHelp = 7,     // ?, /?, -?, help
-  kNPflagVersion = 8   // -v
+  kNPflagVersion = 8,  // -v
+  kNPflagImportMap = 20  // --import-map "x=col,..."
 };
 
 using NPgetKeyFn = int (*)();
