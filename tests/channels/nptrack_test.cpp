@@ -9,6 +9,7 @@
 #include "console/npfileset.h"
 #include "core/npwindow.h"
 #include "io/csv/npfile.h"
+#include "io/csv/npnodewrite.h"
 #include "osc/nposc.h"
 #include "osc/nposcline.h"
 
@@ -348,16 +349,20 @@ TEST_F(NPtrackTest, ReopeningReplacesTheRunningLoader) {
 // The channel set of a scene set loads with it, and the CSV loader hands
 // channel maps and tracks to the channel layer.
 TEST_F(NPtrackTest, SetsAndTheFileLoaderBringTheChannelFiles) {
-  NPnode* node = Pin(1);
-  dir.Write("kelp0001node.csv", "");
+  Pin(1);
+  ASSERT_GT(npSaveNodeFile((dir / "kelp0001node.csv").c_str(), data), 0);
   WriteMap("kelpchmap0001.csv", {"1,0,translate_x", "1,1,color_r"});
   dir.Write("kelpch0001.csv", "x,r\n" + npSamples(10, 20));
-  // Scene set 1 loads its nodes (none here) and channel set 1.
+  // Scene set 1 brings its nodes and channel set 1.
   npLoadFileSetNumber(1, data);
   EXPECT_EQ(ch().chMapCount, 2);
   EXPECT_EQ(Bindings(), 2);
   ASSERT_TRUE(WaitLoaderDone());
   Frame();
+  NPnode* node = nullptr;
+  for (int id = 1; id <= npLastNodeID() && !node; id++)
+    if (data->map.nodeID[id] && data->map.nodeID[id]->chInputID == 1) node = data->map.nodeID[id];
+  ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->translate.x, 20.0f);
 
   // Loading the set again replaces its channel map.
