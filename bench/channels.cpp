@@ -146,6 +146,8 @@ void BM_ChApplySamples(benchmark::State& state) {
       auto t0 = Clock::now();
       npChApplySamples(data);
       apply.push_back(npMs(t0));
+      // Both copies start from the caches the node update leaves.
+      npUpdateNodes(data);
       t0 = Clock::now();
       for (size_t i = 0; i < ft.size(); i++) *ft[i] = fv[i];
       for (size_t i = 0; i < bt.size(); i++) *bt[i] = bv[i];
@@ -161,6 +163,8 @@ void BM_ChApplySamples(benchmark::State& state) {
   state.counters["apply_ms"] = npMedian(apply);
   state.counters["baseline_ms"] = npMedian(base);
   state.counters["ratio"] = npMedian(apply) / npMedian(base);
+  state.counters["best_ratio"] =
+      *std::min_element(apply.begin(), apply.end()) / *std::min_element(base.begin(), base.end());
   state.counters["update_nodes_ms"] = npMedian(update);
 }
 
@@ -230,14 +234,14 @@ void BM_ChLoadTracks(benchmark::State& state) {
   std::vector<double> load, base, loadCpu, baseCpu;
   double tableBytes = 0;
   for (auto _ : state) {
-    for (int r = 0; r < 9; r++) {
+    for (int r = 0; r < 15; r++) {
       {
         NPquiet quiet;
         double before = npHeapBytes();
         auto t0 = Clock::now();
         double c0 = npCpuMs();
         npChOpenTracks(path.c_str(), data);
-        while (npChLoad(data->io.ch.loaderRunning)) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        while (npChLoad(data->io.ch.loaderRunning)) std::this_thread::sleep_for(std::chrono::microseconds(500));
         load.push_back(npMs(t0));
         loadCpu.push_back(npCpuMs() - c0);
         tableBytes = npHeapBytes() - before;
@@ -253,6 +257,10 @@ void BM_ChLoadTracks(benchmark::State& state) {
   state.counters["baseline_ms"] = npMedian(base);
   state.counters["ratio"] = npMedian(load) / npMedian(base);
   state.counters["cpu_ratio"] = npMedian(loadCpu) / npMedian(baseCpu);
+  // The fastest runs are the least disturbed on a shared machine.
+  state.counters["best_ratio"] = *std::min_element(load.begin(), load.end()) / *std::min_element(base.begin(), base.end());
+  state.counters["best_cpu_ratio"] =
+      *std::min_element(loadCpu.begin(), loadCpu.end()) / *std::min_element(baseCpu.begin(), baseCpu.end());
   state.counters["table_bytes_per_sample_track"] =
       tableBytes / (static_cast<double>(kLoadColumns) * kNPtrackSamples);
 }
