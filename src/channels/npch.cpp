@@ -159,13 +159,19 @@ void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, void* dataRef)
     std::printf("mapping %s trackOffset %d to memory address %llx\n", kKindName[a.kind], trackOffset,
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(target)));
   }
+  NPchIndex& index = *ch.index;
+  std::unordered_map<NPnode*, int>::iterator it;
+  try {
+    it = index.head.try_emplace(node, -1).first;
+  } catch (const std::bad_alloc&) {
+    npPostMsg("err 2947 - malloc failed, npChMapProperty", kNPmsgErr, dataRef);
+    return;
+  }
   int slot = list.count++;
   list.entry[slot] = {target, trackOffset};
   int span = trackOffset < 0 || trackOffset >= kNPtrackMax ? INT32_MAX : trackOffset + 1;
   if (span > list.offsetSpan) list.offsetSpan = span;
   int id = npChId(a.kind, slot);
-  NPchIndex& index = *ch.index;
-  auto [it, added] = index.head.try_emplace(node, -1);
   index.owner[a.kind][slot] = node;
   index.next[a.kind][slot] = it->second;
   it->second = id;
@@ -249,27 +255,26 @@ std::vector<int> npChRowsByChannel(const NPch& ch) {
   return rows;
 }
 
-void npChSubscribeRows(NPnode* node, const int* rows, int count, NPch& ch, void* dataRef) {
+void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, void* dataRef) {
   bool trace = npChTrace();
-  for (int i = 0; i < count; i++) {
-    const NPchMapRow& row = ch.chMap[rows[i]];
-    if (trace) {
-      npPostMsgf(kNPmsgDebug, dataRef, "node %d uses channel %d, mapping attribute %s, using trackOffset %d",
-                 node->id, node->chInputID, row.attribute, row.trackOffset);
-      std::printf("Map trackOffset %d to property %s\n", row.trackOffset, row.attribute);
-    }
-    if (row.field < 0) {
-      if (trace) std::printf("unknown property '%s'\n", row.attribute);
-      continue;
-    }
-    npChBind(ch, node, row.field, row.trackOffset, dataRef);
-  }
   if (trace) {
-    const NPchBindingList& list = ch.byteBindings;
-    std::printf("npChSubscribeNode, list of node property memory address goes from 0x%llx to 0%llx\n",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(list.entry)),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(list.entry + list.count)));
+    npPostMsgf(kNPmsgDebug, dataRef, "node %d uses channel %d, mapping attribute %s, using trackOffset %d", node->id,
+               node->chInputID, row.attribute, row.trackOffset);
+    std::printf("Map trackOffset %d to property %s\n", row.trackOffset, row.attribute);
   }
+  if (row.field < 0) {
+    if (trace) std::printf("unknown property '%s'\n", row.attribute);
+    return;
+  }
+  npChBind(ch, node, row.field, row.trackOffset, dataRef);
+}
+
+void npChPrintBindingRange(const NPch& ch) {
+  if (!npChTrace()) return;
+  const NPchBindingList& list = ch.byteBindings;
+  std::printf("npChSubscribeNode, list of node property memory address goes from 0x%llx to 0%llx\n",
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(list.entry)),
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(list.entry + list.count)));
 }
 
 }  // namespace
@@ -489,10 +494,9 @@ void npChSubscribeNode(NPnode* node, void* dataRef) {
     return;
   }
   ch.nextSampleTime = npChNow(&ch);
-  std::vector<int> rows;
   for (int i = 0; i < ch.chMapCount; i++)
-    if (ch.chMap[i].channelID == node->chInputID) rows.push_back(i);
-  npChSubscribeRows(node, rows.data(), static_cast<int>(rows.size()), ch, dataRef);
+    if (ch.chMap[i].channelID == node->chInputID) npChBindRow(node, ch.chMap[i], ch, dataRef);
+  npChPrintBindingRange(ch);
 }
 
 void npChUnsubscribeNode(NPnode* node, void* dataRef) {
@@ -514,7 +518,13 @@ void npChSubscribeAll(void* dataRef) {
   NPdata* data = npData(dataRef);
   NPch& ch = data->io.ch;
   npChClearBindings(ch);
-  std::vector<int> rows = npChRowsByChannel(ch);
+  std::vector<int> rows;
+  try {
+    rows = npChRowsByChannel(ch);
+  } catch (const std::bad_alloc&) {
+    npPostMsg("err 2947 - malloc failed, npChSubscribeAll", kNPmsgErr, dataRef);
+    return;
+  }
   auto byChannel = [&ch](int row, int channel) { return ch.chMap[row].channelID < channel; };
   int last = npLastNodeID();
   int nodes = 0;
@@ -526,7 +536,8 @@ void npChSubscribeAll(void* dataRef) {
     auto end = begin;
     while (end != rows.end() && ch.chMap[*end].channelID == node->chInputID) ++end;
     ch.nextSampleTime = npChNow(&ch);
-    npChSubscribeRows(node, rows.data() + (begin - rows.begin()), static_cast<int>(end - begin), ch, dataRef);
+    for (auto row = begin; row != end; ++row) npChBindRow(node, ch.chMap[*row], ch, dataRef);
+    npChPrintBindingRange(ch);
     nodes++;
     if (gNPchTraceBudget > 0 && --gNPchTraceBudget == 0) std::printf("... ");
   }
