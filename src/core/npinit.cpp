@@ -231,6 +231,7 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  npdbCloseAll(data);
   npFreeNodes(data);
   NPtags& tags = data->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
@@ -263,6 +264,7 @@ void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   npInitOs(data);
   npInitMouse(&data->io.mouse);
+  npdbInit(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
   std::printf("Init Github : issues ptr %p\n", data->io.github.issues);

@@ -3,6 +3,7 @@
 // Sections: module state · window creation · the frame · drawing · reshape
 // and full screen · capture.
 #include "core/npwindow.h"
+#include "db/npdb.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -174,6 +175,7 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npdbCheckUpdate(data);
   npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);

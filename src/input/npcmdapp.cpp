@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "channels/npch.h"
+#include "console/npdbconsole.h"
 #include "console/npfileset.h"
+#include "db/npdb.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
@@ -38,6 +40,25 @@ void npFileSetCommand(int set, NPdata* data) {
     npSaveFileSetNumber(set, data);
   else
     npLoadFileSetNumber(set, data);
+}
+
+// The database commands by the held modifiers; the plain database command
+// opens the database console.
+void npDatabaseCommand(int command, NPdata* data) {
+  NPdbs& dbs = data->io.db;
+  bool shift = npCtrlShift(data), alt = npCtrlAlt(data);
+  if (command == kNPcmdDatabase && !shift && !alt) {
+    npConsoleDbOpen(data);
+  } else if (command == kNPcmdDatabase && shift && !alt) {
+    npdbSaveNew(data);
+  } else if (shift) {
+    if (dbs.activeDB && dbs.activeName[0])
+      npdbSaveUpdate(dbs.activeDB, data);
+    else
+      npPostMsg("No Active DB - LOAD, SAVE or USE to set Active DB", kNPmsgDB, data);
+  } else {
+    npdbRequestUpdate(data);
+  }
 }
 
 }  // namespace
@@ -96,6 +117,7 @@ void npCtrlApp(int command, void* dataRef) {
       break;
     case kNPcmdDatabase:
     case kNPcmdDatabaseUpdate:
+      npDatabaseCommand(command, data);
       break;
     default:
       break;

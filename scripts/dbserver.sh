@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# A private MariaDB server for tests and benchmarks.
+#   dbserver.sh start DIR PASSWORD   installs a datadir in DIR, starts the server on a
+#                                    free loopback port and prints the port
+#   dbserver.sh stop DIR             stops the server started in DIR
+# Exit 77 when no server binary is installed.
+set -euo pipefail
+cmd=${1:-}; dir=${2:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PASSWORD]" >&2; exit 2; }
+server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)
+installer=$(command -v mariadb-install-db || true)
+client=$(command -v mariadb || true)
+
+if [ "$cmd" = stop ]; then
+  [ -f "$dir/pid" ] || exit 0
+  pid=$(cat "$dir/pid")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || exit 0; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  exit 0
+fi
+
+[ -n "$server" ] && [ -n "$installer" ] && [ -n "$client" ] || exit 77
+password=${3:?password}
+mkdir -p "$dir/data"
+userarg=()
+[ "$(id -u)" -eq 0 ] && userarg=(--user=root)
+"$installer" --no-defaults "${userarg[@]}" --datadir="$dir/data" \
+  --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+
+# A free port: ask the kernel for one, then let the server take it.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$server" --no-defaults "${userarg[@]}" --datadir="$dir/data" --socket="$dir/sock" \
+  --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/server.pid" \
+  --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
+  --local-infile=1 >/dev/null 2>&1 &
+echo $! >"$dir/pid"
+for _ in $(seq 200); do
+  "$client" --no-defaults -uroot --socket="$dir/sock" -e 'select 1' >/dev/null 2>&1 && break
+  sleep 0.05
+done
+"$client" --no-defaults -uroot --socket="$dir/sock" -e \
+  "ALTER USER 'root'@'localhost' IDENTIFIED BY '$password'; CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$password'; GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; FLUSH PRIVILEGES;" \
+  >>"$dir/install.log" 2>&1
+echo "$port"
