@@ -3,6 +3,7 @@
 #   dbserver.sh start DIR PASSWORD   installs a datadir in DIR, starts the server on a
 #                                    free loopback port and prints the port
 #   dbserver.sh stop DIR             stops the server started in DIR
+#   dbserver.sh restart DIR PASSWORD starts it again on the same datadir and port
 # Exit 77 when no server binary is installed.
 set -euo pipefail
 cmd=${1:-}; dir=${2:-}
@@ -21,24 +22,35 @@ if [ "$cmd" = stop ]; then
 fi
 
 [ -n "$server" ] && [ -n "$installer" ] && [ -n "$client" ] || exit 77
-password=${3:?password}
-mkdir -p "$dir/data"
 userarg=()
 [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
-"$installer" --no-defaults "${userarg[@]}" --datadir="$dir/data" \
-  --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
-
-# A free port: ask the kernel for one, then let the server take it.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+password=${3:?password}
+if [ "$cmd" = start ]; then
+  mkdir -p "$dir/data"
+  "$installer" --no-defaults "${userarg[@]}" --datadir="$dir/data" \
+    --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+  # A free port: ask the kernel for one, then let the server take it.
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  echo "$port" >"$dir/port"
+else
+  port=$(cat "$dir/port")
+fi
 "$server" --no-defaults "${userarg[@]}" --datadir="$dir/data" --socket="$dir/sock" \
   --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/server.pid" \
   --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
   --local-infile=1 >/dev/null 2>&1 &
 echo $! >"$dir/pid"
-for _ in $(seq 200); do
-  "$client" --no-defaults -uroot --socket="$dir/sock" -e 'select 1' >/dev/null 2>&1 && break
+up=0
+for _ in $(seq 300); do
+  [ -S "$dir/sock" ] && "$client" --no-defaults -uroot --socket="$dir/sock" ${password:+-p"$password"} \
+    -e 'select 1' >/dev/null 2>&1 && { up=1; break; }
+  # Before the password is set the socket login needs none.
+  [ "$cmd" = start ] && [ -S "$dir/sock" ] && "$client" --no-defaults -uroot --socket="$dir/sock" \
+    -e 'select 1' >/dev/null 2>&1 && { up=1; break; }
   sleep 0.05
 done
+[ "$up" = 1 ] || { echo "server did not start, see $dir/error.log" >&2; exit 1; }
+if [ "$cmd" = restart ]; then echo "$port"; exit 0; fi
 "$client" --no-defaults -uroot --socket="$dir/sock" -e \
   "ALTER USER 'root'@'localhost' IDENTIFIED BY '$password'; CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$password'; GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; FLUSH PRIVILEGES;" \
   >>"$dir/install.log" 2>&1

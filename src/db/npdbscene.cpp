@@ -697,12 +697,20 @@ int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef) {
     return 8327;
   }
   bool ok = nposSafeWrite(&file, header, static_cast<size_t>(headerLength));
-  // Which columns are floats: they are formatted as the node table writer does.
+  // The columns the node table writer prints as floats are printed the
+  // same way: the float columns, and aux_a and aux_b, which the table keeps
+  // as integers.
   char desc[4096];
   npdbGetFieldsDesc(desc, sizeof desc, kNPdbTableNode);
   std::vector<bool> isFloat;
-  for (const char* p = desc; *p; p++)
-    if (*p == ' ') isFloat.push_back(std::strncmp(p + 1, "float", 5) == 0);
+  for (const char* p = desc; *p;) {
+    const char* space = std::strchr(p, ' ');
+    if (!space) break;
+    bool aux = std::strncmp(p, "aux_a_", 6) == 0 || std::strncmp(p, "aux_b_", 6) == 0;
+    isFloat.push_back(aux || std::strncmp(space + 1, "float", 5) == 0);
+    const char* comma = std::strchr(space, ',');
+    p = comma ? comma + 1 : space + std::strlen(space);
+  }
   std::string block;
   long long rows;
   {
