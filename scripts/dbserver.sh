@@ -6,6 +6,7 @@
 #   dbserver.sh restart DIR PASSWORD starts it again on the same datadir and port
 # Exit 77 when no server binary is installed.
 set -euo pipefail
+[ -n "${KELP_DBSERVER_TRACE:-}" ] && exec 2>>"$KELP_DBSERVER_TRACE.$$" && set -x
 cmd=${1:-}; dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PASSWORD]" >&2; exit 2; }
 server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)
@@ -26,8 +27,9 @@ userarg=()
 [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
 password=${3:?password}
 if [ "$cmd" = start ]; then
-  mkdir -p "$dir/data"
-  "$installer" --no-defaults "${userarg[@]}" --datadir="$dir/data" \
+  # Its own temporary folder: servers bootstrapping at once would clash in /tmp.
+  mkdir -p "$dir/data" "$dir/tmp"
+  "$installer" --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
   # A free port: ask the kernel for one, then let the server take it.
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -35,7 +37,7 @@ if [ "$cmd" = start ]; then
 else
   port=$(cat "$dir/port")
 fi
-"$server" --no-defaults "${userarg[@]}" --datadir="$dir/data" --socket="$dir/sock" \
+"$server" --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/sock" \
   --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/server.pid" \
   --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
   --local-infile=1 >/dev/null 2>&1 &
@@ -51,7 +53,11 @@ for _ in $(seq 300); do
 done
 [ "$up" = 1 ] || { echo "server did not start, see $dir/error.log" >&2; exit 1; }
 if [ "$cmd" = restart ]; then echo "$port"; exit 0; fi
-"$client" --no-defaults -uroot --socket="$dir/sock" -e \
-  "ALTER USER 'root'@'localhost' IDENTIFIED BY '$password'; CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$password'; GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; FLUSH PRIVILEGES;" \
-  >>"$dir/install.log" 2>&1
+sql="ALTER USER 'root'@'localhost' IDENTIFIED BY '$password'; CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$password'; GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; FLUSH PRIVILEGES;"
+set_ok=0
+for _ in $(seq 50); do
+  "$client" --no-defaults -uroot --socket="$dir/sock" -e "$sql" >>"$dir/install.log" 2>&1 && { set_ok=1; break; }
+  sleep 0.1
+done
+[ "$set_ok" = 1 ] || { echo "setting the root password failed:" >&2; tail -5 "$dir/install.log" >&2; exit 1; }
 echo "$port"

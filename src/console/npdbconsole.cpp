@@ -148,6 +148,7 @@ void npCommandSave(NPconsole* console, const char* line, void* dataRef) {
       npdbSaveUpdate(dbs.activeDB, dataRef);
     else
       npdbSaveNew(dataRef);
+    npdbGetMenu(&dbs.menu, dataRef);
   } else if (line[4] != ' ' || line[5] == '\0') {
     npRefuseRange(console, true, dataRef);
     return;
@@ -164,9 +165,11 @@ void npCommandSave(NPconsole* console, const char* line, void* dataRef) {
     } else {
       std::string saved = name;
       npPostMsgf(kNPmsgConsole, dataRef, "Saving New Database %.64s", saved.c_str());
-      if (npdbSaveAs(saved.c_str(), host, dataRef))
+      if (npdbSaveAs(saved.c_str(), host, dataRef)) {
         npSay("Done Saving!", dataRef);
-      else
+        // The new database gets its menu line and number.
+        npdbGetMenu(&dbs.menu, dataRef);
+      } else
         npPostMsgf(kNPmsgConsole, dataRef, "err 5402 - failed to Save DB: %.64s", saved.c_str());
     }
   }

@@ -23,6 +23,7 @@ class NPdbServer {
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   const std::string& why() const { return why_; }
+  bool missing() const { return missing_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   bool Stop() { return Run("stop") == 0; }
   bool Restart() { return Run("restart") == 0; }
@@ -59,10 +60,11 @@ class NPdbServer {
     script_ = std::string(source ? source : ".") + "/scripts/dbserver.sh";
     std::string out;
     int status = Run("start", &out);
-    if (status == 77)
+    missing_ = status == 77;
+    if (missing_)
       why_ = "no MariaDB server binary installed: database tests skipped";
     else if (status != 0)
-      why_ = "the test MariaDB server did not start: database tests skipped";
+      why_ = "the test MariaDB server did not start (" + std::to_string(status) + "): " + out;
     else
       port_ = std::atoi(out.c_str());
   }
@@ -80,6 +82,7 @@ class NPdbServer {
   std::string script_;
   std::string why_;
   int port_ = 0;
+  bool missing_ = false;
 };
 
 // A fresh scene whose default host is the test server (reached through the
@@ -88,7 +91,10 @@ class NPdbTest : public testing::Test {
  protected:
   void SetUp() override {
     NPdbServer& server = NPdbServer::Get();
-    if (!server.ok()) GTEST_SKIP() << server.why();
+    // Only a machine without the server binary skips; a server that fails
+    // to start is a failure.
+    if (!server.ok() && server.missing()) GTEST_SKIP() << server.why();
+    ASSERT_TRUE(server.ok()) << server.why();
     setenv("KELP_DB_HOST", server.address().c_str(), 1);
     setenv("KELP_DB_PASSWORD", kNPtestDbPassword, 1);
     Connect();
