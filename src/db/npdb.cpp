@@ -221,6 +221,7 @@ int npdbInitMysqlFrom(const char* const* names, void* dataRef) {
     std::free(set);
     return 0;
   }
+  npdbHookStatements(set, loaded);
   dbs->funcSet[dbs->funcSetCount++] = set;
   npdbBindHosts(dbs);
   return 1;

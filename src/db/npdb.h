@@ -63,6 +63,17 @@ struct NPdbFuncSet {
   unsigned int (*errNo)(NPdbConn*);
   unsigned long (*threadId)(NPdbConn*);
   unsigned long (*realEscapeString)(NPdbConn*, char* to, const char* from, unsigned long length);
+  // Prepared statements, for reading node rows in binary form; binaryRows
+  // is set when all of them are there and their records are known.
+  void* (*stmtInit)(NPdbConn*);
+  int (*stmtPrepare)(void*, const char* statement, unsigned long length);
+  int (*stmtExecute)(void*);
+  char (*stmtBindResult)(void*, void* bind);
+  int (*stmtFetch)(void*);
+  char (*stmtClose)(void*);
+  const char* (*stmtError)(void*);
+  unsigned int (*stmtFieldCount)(void*);
+  uint8_t binaryRows;
   int size;
 };
 

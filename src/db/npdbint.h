@@ -1,5 +1,6 @@
 // Internals shared by the database layer's files.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "db/npdb.h"
@@ -25,3 +26,14 @@ int npdbUseLocked(NPdbHost* host, const char* name);
 // A fresh id map with every entry -1; null when out of memory.
 int* npdbNewIdMap(void* dataRef);
 void npdbFreeTables(NPdbItem* item);
+
+// A row of a result: its fields as NUL-terminated texts and their lengths.
+// Returns false to skip the rest.
+using NPdbRowVisit = std::function<bool(char** row, unsigned long* lengths)>;
+constexpr long long kNPdbNoBinary = -2;
+// Looks up the prepared-statement functions of the MariaDB client.
+void npdbHookStatements(NPdbFuncSet* f, const char* libraryName);
+// The node table's 94 columns of table over the binary protocol (the caller
+// holds the lock): the rows read, -1 on failure, kNPdbNoBinary when the
+// client cannot.
+long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisit& visit);

@@ -220,8 +220,7 @@ std::string npdbNodeSelect(const char* table) {
 // Streams the rows of a statement (the caller holds the lock); visit gets
 // each row's fields and lengths and returns false to stop. Returns the rows
 // read, or -1 when the statement or its result failed.
-template <typename Visit>
-long long npdbEachRow(NPdbHost* host, const std::string& statement, unsigned int fields, Visit visit) {
+long long npdbEachRow(NPdbHost* host, const std::string& statement, unsigned int fields, const NPdbRowVisit& visit) {
   NPdbFuncSet* f = host->funcSet;
   if (npdbExec(host, statement) != 0) return -1;
   NPdbResult* result = f->useResult(host->conn);
@@ -246,6 +245,14 @@ long long npdbEachRow(NPdbHost* host, const std::string& statement, unsigned int
   if (failed) npdbPrintError(host);
   f->freeResult(result);
   return failed ? -1 : count;
+}
+
+// The rows of a node table with every float exact: binary where the client
+// can, else as text with the floats read as doubles.
+long long npdbEachNodeRow(NPdbHost* host, const char* table, const NPdbRowVisit& visit) {
+  long long rows = npdbEachRowBinary(host, table, visit);
+  if (rows != kNPdbNoBinary) return rows;
+  return npdbEachRow(host, npdbNodeSelect(table), kNPdbNodeColumns, visit);
 }
 
 // One row as a node table line: fields joined with ",".
@@ -453,7 +460,7 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
   long long rows;
   {
     std::lock_guard<std::mutex> guard(item->host->lock);
-    rows = npdbEachRow(item->host, npdbNodeSelect(table->name), kNPdbNodeColumns,
+    rows = npdbEachNodeRow(item->host, table->name,
                        [&](char** row, unsigned long* lengths) {
                          ids.push_back(npdbRowInt(row, 0));
                          npdbAppendRow(block, row, lengths, 0, kNPdbNodeColumns);
@@ -627,9 +634,8 @@ int npdbLoadUpdate(void* dataRef) {
   long long rows;
   {
     std::lock_guard<std::mutex> guard(host->lock);
-    std::string statement = npdbNodeSelect(kNPnodeTable);
     rows = npdbUseLocked(host, dbs->activeName) == 0
-               ? npdbEachRow(host, statement, kNPdbNodeColumns,
+               ? npdbEachNodeRow(host, kNPnodeTable,
                              [&](char** row, unsigned long* lengths) {
                                npdbUpdateNode(row, lengths, line, data);
                                return true;
@@ -715,7 +721,7 @@ int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef) {
   long long rows;
   {
     std::lock_guard<std::mutex> guard(item->host->lock);
-    rows = npdbEachRow(item->host, npdbNodeSelect(table->name), kNPdbNodeColumns,
+    rows = npdbEachNodeRow(item->host, table->name,
                        [&](char** row, unsigned long* lengths) {
                          char number[64];
                          for (int i = 0; i < kNPdbNodeColumns; i++) {

@@ -262,14 +262,19 @@ TEST_F(NPdbTest, SavedSceneLoadsBackExactlyInAFreshKelp) {
   ASSERT_NE(npdbSaveAs(name, host(), data), nullptr);
   EXPECT_STREQ(dbs().activeName, name);
 
-  Connect();
-  NPdbItem* item = npdbFindByName(name, data);
-  ASSERT_NE(item, nullptr);
-  NPmsgCapture posts;
-  ASSERT_EQ(npdbLoad(item, data), 0);
-  EXPECT_TRUE(posts.HasPrefix("DB loaded: "));
-  EXPECT_TRUE(posts.Has(std::string("Done Loading DB: ") + name));
-  EXPECT_EQ(npFirstDifference(npNodeFile(data, dir, "after.csv"), before), "");
+  // Rows read in binary form, and as text where a client has no prepared
+  // statements.
+  for (int binary : {1, 0}) {
+    Connect();
+    if (!binary) host()->funcSet->binaryRows = 0;
+    NPdbItem* item = npdbFindByName(name, data);
+    ASSERT_NE(item, nullptr);
+    NPmsgCapture posts;
+    ASSERT_EQ(npdbLoad(item, data), 0);
+    EXPECT_TRUE(posts.HasPrefix("DB loaded: "));
+    EXPECT_TRUE(posts.Has(std::string("Done Loading DB: ") + name));
+    EXPECT_EQ(npFirstDifference(npNodeFile(data, dir, "after.csv"), before), "") << "binary: " << binary;
+  }
 
   NPnode* tagged = npFindRecord(data, 42);
   ASSERT_NE(tagged, nullptr);
