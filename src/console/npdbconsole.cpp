@@ -12,6 +12,7 @@
 #include "core/npdata.h"
 #include "db/npdb.h"
 #include "input/npctrl.h"
+#include "input/npkey.h"
 
 namespace {
 
@@ -334,6 +335,32 @@ void npConsoleDbExit(NPconsole* console, void* dataRef) {
   npClearInput(console);
   npPostMsg("Exit Console Mode", kNPmsgStatus, dataRef);
   npPostMsg("Keyboard: Game Mode", kNPmsgStatus, dataRef);
+}
+
+void npConsoleDbKey(NPconsole* console, int key, int keyKind, void* dataRef) {
+  if (!console) return;
+  if (keyKind == kNPconsoleKeyArrow) {
+    if (key == 125 || key == 126) npConsoleDbPage(console, key == 125 ? 1 : -1, dataRef);
+    return;
+  }
+  if (key == kNPkeyEsc) {
+    npConsoleDbExit(console, dataRef);
+  } else if (key == '\r' || key == '\n') {
+    npPostMsgf(kNPmsgConsole, dataRef, ">%.250s", console->input);
+    npConsoleDbCommand(console, dataRef);
+  } else if (key == 8 || key == 127) {
+    if (console->inputSelected) npClearInput(console);
+    if (console->inputLength > 0) console->input[--console->inputLength] = '\0';
+    console->cursor = console->inputLength;
+  } else if (key >= 32 && key < 127) {
+    // A line selected for retyping is replaced by the first key.
+    if (console->inputSelected) npClearInput(console);
+    if (console->inputLength < kNPconsoleInputMax) {
+      console->input[console->inputLength++] = static_cast<char>(key);
+      console->input[console->inputLength] = '\0';
+      console->cursor = console->inputLength;
+    }
+  }
 }
 
 void npConsoleDbCommand(NPconsole* console, void* dataRef) {

@@ -1,11 +1,11 @@
 // The database console: the on-screen console's mode 4, a numbered menu of
 // the databases on the current host and one-line commands on them.
 //
-// The command console hands over to it: on the database command it calls
-// npConsoleDbOpen; in mode 4, Enter runs npConsoleDbCommand on the typed
-// line, the down and up arrows call npConsoleDbPage with +1 and -1, and Esc
-// calls npConsoleDbExit. The menu and its page live in the database layer
-// (data->io.db.menu).
+// The command console hands over to it: the database command calls
+// npConsoleDbOpen; in mode 4 every key goes to npConsoleDbKey, which edits
+// the line, runs it on Enter (npConsoleDbCommand), pages on the down and up
+// arrows (npConsoleDbPage) and leaves on Esc (npConsoleDbExit). The menu and
+// its page live in the database layer (data->io.db.menu).
 #pragma once
 
 struct NPconsole;
@@ -18,6 +18,9 @@ void npConsoleDbMenu(int (*callback)(int item, void* dataRef), NPconsole* consol
 void npConsoleDbShow(NPconsole* console, void* dataRef);
 // Moves the menu by delta pages (wrapping both ways) and shows it.
 void npConsoleDbPage(NPconsole* console, int delta, void* dataRef);
+// One key in mode 4: a character (keyKind kNPconsoleKeyChar) or an arrow
+// (kNPconsoleKeyArrow, codes 123 left, 124 right, 125 down, 126 up).
+void npConsoleDbKey(NPconsole* console, int key, int keyKind, void* dataRef);
 // Runs the typed line (console->input).
 void npConsoleDbCommand(NPconsole* console, void* dataRef);
 // The database name of a typed name or item number, or null (the reply is

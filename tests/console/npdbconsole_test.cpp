@@ -4,6 +4,8 @@
 
 #include "console/npconsole.h"
 #include "console/npdbconsole.h"
+#include "input/npkey.h"
+#include "platform/npos.h"
 #include "db/npdbtest.h"
 #include "scene/nptree.h"
 
@@ -149,4 +151,19 @@ TEST_F(NPdbConsoleTest, WithTheHostDownOnlyExitWorks) {
   Type("exit");
   EXPECT_TRUE(posts.Has("Exit Console Mode"));
   EXPECT_EQ(console()->mode, kNPconsoleMessage);
+}
+
+TEST_F(NPdbConsoleTest, KeysEditTheLineRunItOnEnterAndEscLeaves) {
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  NPmsgCapture posts;
+  for (char c : std::string("syncx\b RATE 2")) npConsoleDbKey(console(), c, kNPconsoleKeyChar, data);
+  EXPECT_STREQ(console()->input, "sync RATE 2");
+  npConsoleDbKey(console(), '\r', kNPconsoleKeyChar, data);
+  EXPECT_TRUE(posts.Has("SYNC is not available yet"));
+  EXPECT_STREQ(console()->input, "");
+  npConsoleDbKey(console(), 125, kNPconsoleKeyArrow, data);
+  EXPECT_TRUE(posts.HasPrefix("| items "));
+  npConsoleDbKey(console(), kNPkeyEsc, kNPconsoleKeyChar, data);
+  EXPECT_EQ(console()->mode, kNPconsoleMessage);
+  EXPECT_TRUE(posts.Has("Keyboard: Game Mode"));
 }
