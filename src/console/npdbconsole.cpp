@@ -146,10 +146,9 @@ void npCommandSave(NPconsole* console, const char* line, void* dataRef) {
   NPdbs& dbs = npData(dataRef)->io.db;
   if (line[4] == '\0') {
     if (dbs.activeDB && dbs.activeName[0])
-      npdbSaveUpdate(dbs.activeDB, dataRef);
+      npdbSaveUpdateInBackground(dbs.activeDB, dataRef);
     else
       npdbSaveNew(dataRef);
-    npdbGetMenu(&dbs.menu, dataRef);
   } else if (line[4] != ' ' || line[5] == '\0') {
     npRefuseRange(console, true, dataRef);
     return;
@@ -164,14 +163,10 @@ void npCommandSave(NPconsole* console, const char* line, void* dataRef) {
     if (!host) {
       npSay("err 5401 - no host connection, cannot save DB", dataRef);
     } else {
+      // The save posts "Done Saving!" or its failure when it ends.
       std::string saved = name;
       npPostMsgf(kNPmsgConsole, dataRef, "Saving New Database %.64s", saved.c_str());
-      if (npdbSaveAs(saved.c_str(), host, dataRef)) {
-        npSay("Done Saving!", dataRef);
-        // The new database gets its menu line and number.
-        npdbGetMenu(&dbs.menu, dataRef);
-      } else
-        npPostMsgf(kNPmsgConsole, dataRef, "err 5402 - failed to Save DB: %.64s", saved.c_str());
+      npdbSaveAsInBackground(saved.c_str(), host, dataRef);
     }
   }
   npConsoleDbClear(console, dataRef);
@@ -374,6 +369,10 @@ void npConsoleDbCommand(NPconsole* console, void* dataRef) {
   const char* text = line.c_str();
   auto starts = [&](const char* word) { return line.compare(0, std::strlen(word), word) == 0; };
 
+  if (!starts("exit") && npdbBusy(dataRef)) {
+    npClearInput(console);
+    return;
+  }
   if (!starts("exit") && !npConsoleHost(dataRef)) {
     std::printf("\nHost not connected\n");
     npSay("Host not connected", dataRef);

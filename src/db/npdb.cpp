@@ -722,6 +722,7 @@ void npdbInit(void* dataRef) {
 
 void npdbCloseAll(void* dataRef) {
   NPdbs* dbs = &npData(dataRef)->io.db;
+  npdbWaitSave(dataRef);
   std::atomic_ref<uint8_t>(dbs->running).store(0);
   if (dbs->pinger) {
     {

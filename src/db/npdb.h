@@ -126,6 +126,7 @@ struct NPdbMenu {
 };
 
 struct NPdbPinger;
+struct NPdbSaveJob;
 
 struct NPdbs {
   uint8_t running;  // read by the ping thread through std::atomic_ref
@@ -143,6 +144,7 @@ struct NPdbs {
   int* idMap;
   NPdbMenu menu;
   NPdbPinger* pinger;
+  NPdbSaveJob* saveJob;  // a save running in the background
   int size;
 };
 
@@ -220,9 +222,21 @@ bool npdbClauseAllowed(const char* clause, void* dataRef);
 //------------------------------------------------------------------------------
 // Scene storage
 
+// The saves run to their end and report through their return value.
 NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, void* dataRef);
-void npdbSaveNew(void* dataRef);
 int npdbSaveUpdate(NPdbItem* item, void* dataRef);
+// The same from commands: once the window draws they send the rows on a
+// worker thread and post their outcome when it ends (npdbCheckSave, each
+// frame); false when the save could not start (the reason is posted).
+bool npdbSaveAsInBackground(const char* name, NPdbHost* host, void* dataRef);
+bool npdbSaveUpdateInBackground(NPdbItem* item, void* dataRef);
+void npdbSaveNew(void* dataRef);
+// Posts the refusal and returns true while a save runs.
+bool npdbBusy(void* dataRef);
+// Progress and the end of a background save; npdbCheckUpdate calls it.
+void npdbCheckSave(void* dataRef);
+// Waits for a background save to end (shutdown).
+void npdbWaitSave(void* dataRef);
 int npdbLoad(NPdbItem* item, void* dataRef);
 int npdbMenuSelect(int itemNumber, void* dataRef);
 int npdbRequestUpdate(void* dataRef);

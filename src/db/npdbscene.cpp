@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/npdata.h"
@@ -34,37 +36,32 @@ constexpr int kNPdbProgressRows = 10000;
 // Rows and chunks
 
 // Many-row INSERTs of one table: rows are gathered until the next would take
-// the row text past 65535 characters, then the statement is sent.
+// the row text past 65535 characters, then the statement is closed.
 struct NPdbChunker {
-  NPdbHost* host;
+  std::vector<std::string>* out;
   std::string head;  // INSERT INTO `table` VALUES
-  std::string statement;
   long long rowText = 0;
   int rows = 0;
-  int chunks = 0;
-  int failed = 0;
 
-  NPdbChunker(NPdbHost* h, const char* table) : host(h), head("INSERT INTO " + npdbQuoted(table) + " VALUES ") {
-    statement.reserve(kNPdbChunkMax + 4096);
-  }
-  bool Flush() {
-    if (rows == 0 || failed) return !failed;
-    if (npdbExec(host, statement) != 0) failed = 5576;
-    chunks++;
-    rows = 0;
-    rowText = 0;
-    return !failed;
-  }
-  bool Add(const char* row, int length) {
-    if (rows > 0 && rowText + length > kNPdbChunkMax && !Flush()) return false;
-    if (rows == 0) statement = head;
-    else statement += ',';
+  NPdbChunker(std::vector<std::string>* o, const char* table)
+      : out(o), head("INSERT INTO " + npdbQuoted(table) + " VALUES ") {}
+  void Add(const char* row, int length) {
+    if (rows > 0 && rowText + length > kNPdbChunkMax) {
+      rows = 0;
+      rowText = 0;
+    }
+    if (rows == 0) {
+      out->push_back(head);
+      out->back().reserve(kNPdbChunkMax + 4096);
+    } else {
+      out->back() += ',';
+    }
+    std::string& statement = out->back();
     statement += '(';
     statement.append(row, static_cast<size_t>(length));
     statement += ')';
     rowText += length;
     rows++;
-    return true;
   }
 };
 
@@ -103,31 +100,50 @@ bool npdbWalkNodes(NPdata* data, Visit visit) {
   return true;
 }
 
+}  // namespace
+
+// A save, as statements built from the scene on the window thread and sent
+// in one transaction, on a worker thread while the window goes on drawing,
+// or right away.
+struct NPdbSaveJob {
+  NPdbHost* host = nullptr;
+  std::string name;
+  bool isNew = false;
+  std::vector<std::string> tagStatements, nodeStatements;
+  std::vector<int> ids;
+  std::atomic<int> sent{0};
+  std::atomic<bool> done{false};
+  int err = 0;
+  std::thread thread;
+  double start = 0, lastProgress = 0;
+  std::string doneText, failText;  // posted when it ends
+  int doneKind = kNPmsgDB;
+};
+
+namespace {
+
 // The node rows as the node table file writes them, one many-row INSERT per
-// chunk. Fills ids with the stored ids.
-int npdbInsertNodeRows(NPdbHost* host, NPdata* data, std::vector<int>* ids) {
-  NPdbChunker chunker(host, kNPnodeTable);
+// chunk, and the stored ids.
+void npdbNodeStatements(NPdata* data, NPdbSaveJob* job) {
+  NPdbChunker chunker(&job->nodeStatements, kNPnodeTable);
   char row[kNPnodeRowMax];
   int saved = data->io.bytesWritten;
-  int count = 0;
-  bool ok = npdbWalkNodes(data, [&](NPnode* node) {
+  npdbWalkNodes(data, [&](NPnode* node) {
     int length = npWriteNodeRow(row, node, data);
     if (length > 0 && row[length - 1] == '\n') length--;
-    if (ids) ids->push_back(node->id);
-    if (++count % (kNPdbProgressRows * 10) == 0) npPostMsgf(kNPmsgDB, data, "saved %d node rows", count);
-    return chunker.Add(row, length);
+    job->ids.push_back(node->id);
+    chunker.Add(row, length);
+    return true;
   });
-  ok = ok && chunker.Flush();
   data->io.bytesWritten = saved;
-  std::printf("node rows: %d in %d inserts\n", count, chunker.chunks);
-  return ok ? 0 : (chunker.failed ? chunker.failed : 5594);
+  std::printf("node rows: %zu in %zu inserts\n", job->ids.size(), job->nodeStatements.size());
 }
 
 // Tag rows: the running number, record and table id, title and description,
-// the texts escaped on the connection. Placeholders and "id: " labels are
-// not record tags and stay out.
-int npdbInsertTagRows(NPdbHost* host, NPdata* data) {
-  NPdbChunker chunker(host, kNPtagTable);
+// the texts escaped on the connection (the caller holds the lock).
+// Placeholders and "id: " labels are not record tags and stay out.
+void npdbTagStatements(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
+  NPdbChunker chunker(&job->tagStatements, kNPtagTable);
   // The columns hold 250 characters; a longer title is cut there.
   constexpr int kColumn = 250;
   char title[2 * kColumn + 1], desc[2 * kNPtagDescMax + 1];
@@ -149,10 +165,9 @@ int npdbInsertTagRows(NPdbHost* host, NPdata* data) {
     npdbEscape(host, desc, tag->desc, static_cast<unsigned long>(strnlen(tag->desc, kNPtagDescMax)));
     row = std::to_string(++number) + "," + std::to_string(node->recordID) + "," + std::to_string(node->tableID) +
           ",'" + title + "','" + desc + "'";
-    if (!chunker.Add(row.data(), static_cast<int>(row.size()))) break;
+    chunker.Add(row.data(), static_cast<int>(row.size()));
   }
-  std::printf("\ntag count : %d", number);
-  return chunker.Flush() ? 0 : chunker.failed;
+  std::printf("\ntag count : %d\n", number);
 }
 
 int npdbCreateTables(NPdbHost* host) {
@@ -181,18 +196,48 @@ void npdbMapSavedIds(NPdata* data, const std::vector<int>& ids) {
     if (id >= 0 && id < kNPnodeMax) dbs.idMap[id] = id;
 }
 
-// Inserts the scene's rows in one transaction: a failure (or a Kelp killed
-// half-way) leaves the tables as they were. The caller holds the lock.
-int npdbPushRows(NPdbHost* host, NPdata* data, bool withTags, bool replace, std::vector<int>* ids) {
-  if (int err = npdbExec(host, "START TRANSACTION")) return err;
+// Sends a prepared save. The rows go in one transaction: a failure (or a
+// Kelp killed half-way) leaves the tables as they were, and a new database
+// that could not be filled is removed again.
+void npdbRunSave(NPdbSaveJob* job) {
+  NPdbHost* host = job->host;
+  std::lock_guard<std::mutex> guard(host->lock);
   int err = 0;
-  if (replace) err = npdbExec(host, "DELETE FROM " + npdbQuoted(kNPnodeTable));
-  if (replace && !err) std::printf("npdbPushScene DB: TRUNCATE node_tbl FROM %s\n", host->currentDb);
-  if (!err && withTags) err = npdbInsertTagRows(host, data);
-  if (!err) err = npdbInsertNodeRows(host, data, ids);
+  if (job->isNew) {
+    char* create = npMysqlStatementCreateDB(job->name.c_str());
+    err = create ? npdbExec(host, create, static_cast<unsigned long>(std::strlen(create))) : 5594;
+    std::free(create);
+    if (err) {
+      job->err = err;
+      job->done = true;
+      return;
+    }
+  }
+  err = npdbUseLocked(host, job->name.c_str());
+  if (!err && job->isNew) err = npdbCreateTables(host);
+  if (!err) err = npdbExec(host, "START TRANSACTION");
+  if (!err && !job->isNew) {
+    err = npdbExec(host, "DELETE FROM " + npdbQuoted(kNPnodeTable));
+    if (!err) std::printf("npdbPushScene DB: TRUNCATE node_tbl FROM %s\n", job->name.c_str());
+  }
+  for (size_t i = 0; !err && i < job->tagStatements.size(); i++) err = npdbExec(host, job->tagStatements[i]);
+  for (size_t i = 0; !err && i < job->nodeStatements.size(); i++) {
+    err = npdbExec(host, job->nodeStatements[i]);
+    job->sent.store(static_cast<int>(i + 1));
+  }
   if (!err) err = npdbExec(host, "COMMIT");
-  if (err) npdbExec(host, "ROLLBACK");
-  return err;
+  if (err) {
+    if (host->conn) host->funcSet->realQuery(host->conn, "ROLLBACK", 8);
+    if (job->isNew) {
+      char* drop = npMysqlStatementDrop("DATABASE", job->name.c_str());
+      if (drop && npdbExec(host, drop, static_cast<unsigned long>(std::strlen(drop))) != 0)
+        std::printf("err 5534 - incomplete database %.64s could not be removed\n", job->name.c_str());
+      std::free(drop);
+      host->currentDb[0] = '\0';
+    }
+  }
+  job->err = err;
+  job->done = true;
 }
 
 //------------------------------------------------------------------------------
@@ -338,60 +383,163 @@ NPdbTable* npdbGetFieldList(NPdbItem* item, int tableType) {
 //------------------------------------------------------------------------------
 // Save
 
-NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, void* dataRef) {
-  NPdata* data = npData(dataRef);
-  NPdbs* dbs = &data->io.db;
-  if (!name || !name[0]) {
-    std::printf("err 5532 - npdbSaveAs called with null dbName \n");
-    return nullptr;
-  }
-  if (!npdbUsableHost(host)) return nullptr;
-  if (std::strlen(name) >= static_cast<size_t>(kNPdbNameMax)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 5533 - database name longer than %d characters", kNPdbNameMax - 1);
-    return nullptr;
-  }
-  if (npdbIsProtected(name)) {
-    npPostMsg("Command Blocked : Protected DB", kNPmsgWarn, dataRef);
-    return nullptr;
-  }
-  if (NPdbItem* existing = npdbGetByNameAndHost(name, host, dbs))
-    return npdbSaveUpdate(existing, dataRef) == 0 ? existing : nullptr;
+namespace {
 
-  double start = nposGetTime();
-  std::vector<int> ids;
-  int err = 0;
-  {
-    std::lock_guard<std::mutex> guard(host->lock);
-    char* create = npMysqlStatementCreateDB(name);
-    err = create ? npdbExec(host, create, static_cast<unsigned long>(std::strlen(create))) : 5594;
-    std::free(create);
-    if (err == 0) {
-      err = npdbUseLocked(host, name);
-      if (!err) err = npdbCreateTables(host);
-      if (!err) err = npdbPushRows(host, data, true, false, &ids);
-      if (err) {
-        // A half-made database is never left to look like a saved scene.
-        char* drop = npMysqlStatementDrop("DATABASE", name);
-        if (drop && npdbExec(host, drop, static_cast<unsigned long>(std::strlen(drop))) != 0)
-          npPostMsgf(kNPmsgErr, dataRef, "err 5534 - incomplete database %.64s could not be removed", name);
-        std::free(drop);
-        host->currentDb[0] = '\0';
-      }
+// Saves go to the background once the window draws frames that can finish
+// them; before that (start-up, tests) they run to the end right away.
+bool npdbInBackground(NPdata* data) { return data->ctrl.startup == 0; }
+
+// Ends a save on the window thread: the database becomes the active one,
+// with the id map of the rows just stored.
+NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
+  if (job->thread.joinable()) job->thread.join();
+  NPdbs& dbs = data->io.db;
+  NPdbItem* item = nullptr;
+  if (job->err == 0) {
+    item = npdbAddItem(job->name.c_str(), job->host, &dbs);
+    if (item) {
+      npdbSetActive(item, data);
+      npdbMapSavedIds(data, job->ids);
+      item->nodeCount = static_cast<int>(job->ids.size());
     }
+    std::printf("save time: %.1f sec \n", nposGetTime() - job->start);
+    if (!job->doneText.empty()) npPostMsg(job->doneText.c_str(), job->doneKind, data);
+    // The console's menu gets the new database's line.
+    if (data->io.gl.hud.console.mode == 4) npdbGetMenu(&dbs.menu, data);
+  } else if (!job->isNew) {
+    npPostMsgf(kNPmsgDB, data, "err 5585 - Save Update failed code: %d DB: %.64s  host: %.80s", job->err,
+               job->name.c_str(), job->host->ip);
+  } else if (!job->failText.empty()) {
+    npPostMsg(job->failText.c_str(), job->doneKind, data);
   }
-  if (err) return nullptr;
-  NPdbItem* item = npdbAddItem(name, host, dbs);
-  if (!item) return nullptr;
-  npdbSetActive(item, dataRef);
-  npdbMapSavedIds(data, ids);
-  item->nodeCount = static_cast<int>(ids.size());
-  std::printf("save time: %.1f sec \n", nposGetTime() - start);
+  if (dbs.saveJob == job) dbs.saveJob = nullptr;
+  delete job;
   return item;
 }
 
+// Builds the statements of a save and sends them, or hands them to a worker.
+// Returns the item for a save that ran to its end, else null.
+NPdbItem* npdbStartSave(NPdbSaveJob* job, bool background, NPdata* data) {
+  job->start = job->lastProgress = nposGetTime();
+  {
+    std::lock_guard<std::mutex> guard(job->host->lock);
+    if (job->isNew) npdbTagStatements(job->host, data, job);
+  }
+  npdbNodeStatements(data, job);
+  if (!background) {
+    npdbRunSave(job);
+    int err = job->err;
+    NPdbItem* item = npdbFinishSave(job, data);
+    return err == 0 ? item : nullptr;
+  }
+  data->io.db.saveJob = job;
+  job->thread = std::thread(npdbRunSave, job);
+  npPostMsgf(kNPmsgDB, data, "Saving %zu nodes to %.64s in the background", job->ids.size(), job->name.c_str());
+  return nullptr;
+}
+
+NPdbSaveJob* npdbNewSaveJob(const char* name, NPdbHost* host, bool isNew) {
+  auto* job = new NPdbSaveJob;
+  job->host = host;
+  job->name = name;
+  job->isNew = isNew;
+  return job;
+}
+
+// Checks a save may start; a failure is posted.
+bool npdbSaveAllowed(const char* name, NPdbHost* host, NPdata* data) {
+  if (!name || !name[0]) {
+    std::printf("err 5532 - npdbSaveAs called with null dbName \n");
+    return false;
+  }
+  if (npdbBusy(data) || !npdbUsableHost(host)) return false;
+  if (std::strlen(name) >= static_cast<size_t>(kNPdbNameMax)) {
+    npPostMsgf(kNPmsgErr, data, "err 5533 - database name longer than %d characters", kNPdbNameMax - 1);
+    return false;
+  }
+  if (npdbIsProtected(name)) {
+    npPostMsg("Command Blocked : Protected DB", kNPmsgWarn, data);
+    return false;
+  }
+  return true;
+}
+
+NPdbItem* npdbSaveAsWith(const char* name, NPdbHost* host, bool background, const std::string& doneText,
+                         const std::string& failText, NPdata* data) {
+  if (!npdbSaveAllowed(name, host, data)) return nullptr;
+  if (NPdbItem* existing = npdbGetByNameAndHost(name, host, &data->io.db)) {
+    if (background) {
+      npdbSaveUpdateInBackground(existing, data);
+      return nullptr;
+    }
+    return npdbSaveUpdate(existing, data) == 0 ? existing : nullptr;
+  }
+  NPdbSaveJob* job = npdbNewSaveJob(name, host, true);
+  job->doneText = doneText;
+  job->failText = failText;
+  job->doneKind = kNPmsgConsole;
+  return npdbStartSave(job, background, data);
+}
+
+NPdbSaveJob* npdbUpdateJob(NPdbItem* item, NPdata* data) {
+  if (npdbCheckItem(item) != 0 || npdbBusy(data)) return nullptr;
+  NPdbSaveJob* job = npdbNewSaveJob(item->name, item->host, false);
+  std::printf("Save Update to DB: %s  host: %s\n", item->name, item->host->ip);
+  char text[kNPmsgLengthMax];
+  std::snprintf(text, sizeof text, "Done Saving DB Update: %s  host: %.80s", item->name, item->host->ip);
+  job->doneText = text;
+  return job;
+}
+
+}  // namespace
+
+bool npdbBusy(void* dataRef) {
+  NPdbSaveJob* job = npData(dataRef)->io.db.saveJob;
+  if (!job) return false;
+  npPostMsgf(kNPmsgDB, dataRef, "database busy saving %.64s - wait until it is done", job->name.c_str());
+  return true;
+}
+
+void npdbCheckSave(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPdbSaveJob* job = data->io.db.saveJob;
+  if (!job) return;
+  if (job->done.load()) {
+    npdbFinishSave(job, data);
+    return;
+  }
+  double now = nposGetTime();
+  if (now - job->lastProgress >= 1.0) {
+    job->lastProgress = now;
+    size_t total = job->nodeStatements.size();
+    npPostMsgf(kNPmsgDB, dataRef, "saving %.64s: %d%%", job->name.c_str(),
+               total ? static_cast<int>(100.0 * job->sent.load() / total) : 0);
+  }
+}
+
+void npdbWaitSave(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  if (NPdbSaveJob* job = data->io.db.saveJob) npdbFinishSave(job, data);
+}
+
+NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, void* dataRef) {
+  return npdbSaveAsWith(name, host, false, "", "", npData(dataRef));
+}
+
+bool npdbSaveAsInBackground(const char* name, NPdbHost* host, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
+  std::snprintf(done, sizeof done, "Done Saving!");
+  std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %.64s", name ? name : "");
+  bool background = npdbInBackground(data);
+  NPdbSaveJob* running = data->io.db.saveJob;
+  NPdbItem* item = npdbSaveAsWith(name, host, background, done, fail, data);
+  return item || (background && data->io.db.saveJob && data->io.db.saveJob != running);
+}
+
 void npdbSaveNew(void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
-  NPdbHost* host = npdbFindConnectedHost(dbs);
+  NPdata* data = npData(dataRef);
+  NPdbHost* host = npdbFindConnectedHost(&data->io.db);
   if (!host) {
     npPostMsg("err 5507 - no database host connected", kNPmsgErr, dataRef);
     return;
@@ -399,35 +547,31 @@ void npdbSaveNew(void* dataRef) {
   char name[kNPtimeStampMax];
   nposTimeStampName(name);
   npPostMsgf(kNPmsgConsole, dataRef, "Saving New Database: %s  host: %.100s", name, host->ip);
-  if (npdbSaveAs(name, host, dataRef))
-    npPostMsgf(kNPmsgConsole, dataRef, "Done Saving Database: %s", name);
-  else
-    npPostMsgf(kNPmsgConsole, dataRef, "err 5402 - failed to Save DB: %s", name);
+  char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
+  std::snprintf(done, sizeof done, "Done Saving Database: %s", name);
+  std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %s", name);
+  npdbSaveAsWith(name, host, npdbInBackground(data), done, fail, data);
 }
 
 int npdbSaveUpdate(NPdbItem* item, void* dataRef) {
   NPdata* data = npData(dataRef);
-  if (npdbCheckItem(item) != 0) return 5407;
-  char name[kNPdbNameMax];
-  std::snprintf(name, sizeof name, "%s", item->name);
-  NPdbHost* host = item->host;
-  std::printf("Save Update to DB: %s  host: %s\n", name, host->ip);
-  int err = npdbUse(item, dataRef);
-  std::vector<int> ids;
-  if (!err) {
-    std::lock_guard<std::mutex> guard(host->lock);
-    err = npdbPushRows(host, data, false, true, &ids);
-  }
-  if (err) {
-    npPostMsgf(kNPmsgDB, dataRef, "err 5585 - Save Update failed code: %d DB: %s  host: %.80s", err, name,
-               host->ip);
-    return err;
-  }
-  NPdbItem* active = npdbFindByName(name, dataRef);
-  npdbSetActive(active ? active : item, dataRef);
-  npdbMapSavedIds(data, ids);
-  npPostMsgf(kNPmsgDB, dataRef, "Done Saving DB Update: %s  host: %.80s", name, host->ip);
-  return 0;
+  NPdbSaveJob* job = npdbUpdateJob(item, data);
+  if (!job) return 5407;
+  job->start = nposGetTime();
+  npdbNodeStatements(data, job);
+  npdbRunSave(job);
+  int err = job->err;
+  npdbFinishSave(job, data);
+  return err;
+}
+
+bool npdbSaveUpdateInBackground(NPdbItem* item, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  if (!npdbInBackground(data)) return npdbSaveUpdate(item, dataRef) == 0;
+  NPdbSaveJob* job = npdbUpdateJob(item, data);
+  if (!job) return false;
+  npdbStartSave(job, true, data);
+  return true;
 }
 
 //------------------------------------------------------------------------------
@@ -535,6 +679,7 @@ int npdbLoadTags(NPdbItem* item, NPdata* data) {
 
 int npdbLoad(NPdbItem* item, void* dataRef) {
   NPdata* data = npData(dataRef);
+  if (npdbBusy(dataRef)) return 5600;
   if (int err = npdbCheckItem(item)) return err;
   char name[kNPdbNameMax];
   std::snprintf(name, sizeof name, "%s", item->name);
@@ -665,7 +810,9 @@ int npdbRequestUpdate(void* dataRef) {
 
 void npdbCheckUpdate(void* dataRef) {
   NPdbs* dbs = &npData(dataRef)->io.db;
-  if (!dbs->updateRequest) return;
+  npdbCheckSave(dataRef);
+  // A requested update waits for a running save to end.
+  if (!dbs->updateRequest || dbs->saveJob) return;
   dbs->updateRequest = 0;
   int err = npdbLoadUpdate(dataRef);
   if (err == 0)
@@ -759,6 +906,7 @@ int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef) {
 
 int npdbDrop(NPdbItem* item, void* dataRef) {
   NPdbs* dbs = &npData(dataRef)->io.db;
+  if (npdbBusy(dataRef)) return 5600;
   if (int err = npdbCheckItem(item)) return err;
   if (npdbIsProtected(item->name)) return 5598;
   char* statement = npMysqlStatementDrop("DATABASE", item->name);
@@ -789,6 +937,7 @@ namespace {
 int npdbUserStatement(const char* head, const char* clause, void* dataRef) {
   NPdbs* dbs = &npData(dataRef)->io.db;
   if (!dbs->activeName[0] || !dbs->activeDB) return 4242;
+  if (npdbBusy(dataRef)) return 5600;
   if (!clause || std::strlen(clause) > static_cast<size_t>(kNPdbClauseMax)) return 5599;
   if (!npdbClauseAllowed(clause, dataRef)) return 5599;
   NPdbHost* host = npdbUsableHost(dbs->activeDB->host);
@@ -826,6 +975,7 @@ NPdbMenu* npdbGetMenu(NPdbMenu* menu, void* dataRef) {
     npPostMsg("err 5555 - npdbGetMenu 'dbs' is null", kNPmsgErr, dataRef);
     return nullptr;
   }
+  if (npdbBusy(dataRef)) return nullptr;
   npdbRefreshDatabaseList(dbs);
   npdbFreeMenu(menu);
   std::snprintf(menu->title, sizeof menu->title, "Database");

@@ -47,13 +47,14 @@ void npFileSetCommand(int set, NPdata* data) {
 void npDatabaseCommand(int command, NPdata* data) {
   NPdbs& dbs = data->io.db;
   bool shift = npCtrlShift(data), alt = npCtrlAlt(data);
+  if (npdbBusy(data)) return;
   if (command == kNPcmdDatabase && !shift && !alt) {
     npConsoleDbOpen(data);
   } else if (command == kNPcmdDatabase && shift && !alt) {
     npdbSaveNew(data);
   } else if (shift) {
     if (dbs.activeDB && dbs.activeName[0])
-      npdbSaveUpdate(dbs.activeDB, data);
+      npdbSaveUpdateInBackground(dbs.activeDB, data);
     else
       npPostMsg("No Active DB - LOAD, SAVE or USE to set Active DB", kNPmsgDB, data);
   } else {

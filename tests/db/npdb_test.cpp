@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -49,8 +50,11 @@ std::vector<NPnode*> npBuildScene(NPdata* data, int extra = 0) {
   npSetTitle(a, 42, "it's \"quoted\" \\ and back\\slashed");
   npSetTitle(a1, 43, "two, with comma");
   npSetTitle(b, 44, "plain");
+  NPnode* group = nullptr;
   for (int i = 0; i < extra; i++) {
-    NPnode* n = npNodeNew(kNodePin, i % 2 ? a : b, data);
+    // Past 1,000 the pins go under further roots, 400 each (a parent holds 512).
+    if (i >= 1000 && i % 400 == 0) group = npNodeNew(kNodePin, nullptr, data);
+    NPnode* n = npNodeNew(kNodePin, i >= 1000 ? group : (i % 2 ? a : b), data);
     n->translate = {i * 0.37f, -i / 7.0f, std::sqrt(static_cast<float>(i))};
     nodes.push_back(n);
   }
@@ -432,4 +436,25 @@ TEST_F(NPdbTest, DropAndExport) {
   EXPECT_EQ(dbs().activeDB, nullptr);
   EXPECT_STREQ(dbs().activeName, "");
   EXPECT_EQ(server().Value("SHOW DATABASES LIKE \"kelp_export\""), "");
+}
+
+TEST_F(NPdbTest, BackgroundSaveEndsInALaterFrameAndKeepsOthersWaiting) {
+  data->ctrl.startup = 0;  // the window draws: saves leave the frame free
+  npBuildScene(data, 3000);
+  NPmsgCapture posts;
+  ASSERT_TRUE(npdbSaveAsInBackground("kelp_background", host(), data));
+  ASSERT_NE(dbs().saveJob, nullptr);
+  EXPECT_FALSE(npdbSaveAsInBackground("kelp_second", host(), data));
+  EXPECT_TRUE(posts.Has("database busy saving kelp_background - wait until it is done"));
+  EXPECT_EQ(npdbLoad(npdbFindByName("kelp_background", data), data), 5600);
+  for (int frame = 0; frame < 2000 && dbs().saveJob; frame++) {
+    npdbCheckUpdate(data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(dbs().saveJob, nullptr);
+  EXPECT_TRUE(posts.Has("Done Saving!"));
+  EXPECT_STREQ(dbs().activeName, "kelp_background");
+  EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_background.node_tbl"),
+            std::to_string(dbs().activeDB->nodeCount));
+  EXPECT_EQ(server().Value("SHOW DATABASES LIKE \"kelp_second\""), "");
 }
