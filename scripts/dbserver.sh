@@ -3,6 +3,7 @@
 #   dbserver.sh start DIR PASSWORD   installs a datadir in DIR, starts the server on a
 #                                    free loopback port and prints the port
 #   dbserver.sh stop DIR             stops the server started in DIR
+#   dbserver.sh kill DIR             ends it at once, as a crash would
 #   dbserver.sh restart DIR PASSWORD starts it again on the same datadir and port
 # Exit 77 when no server binary is installed.
 set -euo pipefail
@@ -13,6 +14,11 @@ server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)
 installer=$(command -v mariadb-install-db || true)
 client=$(command -v mariadb || true)
 
+if [ "$cmd" = kill ]; then
+  [ -f "$dir/pid" ] && kill -9 "$(cat "$dir/pid")" 2>/dev/null
+  sleep 0.2
+  exit 0
+fi
 if [ "$cmd" = stop ]; then
   [ -f "$dir/pid" ] || exit 0
   pid=$(cat "$dir/pid")

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <cstring>
@@ -457,4 +458,42 @@ TEST_F(NPdbTest, BackgroundSaveEndsInALaterFrameAndKeepsOthersWaiting) {
   EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_background.node_tbl"),
             std::to_string(dbs().activeDB->nodeCount));
   EXPECT_EQ(server().Value("SHOW DATABASES LIKE \"kelp_second\""), "");
+}
+
+TEST_F(NPdbTest, AServerKilledMidSaveKeepsTheSavedScene) {
+  std::vector<NPnode*> nodes = npBuildScene(data, 2000);
+  ASSERT_NE(npdbSaveAs("kelp_crash", host(), data), nullptr);
+  std::string saved = server().Value("SELECT COUNT(*) FROM kelp_crash.node_tbl");
+  // The update stalls on one row of its last chunk; the server dies there.
+  ASSERT_EQ(npdbQuery(dbs().activeDB, "CREATE TRIGGER kelp_crash.stall BEFORE INSERT ON kelp_crash.node_tbl "
+                                      "FOR EACH ROW BEGIN IF NEW.record_id = 999 THEN DO SLEEP(30); END IF; END"),
+            0);
+  nodes.back()->recordID = 999;
+  for (NPnode* n : nodes) n->translate.z = 12345.5f;
+  data->ctrl.startup = 0;
+  NPmsgCapture posts;
+  ASSERT_TRUE(npdbSaveUpdateInBackground(dbs().activeDB, data));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NE(dbs().saveJob, nullptr);
+  ASSERT_TRUE(server().Kill());
+  for (int frame = 0; frame < 2000 && dbs().saveJob; frame++) {
+    npdbCheckUpdate(data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(dbs().saveJob, nullptr);
+  EXPECT_TRUE(posts.HasPrefix("err 5585 - Save Update failed code: 5576 DB: kelp_crash"));
+  ASSERT_TRUE(server().Restart());
+  EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_crash.node_tbl"), saved);
+  EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_crash.node_tbl WHERE translate_z = 12345.5"), "0");
+}
+
+TEST_F(NPdbTest, AFailedFirstSaveLeavesNoDatabase) {
+  std::vector<NPnode*> nodes = npBuildScene(data, 10);
+  // A value the server cannot take fails the node rows after the tables exist.
+  nodes[3]->translate.x = std::numeric_limits<float>::infinity();
+  NPmsgCapture posts;
+  EXPECT_FALSE(npdbSaveAsInBackground("kelp_half", host(), data));
+  EXPECT_TRUE(posts.Has("err 5402 - failed to Save DB: kelp_half"));
+  EXPECT_EQ(server().Value("SHOW DATABASES LIKE \"kelp_half\""), "");
+  EXPECT_EQ(npdbFindByName("kelp_half", data), nullptr);
 }

@@ -27,6 +27,7 @@ class NPdbServer {
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   bool Stop() { return Run("stop") == 0; }
   bool Restart() { return Run("restart") == 0; }
+  bool Kill() { return Run("kill") == 0; }
   // Runs SQL with the command-line client, as another user of the server would.
   bool Sql(const std::string& sql) const {
     std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" + std::to_string(port_) + " -uroot -p" +
