@@ -389,11 +389,16 @@ namespace {
 // them; before that (start-up, tests) they run to the end right away.
 bool npdbInBackground(NPdata* data) { return data->ctrl.startup == 0; }
 
+// The database console shows only console output: its user sees the
+// progress of a save started there.
+int npdbStatusKind(NPdata* data) { return data->io.gl.hud.console.mode == 4 ? kNPmsgConsole : kNPmsgDB; }
+
 // Ends a save on the window thread: the database becomes the active one,
 // with the id map of the rows just stored.
 NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
   if (job->thread.joinable()) job->thread.join();
   NPdbs& dbs = data->io.db;
+  if (dbs.saveJob == job) dbs.saveJob = nullptr;
   NPdbItem* item = nullptr;
   if (job->err == 0) {
     item = npdbAddItem(job->name.c_str(), job->host, &dbs);
@@ -412,7 +417,6 @@ NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
   } else if (!job->failText.empty()) {
     npPostMsg(job->failText.c_str(), job->doneKind, data);
   }
-  if (dbs.saveJob == job) dbs.saveJob = nullptr;
   delete job;
   return item;
 }
@@ -434,7 +438,8 @@ NPdbItem* npdbStartSave(NPdbSaveJob* job, bool background, NPdata* data) {
   }
   data->io.db.saveJob = job;
   job->thread = std::thread(npdbRunSave, job);
-  npPostMsgf(kNPmsgDB, data, "Saving %zu nodes to %.64s in the background", job->ids.size(), job->name.c_str());
+  npPostMsgf(npdbStatusKind(data), data, "Saving %zu nodes to %.64s in the background", job->ids.size(),
+             job->name.c_str());
   return nullptr;
 }
 
@@ -496,7 +501,8 @@ NPdbSaveJob* npdbUpdateJob(NPdbItem* item, NPdata* data) {
 bool npdbBusy(void* dataRef) {
   NPdbSaveJob* job = npData(dataRef)->io.db.saveJob;
   if (!job) return false;
-  npPostMsgf(kNPmsgDB, dataRef, "database busy saving %.64s - wait until it is done", job->name.c_str());
+  npPostMsgf(npdbStatusKind(npData(dataRef)), dataRef, "database busy saving %.64s - wait until it is done",
+             job->name.c_str());
   return true;
 }
 
@@ -512,7 +518,7 @@ void npdbCheckSave(void* dataRef) {
   if (now - job->lastProgress >= 1.0) {
     job->lastProgress = now;
     size_t total = job->nodeStatements.size();
-    npPostMsgf(kNPmsgDB, dataRef, "saving %.64s: %d%%", job->name.c_str(),
+    npPostMsgf(npdbStatusKind(data), dataRef, "saving %.64s: %d%%", job->name.c_str(),
                total ? static_cast<int>(100.0 * job->sent.load() / total) : 0);
   }
 }
