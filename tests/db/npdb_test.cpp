@@ -13,6 +13,7 @@
 #include "db/npdb.h"
 #include "db/npdbtest.h"
 #include "io/csv/npcsvload.h"
+#include "map/npmapfile.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -496,4 +497,29 @@ TEST_F(NPdbTest, AFailedFirstSaveLeavesNoDatabase) {
   EXPECT_TRUE(posts.Has("err 5402 - failed to Save DB: kelp_half"));
   EXPECT_EQ(server().Value("SHOW DATABASES LIKE \"kelp_half\""), "");
   EXPECT_EQ(npdbFindByName("kelp_half", data), nullptr);
+}
+
+TEST_F(NPdbTest, TheGlobalsFileNamesTheHostAndItsPassword) {
+  // Without the environment the globals file's host (with its port) and the
+  // user-added password line reach the connection; the password is not
+  // written back.
+  unsetenv("KELP_DB_HOST");
+  unsetenv("KELP_DB_PASSWORD");
+  NPtempDir dir;
+  data = npNewTestData();
+  std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", dir.path().c_str());
+  dir.Write("kelpglobals.csv",
+            "np_globals_id,map_path,item_id,element,type,permisions,name,desc,value\n"
+            "11,\"np_db\",1,\"host_ip\",\"s\",0,\"\",\"\",\"" + server().address() + "\"\n"
+            "13,\"np_db\",1,\"password\",\"s\",0,\"\",\"\",\"" + kNPtestDbPassword + "\"\n");
+  CaptureStdout();
+  npInitGlobals(data);
+  npdbInit(data);
+  std::string out = GetCapturedStdout();
+  EXPECT_TRUE(host()->connected) << out;
+  EXPECT_EQ(out.find(kNPtestDbPassword), std::string::npos) << out.substr(0, 400);
+  ASSERT_GT(npSaveMapCSV("kelp", kNPmapGlobals, data), 0);
+  std::ifstream in(dir / "kelpglobals.csv");
+  std::string saved(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(saved.find(kNPtestDbPassword), std::string::npos) << saved;
 }
