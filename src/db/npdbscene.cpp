@@ -118,6 +118,7 @@ struct NPdbSaveJob {
   double start = 0, lastProgress = 0;
   std::string doneText, failText;  // posted when it ends
   int doneKind = kNPmsgDB;
+  bool clearFailed = false;  // the old rows could not be removed
 };
 
 namespace {
@@ -217,7 +218,9 @@ void npdbRunSave(NPdbSaveJob* job) {
   if (!err && job->isNew) err = npdbCreateTables(host);
   if (!err) err = npdbExec(host, "START TRANSACTION");
   if (!err && !job->isNew) {
+    // DELETE, not TRUNCATE: a TRUNCATE would end the transaction at once.
     err = npdbExec(host, "DELETE FROM " + npdbQuoted(kNPnodeTable));
+    job->clearFailed = err != 0;
     if (!err) std::printf("npdbPushScene DB: TRUNCATE node_tbl FROM %s\n", job->name.c_str());
   }
   for (size_t i = 0; !err && i < job->tagStatements.size(); i++) err = npdbExec(host, job->tagStatements[i]);
@@ -412,6 +415,10 @@ NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
     // The console's menu gets the new database's line.
     if (data->io.gl.hud.console.mode == 4) npdbGetMenu(&dbs.menu, data);
   } else if (!job->isNew) {
+    if (job->clearFailed) {
+      npPostMsg("err 5586 - failed to TRUNCATE DB", kNPmsgErr, data);
+      npPostMsg("DB table namespace likely corrupted!!!", kNPmsgErr, data);
+    }
     npPostMsgf(kNPmsgDB, data, "err 5585 - Save Update failed code: %d DB: %.64s  host: %.80s", job->err,
                job->name.c_str(), job->host->ip);
   } else if (!job->failText.empty()) {
