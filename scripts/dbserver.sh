@@ -5,7 +5,8 @@
 #   dbserver.sh stop DIR             stops the server started in DIR
 #   dbserver.sh kill DIR             ends it at once, as a crash would
 #   dbserver.sh restart DIR PASSWORD starts it again on the same datadir and port
-# Exit 77 when no server binary is installed.
+# Exit 77 when no server binary is installed. KELP_DBSERVER_TRACE=FILE traces
+# each run into FILE.PID.
 set -euo pipefail
 [ -n "${KELP_DBSERVER_TRACE:-}" ] && exec 2>>"$KELP_DBSERVER_TRACE.$$" && set -x
 cmd=${1:-}; dir=${2:-}
