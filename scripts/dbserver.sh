@@ -11,7 +11,9 @@ set -euo pipefail
 [ -n "${KELP_DBSERVER_TRACE:-}" ] && exec 2>>"$KELP_DBSERVER_TRACE.$$" && set -x
 cmd=${1:-}; dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PASSWORD]" >&2; exit 2; }
-server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)
+# KELP_MARIADBD names another server binary (a missing one shows the skip).
+server=${KELP_MARIADBD:-$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)}
+[ -x "$server" ] || server=""
 installer=$(command -v mariadb-install-db || true)
 client=$(command -v mariadb || true)
 
