@@ -623,6 +623,8 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
                          npdbAppendRow(block, row, lengths, 0, kNPdbNodeColumns);
                          if (block.size() >= static_cast<size_t>(kNPfileBlockSize)) *created += npdbLoadNodeBlock(block, data);
                          if (ids.size() % kNPdbProgressRows == 0) std::printf(".");
+                         if (ids.size() % (5 * kNPdbProgressRows) == 0)
+                           npPostMsgf(kNPmsgDB, data, "loading %.64s: %zu rows", item->name, ids.size());
                          return true;
                        });
   }
