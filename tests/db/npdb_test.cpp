@@ -13,6 +13,7 @@
 #include "db/npdb.h"
 #include "db/npdbtest.h"
 #include "io/csv/npcsvload.h"
+#include "input/npctrl.h"
 #include "map/npmapfile.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nptag.h"
@@ -522,4 +523,29 @@ TEST_F(NPdbTest, TheGlobalsFileNamesTheHostAndItsPassword) {
   std::ifstream in(dir / "kelpglobals.csv");
   std::string saved(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(saved.find(kNPtestDbPassword), std::string::npos) << saved;
+}
+
+TEST_F(NPdbTest, DatabaseCommandsByModifierKeys) {
+  gNPinitialized = true;
+  npBuildScene(data, 5);
+  NPmsgCapture posts;
+  auto command = [&](int code, bool shift, bool alt) {
+    data->io.key.modShift = shift;
+    data->io.key.modAlt = alt;
+    npCtrlCommand(code, data);
+    data->io.key.modShift = data->io.key.modAlt = 0;
+  };
+  command(kNPcmdDatabaseUpdate, false, false);
+  EXPECT_TRUE(posts.Has("cannot load update - No Active DB"));
+  command(kNPcmdDatabase, true, false);  // a new database named by the time
+  EXPECT_TRUE(posts.HasPrefix("Done Saving Database: kelp"));
+  EXPECT_EQ(std::strlen(dbs().activeName), 16u);
+  command(kNPcmdDatabaseUpdate, true, false);
+  EXPECT_TRUE(posts.HasPrefix(std::string("Done Saving DB Update: ") + dbs().activeName));
+  command(kNPcmdDatabase, false, true);
+  npdbCheckUpdate(data);
+  EXPECT_TRUE(posts.Has(std::string("Done Updating DB: ") + dbs().activeName));
+  command(kNPcmdDatabase, false, false);
+  EXPECT_EQ(data->io.gl.hud.console.mode, 4);
+  EXPECT_TRUE(posts.Has("Updated DB Menu List!"));
 }
