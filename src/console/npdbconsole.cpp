@@ -235,6 +235,8 @@ void npConsoleDbMenu(int (*callback)(int item, void* dataRef), NPconsole* consol
   NPdbMenu& menu = npMenu(dataRef);
   menu.itemAction = callback;
   menu.page = 0;
+  console->menu = &menu;
+  console->page = 0;
   console->mode = kNPconsoleMenu;
   console->visible = 1;
   npClearInput(console);
@@ -242,11 +244,11 @@ void npConsoleDbMenu(int (*callback)(int item, void* dataRef), NPconsole* consol
 }
 
 void npConsoleDbShow(NPconsole* console, void* dataRef) {
-  (void)console;
   NPdbMenu& menu = npMenu(dataRef);
   NPdbs& dbs = npData(dataRef)->io.db;
   int lastPage = menu.count > 0 ? (menu.count - 1) / kNPdbMenuPage : 0;
   if (menu.page > lastPage || menu.page < 0) menu.page = 0;
+  if (console) console->page = menu.page;
   int first = menu.page * kNPdbMenuPage + 1;
   int left = menu.count - first + 1;
   int last = first + (left < kNPdbMenuPage ? left : kNPdbMenuPage) - 1;

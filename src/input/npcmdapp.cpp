@@ -5,6 +5,8 @@
 #include "channels/npch.h"
 #include "console/npdbconsole.h"
 #include "console/npfileset.h"
+#include "console/npfileviz.h"
+#include "console/nplaunch.h"
 #include "db/npdb.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
@@ -49,7 +51,7 @@ void npDatabaseCommand(int command, NPdata* data) {
   bool shift = npCtrlShift(data), alt = npCtrlAlt(data);
   if (npdbBusy(data)) return;
   if (command == kNPcmdDatabase && !shift && !alt) {
-    npConsoleDbOpen(data);
+    npConsoleMenuOpen(&data->io.gl.hud.console, data);
   } else if (command == kNPcmdDatabase && shift && !alt) {
     npdbSaveNew(data);
   } else if (shift) {
@@ -102,8 +104,7 @@ void npCtrlApp(int command, void* dataRef) {
       npPostMsg("Oops... Select ALL now '~' Tilda key", kNPmsgStatus, dataRef);
       break;
     case kNPcmdFileViz:
-      npPostMsg("Building FileViz Directory Tree", kNPmsgStatus, dataRef);
-      npPostMsg("FileViz Done!", kNPmsgStatus, dataRef);
+      npFileVizCommand(nullptr, dataRef);
       break;
     case kNPcmdGitViz:
       npPostMsg("Fetching GitViz Issues", kNPmsgStatus, dataRef);
@@ -113,6 +114,7 @@ void npCtrlApp(int command, void* dataRef) {
       npPostMsg("WebViz not yet implemented", kNPmsgStatus, dataRef);
       break;
     case kNPcmdOpenLink:
+      npOpenBrowser(dataRef);
       break;
     case kNPcmdExit:
       npWindowQuit(dataRef);
