@@ -8,6 +8,7 @@
 //   bench_db [--nodes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/kelp_bench_db_XXXXXX";
   gDir = mkdtemp(pattern) ? pattern : "/tmp";
   std::string port;
-  int status = npScript("start " + gDir + " " + kPassword, &port);
+  int status = npScript("start " + gDir + " " + kPassword + " " + std::to_string(getpid()), &port);
   if (status != 0) {
     std::fprintf(stderr, "no test server (%d): %s\n", status, port.c_str());
     return status == 77 ? 0 : 1;

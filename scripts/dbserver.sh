@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A private MariaDB server for tests and benchmarks.
-#   dbserver.sh start DIR PASSWORD   installs a datadir in DIR, starts the server on a
-#                                    free loopback port and prints the port
+#   dbserver.sh start DIR PASSWORD [OWNER]
+#                                    installs a datadir in DIR, starts the server on a
+#                                    free loopback port and prints the port; with the
+#                                    pid of an OWNER process the server ends with it
 #   dbserver.sh stop DIR             stops the server started in DIR
 #   dbserver.sh kill DIR             ends it at once, as a crash would
 #   dbserver.sh restart DIR PASSWORD starts it again on the same datadir and port
@@ -51,6 +53,13 @@ fi
   --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
   --local-infile=1 >/dev/null 2>&1 &
 echo $! >"$dir/pid"
+# A test that crashes never stops its server: a watcher does when the owner
+# is gone (it leaves when the folder is removed).
+owner=${4:-}
+if [ "$cmd" = start ] && [ -n "$owner" ]; then
+  (while kill -0 "$owner" 2>/dev/null && [ -d "$dir" ]; do sleep 1; done
+   [ -f "$dir/pid" ] && kill "$(cat "$dir/pid")" 2>/dev/null) </dev/null >/dev/null 2>&1 &
+fi
 up=0
 for _ in $(seq 300); do
   [ -S "$dir/sock" ] && "$client" --no-defaults -uroot --socket="$dir/sock" ${password:+-p"$password"} \

@@ -3,6 +3,7 @@
 // context is connected to it.
 #pragma once
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,8 @@ class NPdbServer {
       port_ = std::atoi(out.c_str());
   }
   int Run(const char* cmd, std::string* out = nullptr) {
-    std::string line = script_ + " " + cmd + " " + dir_.path() + " " + kNPtestDbPassword + " 2>&1";
+    std::string line = script_ + " " + cmd + " " + dir_.path() + " " + kNPtestDbPassword + " " +
+                       std::to_string(getpid()) + " 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe) return -1;
     char buffer[256];
