@@ -236,6 +236,7 @@ void npFreeNodes(NPdata* data) {
 void npFreeData(NPdata* data) {
   // The track loader writes into the context: it ends before anything goes.
   npChFree(data);
+  npdbCloseAll(data);
   npOscCloseAll(data);
   npFreeMapLists(data);
   npFreeNodes(data);
@@ -275,6 +276,8 @@ void npInit(void* dataRef) {
   npInitGlobals(data);
   npInitCh(data);
   npInitOsc(data);
+  // After the globals file, which may name the database host and login.
+  npdbInit(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
   npCurlInit(data);
