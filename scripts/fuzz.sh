@@ -30,16 +30,25 @@ for name in "${names[@]}"; do
   pids+=($!)
 done
 status=0
+failed=()
 for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || { status=1; echo "fuzz_${names[$i]}: found a fault, see $dir/fuzz_${names[$i]}.log" >&2; }
+  if ! wait "${pids[$i]}"; then
+    status=1
+    failed+=("${names[$i]}")
+    echo "fuzz_${names[$i]}: found a fault, see $dir/fuzz_${names[$i]}.log" >&2
+  fi
 done
 # The corpus keeps a smallest set of inputs that reaches all the code the old
 # corpus and this run reached.
 for name in "${names[@]}"; do
   merged="$dir/merged/$name"
   rm -rf "$merged" && mkdir -p "$merged"
-  if ASAN_OPTIONS=detect_leaks=0 "$dir/fuzz/fuzz_$name" -merge=1 -max_len=8192 \
-       "$merged" "tests/fuzz/corpus/$name" "$dir/corpus/$name" >>"$dir/fuzz_$name.log" 2>&1; then
+  # A run that found a fault keeps the old corpus; its merge would stop at the fault.
+  if [[ " ${failed[*]} " == *" $name "* ]]; then
+    echo "$name: corpus left as it was" >&2
+  elif ASAN_OPTIONS=detect_leaks=0 "$dir/fuzz/fuzz_$name" -merge=1 -max_len=8192 \
+       "$merged" "tests/fuzz/corpus/$name" "$dir/corpus/$name" >>"$dir/fuzz_$name.log" 2>&1 &&
+       [ -n "$(ls -A "$merged")" ]; then
     rm -rf "tests/fuzz/corpus/$name" && cp -r "$merged" "tests/fuzz/corpus/$name"
   fi
   grep -h "stat::number_of_executed_runs\|stat::peak_rss_mb\|^#.*DONE\|ERROR\|fuzz fault" \

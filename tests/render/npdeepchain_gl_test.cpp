@@ -55,10 +55,12 @@ TEST_F(DeepChainGLTest, NodeLimitChainLoadsDrawsSavesAndDeletes) {
   ASSERT_EQ(data->map.nodeCount, fixed + kChain);
   ASSERT_TRUE(npForestFault(data) == nullptr);
 
+  // Hidden, so that the frames walk every level without the renderer
+  // drawing two million shapes.
+  npHideBranches(true, data->map.node[4], data);
   npWindowFrame(data);  // update and draw
   npGLDrawPickScene(data);
   npSelectAll(kNodePin, data);
-  npHideBranches(true, data->map.node[4], data);
   npWindowFrame(data);
   {
     NPquietStdout quiet;

@@ -783,13 +783,17 @@ void npFreeLoadJobs(NPloadJobs* jobs) {
 void npLoadJobsRun(NPloadJobs* jobs, void* dataRef) {
   // A large table takes long to read; the window keeps showing the scene
   // and the progress lines meanwhile.
+  // A frame of a large scene can itself take long (a software renderer
+  // needs seconds for millions of nodes), so frames take at most a tenth of
+  // the time the load runs.
   constexpr double kDrawPeriod = 0.25;
-  double drawn = nposGetTime();
+  double due = nposGetTime() + kDrawPeriod;
   auto drawIfDue = [&] {
-    double now = nposGetTime();
-    if (now - drawn < kDrawPeriod) return;
+    double start = nposGetTime();
+    if (start < due) return;
     npWindowDrawBusy(dataRef);
-    drawn = nposGetTime();
+    double now = nposGetTime();
+    due = now + std::max(kDrawPeriod, 9.0 * (now - start));
   };
   for (;;) {
     std::function<void()> job;
