@@ -231,6 +231,7 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  npFreeMedia(data);
   npFreeNodes(data);
   NPtags& tags = data->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
@@ -261,6 +262,7 @@ NPdata* npInitData(int argc, char** argv) {
 
 void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
+  npAssimpInit(data);
   npInitOs(data);
   npInitMouse(&data->io.mouse);
   std::printf("Init JSON\n");

@@ -116,7 +116,9 @@ int npWindowOpen(void* dataRef) {
   glutMouseWheelFunc(npMouseWheel);
 
   gl.pickPass = 0;
-  npInitGeometryLists(data);
+  // Primitive lists and a clear geometry list, then the image folders.
+  npInitGeolist(data);
+  npInitTextures(data);
 
   glutShowWindow();
   if (gl.fullscreen) {
@@ -174,6 +176,8 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npLoadPendingModels(data);
+  npLoadPendingTextures(data);
   npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);

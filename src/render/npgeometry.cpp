@@ -113,8 +113,10 @@ void npCompilePrimitive(int code, GLUquadric* quad) {
   }
 }
 
-// Pick-pass twin: solid shapes are easier to hit than their wire frames.
-int npPickTwin(int geometry) {
+// Pick-pass twin: solid shapes are easier to hit than their wire frames, and
+// a model with vertex colours has a list without them, so its id colour stands.
+int npPickTwin(int geometry, void* dataRef) {
+  if (geometry >= kNPgeoModelFirst) return npGeoPickList(geometry, dataRef);
   if (geometry < 0 || geometry >= kNPgeoPrimitiveCount) return geometry;
   if (geometry == kNPgeoPinWire) return kNPgeoPin;
   if (geometry % 2 == 0 && geometry != kNPgeoPin) return geometry + 1;
@@ -165,8 +167,9 @@ void npDrawTorus(int geometry, float ratio, void* dataRef) {
 
 void npDrawGeometry(int geometry, float ratio, void* dataRef) {
   glPushMatrix();
+  NPgl& gl = npGL(dataRef);
   if (geometry == kNPgeoTorusWire || geometry == kNPgeoTorus) npDrawTorus(geometry, ratio, dataRef);
-  else npCallGeometry(geometry, npGL(dataRef));
+  else npCallGeometry(gl.pickPass && geometry >= kNPgeoModelFirst ? npPickTwin(geometry, dataRef) : geometry, gl);
   glPopMatrix();
 }
 
@@ -209,7 +212,7 @@ void npDrawShape(NPnode* node, void* dataRef) {
                    geometry == kNPgeoCylinderWire || geometry == kNPgeoCylinder;
     bool lowered = (geometry == kNPgeoPin || geometry == kNPgeoPinWire) && node->topo != kNPtopoPin;
     if (centred || lowered) glTranslatef(0.0f, 0.0f, -1.0f);
-    npCallGeometry(gl.pickPass ? npPickTwin(geometry) : geometry, gl);
+    npCallGeometry(gl.pickPass ? npPickTwin(geometry, dataRef) : geometry, gl);
   }
   if (node->textureID) glDisable(GL_TEXTURE_2D);
   glLineWidth(1.0f);

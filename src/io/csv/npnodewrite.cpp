@@ -271,7 +271,7 @@ int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
   p = npIntField(p, node->colorIndex);
   p = npRGBA(p, node->color);
   p = npIntField(p, node->colorFade);
-  p = npIntField(p, node->textureID);
+  p = npIntField(p, npTextureColumn(node->textureID, dataRef));
   p = npIntField(p, node->hide);
   p = npIntField(p, node->freeze);
   p = npIntField(p, node->topo);

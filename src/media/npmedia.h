@@ -1,0 +1,29 @@
+// State of the textures and models in the data context.
+#pragma once
+#include "media/npmodel.h"
+#include "media/nptexture.h"
+
+struct NPmodelState;  // imported scenes, one per slot
+
+struct NPmedia {
+  NPtexMap texMap[kNPtexListMax];
+  NPtexMap* extMap[kNPextMapMax];
+  int texRowCount;     // rows listed from textures tables plus new files entered
+  int maxTextureSize;  // from the GL at start-up; larger images are refused
+  int texHigh;         // one past the last list entry ever used: scans stop here
+  bool texPending;     // an entry may be waiting for its load
+  bool extFullSaid;    // "no external id left" was said
+
+  NPgeolist geoList[kNPgeoListMax];
+  int geoIdCount;      // model ids given out; the next is 1000 + this
+  int modelCount;      // models prepared
+  int geoLow;          // lower geometry bound of the stepping commands
+  bool geoPending;
+  bool pickTwin[kNPgeoListMax - 1000];  // a model id has a pick list without colours
+  int geoRemap[kNPgeoListMax - 1000];   // models table id - 1000 -> id given on load
+  NPmodelState* models;
+  int size;
+};
+
+// Releases the imported scenes (GL names die with the context).
+void npFreeMedia(void* dataRef);

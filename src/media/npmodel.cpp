@@ -1,0 +1,631 @@
+// 3D models.
+//
+// Sections: model state · the geometry list · stepping · table rows ·
+// import, bounding box and display lists · pending loads and opening a file ·
+// the models table writer.
+#include "media/npmodel.h"
+
+#include <GL/gl.h>
+#include <assimp/cimport.h>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/npdata.h"
+#include "io/csv/npcsvparse.h"
+#include "media/npmediaint.h"
+#include "render/npgeometry.h"
+#include "scene/npnode.h"
+
+//------------------------------------------------------------------------------
+// Model state
+
+struct NPmodelState {
+  int initialised;
+  aiString texPath;  // the last material texture path asked for
+  const aiScene* scene[kNPmodelSlotMax];
+};
+
+namespace {
+
+// Node hierarchies deeper than this are not walked (a hostile file must not
+// exhaust the stack or the frame).
+constexpr int kNPmodelDepthMax = 1024;
+
+NPmedia& npMedia(void* dataRef) { return npData(dataRef)->io.media; }
+
+bool npGeoEntryFree(const NPgeolist& e, const NPgeolist& blank) { return std::memcmp(&e, &blank, sizeof e) == 0; }
+
+void npCopyText(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src ? src : ""); }
+
+}  // namespace
+
+void npAssimpInit(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (m.models) return;
+  m.models = static_cast<NPmodelState*>(std::calloc(1, sizeof(NPmodelState)));
+  if (!m.models) {
+    std::printf("\nmalloc failed (npAssimpInit)");
+    return;
+  }
+  m.models->initialised = 1;
+}
+
+void npFreeMedia(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (!m.models) return;
+  for (const aiScene*& scene : m.models->scene) {
+    if (scene) aiReleaseImport(scene);
+    scene = nullptr;
+  }
+  std::free(m.models);
+  m.models = nullptr;
+}
+
+//------------------------------------------------------------------------------
+// The geometry list
+
+void npInitGeolist(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmedia& m = data->io.media;
+  m.modelCount = 0;
+  m.geoLow = 0;
+  npInitGeometryLists(dataRef);
+  m.texRowCount = 0;
+  for (NPtexMap*& slot : m.extMap) slot = nullptr;
+  std::memset(m.geoList, 0, sizeof m.geoList);
+  std::memset(m.pickTwin, 0, sizeof m.pickTwin);
+  std::memset(m.geoRemap, 0, sizeof m.geoRemap);
+  m.geoPending = false;
+}
+
+NPgeolist* npSearchGeolistFile(const char* fileName, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  std::printf("81 npSearchGeolistFile : %s\n", fileName ? fileName : "");
+  if (!fileName) return nullptr;
+  for (int i = 1; i < kNPgeoListMax; i++)
+    if (std::strcmp(m.geoList[i].name, fileName) == 0) return &m.geoList[i];
+  return nullptr;
+}
+
+int npNewGeoId(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  // Ids above 1999 would have no scene slot and no display list.
+  if (m.geoIdCount >= kNPgeoIdLast - kNPgeoIdFirst + 1) {
+    npPostMsg("err 4310 - model ids 1000 to 1999 are all given out", kNPmsgErr, dataRef);
+    return 0;
+  }
+  int id = kNPgeoIdFirst + m.geoIdCount++;
+  std::printf("623982901 geo id %d\n", id);
+  return id;
+}
+
+int npGeoIdUsed(int id, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (id == 0) return 0;
+  for (int i = 1; i < kNPgeoListMax; i++)
+    if (m.geoList[i].geoId == id) return id;
+  return 0;
+}
+
+NPgeolist* npGeoEmptyEntry(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  for (int i = 1; i < kNPgeoListMax; i++)
+    if (npGeoEntryFree(m.geoList[i], m.geoList[0])) return &m.geoList[i];
+  return nullptr;
+}
+
+namespace {
+
+// The texture an entry shows: its texture list entry once that has loaded,
+// else the GL name it was given.
+int npEntryTexture(const NPgeolist& e, NPmedia& m) {
+  if (e.texIndex > 0 && e.texIndex < kNPtexListMax && m.texMap[e.texIndex].intTexId)
+    return m.texMap[e.texIndex].intTexId;
+  return e.textureId;
+}
+
+}  // namespace
+
+int npGeoTextureId(int geoId, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  for (int i = kNPgeoListMax - 1; i >= 1; i--)
+    if (m.geoList[i].geoId == geoId) return npEntryTexture(m.geoList[i], m);
+  return 0;
+}
+
+NPgeolist* npGeoFindByTexture(int texId, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (texId == 0) return nullptr;
+  for (int i = 1; i < kNPgeoListMax; i++)
+    if (npEntryTexture(m.geoList[i], m) == texId) return &m.geoList[i];
+  return nullptr;
+}
+
+NPgeolist* npNewGeo(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, const NPfloatXYZ* rotate,
+                    const NPfloatXYZ* scale, const char* objectName, const char* fileName, const char* folder,
+                    void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  int id = geoIdInOut ? *geoIdInOut : 0;
+  NPgeolist* e = npGeoEmptyEntry(dataRef);
+  if (!e) {
+    npPostMsg("err 4311 - geometry list full, model not added", kNPmsgErr, dataRef);
+    return nullptr;
+  }
+  if (id == 0) id = npNewGeoId(dataRef);
+  if (id == 0) return nullptr;
+  if (geoIdInOut) *geoIdInOut = id;
+  e->geoId = id;
+  int texId = texIdInOut ? *texIdInOut : 0;
+  if (texId == 0) {
+    NPgeolist* same = npSearchGeolistFile(fileName, dataRef);
+    if (same && same != e && npEntryTexture(*same, m)) {
+      std::printf("33 FOUND IT.....\n");
+      texId = npEntryTexture(*same, m);
+      e->texIndex = same->texIndex;
+    }
+  }
+  e->textureId = texId;
+  if (texIdInOut) *texIdInOut = texId;
+  npCopyText(e->name, sizeof e->name, fileName);
+  npCopyText(e->folder, sizeof e->folder, folder);
+  npCopyText(e->objectName, sizeof e->objectName, objectName);
+  e->loaded = 0;
+  e->texName[0] = e->texFolder[0] = '\0';
+  if (center && rotate && scale) {
+    e->center = *center;
+    e->rotate = *rotate;
+    e->scale = *scale;
+  }
+  m.geoPending = true;
+  return e;
+}
+
+NPgeolist* npGeoFind(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, const NPfloatXYZ* rotate,
+                     const NPfloatXYZ* scale, const char* objectName, const char* fileName, const char* folder,
+                     void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  char* absolute = nullptr;
+  if (folder && npIsRelativePath(folder)) {
+    absolute = npAbsolutePath(folder, dataRef);
+    if (!absolute) return nullptr;
+    folder = absolute;
+  }
+  int geoId = geoIdInOut ? *geoIdInOut : 0;
+  int texId = texIdInOut ? *texIdInOut : 0;
+  NPgeolist* found = nullptr;
+  for (int i = 1; i < kNPgeoListMax && geoId; i++) {
+    NPgeolist& e = m.geoList[i];
+    if (e.geoId == geoId && e.textureId == texId && std::strcmp(e.name, fileName ? fileName : "") == 0 &&
+        std::strcmp(e.folder, folder ? folder : "") == 0) {
+      found = &e;
+      break;
+    }
+  }
+  if (found) {
+    std::printf("676767676 npGeoFind Found 6767676767\n");
+  } else {
+    std::printf("626262626 npGeoFind Not Found 6262626262\n");
+    found = npNewGeo(geoIdInOut, texIdInOut, center, rotate, scale, objectName, fileName, folder, dataRef);
+  }
+  std::printf("fName %s || path %s\n", fileName ? fileName : "", folder ? folder : "");
+  std::free(absolute);
+  return found;
+}
+
+int npGeoSlot(int* geoIdInOut, void* dataRef) {
+  int id = geoIdInOut ? *geoIdInOut : 0;
+  while (id > 0 && id <= kNPgeoIdLast && !npGeoIdUsed(id, dataRef)) id++;
+  if (id > kNPgeoIdLast) id = 0;
+  if (geoIdInOut) *geoIdInOut = id;
+  return id >= kNPgeoIdFirst ? id - (kNPgeoIdFirst - 1) : 0;
+}
+
+//------------------------------------------------------------------------------
+// Stepping
+
+int npGeoNextId(int id, void* dataRef) {
+  if (id == 20) id = kNPgeoIdFirst;
+  if (id < 20) return id;
+  if (id > 20 && id <= kNPgeoIdLast && npGeoIdUsed(id, dataRef)) return id;
+  while (id < kNPgeoIdLast + 1 && !npGeoIdUsed(id, dataRef)) id++;
+  std::printf("x : %d\n", id);
+  return id > kNPgeoIdLast ? 0 : id;
+}
+
+int npGeoPrevId(int id, void* dataRef) {
+  while (id > 20 && !npGeoIdUsed(id, dataRef)) id--;
+  std::printf("x : %d\n", id);
+  return id;
+}
+
+int npGeoHighestId(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  int high = 0;
+  for (int i = 1; i < kNPgeoListMax; i++)
+    if (m.geoList[i].geoId > high) high = m.geoList[i].geoId;
+  return high;
+}
+
+//------------------------------------------------------------------------------
+// Table rows
+
+void npModelNew(const char* row, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmedia& m = data->io.media;
+  if (!row) return;
+  std::printf("339 npModelNew\n");
+  const char* p = row;
+  std::printf("npModelNewGeoId\n");
+  int fileId = npCSVtoInt(&p);
+  std::printf("npModelNewTextureId\n");
+  int extTex = npCSVtoInt(&p);
+  std::printf("82934 npModelNewTextureId\n");
+  std::printf("npModelNewTypeId\n");
+  npCSVtoInt(&p);  // type: not used
+  NPfloatXYZ v[3];
+  for (NPfloatXYZ& f : v) {
+    f.x = npCSVtoFloat(&p);
+    f.y = npCSVtoFloat(&p);
+    f.z = npCSVtoFloat(&p);
+  }
+  char objectName[kNPtexFieldMax + 1], name[kNPtexFieldMax + 1], path[kNPtexFieldMax + 1];
+  npCSVstrncpy(objectName, &p, kNPtexFieldMax);
+  npCSVstrncpy(name, &p, kNPtexFieldMax);
+  npCSVstrncpy(path, &p, kNPtexFieldMax);
+
+  NPgeolist probe{};
+  if (std::strlen(name) >= sizeof probe.name || std::strlen(path) >= sizeof probe.folder - 1) {
+    npPostMsgf(kNPmsgErr, dataRef, "err 4312 - model file name or path too long, row skipped: %.80s", name);
+    return;
+  }
+  NPgeolist* e = nullptr;
+  for (int i = 1; i < kNPgeoListMax && !e; i++)
+    if (m.geoList[i].geoId == 0) e = &m.geoList[i];
+  int id = e ? npNewGeoId(dataRef) : 0;
+  if (!e || !id) {
+    if (!e) npPostMsg("err 4311 - geometry list full, model not added", kNPmsgErr, dataRef);
+    return;
+  }
+  std::memset(e, 0, sizeof *e);
+  e->geoId = id;
+  std::printf("74920 new geo id %d\n", id);
+  if (fileId >= kNPgeoIdFirst && fileId <= kNPgeoIdLast) m.geoRemap[fileId - kNPgeoIdFirst] = id;
+
+  NPtexMap* tex = extTex > 0 && extTex < kNPextMapMax ? m.extMap[extTex] : nullptr;
+  if (tex && tex->extTexId == extTex) {
+    // Listed but maybe not loaded yet: the entry follows its texture.
+    e->texIndex = static_cast<int>(tex - m.texMap);
+    if (tex->intTexId) {
+      std::printf("TEX id %d exists in extMapMe with intTexId of %d\n", extTex, tex->intTexId);
+      std::printf("%s %s\n", tex->name, tex->folder);
+      e->textureId = tex->intTexId;
+    }
+  }
+  e->center = v[0];
+  e->rotate = v[1];
+  e->scale = v[2];
+  npCopyText(e->name, sizeof e->name, name);
+  if (!std::strchr(name, '.')) std::printf("model file has no extension, cannot load\n");
+  // Folders keep "/" as the separator; tables from elsewhere may use "\".
+  for (char* c = path; *c; c++)
+    if (*c == '\\') *c = '/';
+  size_t n = std::strlen(path);
+  if (n > 0 && path[n - 1] != '/') std::strcat(path, "/");
+  npCopyText(e->folder, sizeof e->folder, path);
+  m.geoPending = true;
+}
+
+int npGeoLoadedId(int fileId, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (fileId < kNPgeoIdFirst || fileId > kNPgeoIdLast) return fileId;
+  int id = m.geoRemap[fileId - kNPgeoIdFirst];
+  return id ? id : fileId;
+}
+
+//------------------------------------------------------------------------------
+// Import, bounding box and display lists
+
+namespace {
+
+struct NPbox {
+  float min[3], max[3];
+  bool any;
+};
+
+// Depth first from the root, each node's meshes before its children.
+template <class Visit>
+void npForEachMesh(const aiScene* scene, Visit visit) {
+  if (!scene || !scene->mRootNode) return;
+  struct Item {
+    const aiNode* node;
+    int depth;
+  };
+  std::vector<Item> stack{{scene->mRootNode, 0}};
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    const aiNode* node = item.node;
+    for (unsigned i = 0; i < node->mNumMeshes; i++) {
+      unsigned index = node->mMeshes[i];
+      if (index < scene->mNumMeshes && scene->mMeshes[index]) visit(scene->mMeshes[index]);
+    }
+    if (item.depth >= kNPmodelDepthMax) continue;
+    for (unsigned i = node->mNumChildren; i-- > 0;)
+      if (node->mChildren[i]) stack.push_back({node->mChildren[i], item.depth + 1});
+  }
+}
+
+NPbox npBoundingBox(const aiScene* scene) {
+  NPbox box{{0, 0, 0}, {0, 0, 0}, false};
+  npForEachMesh(scene, [&](const aiMesh* mesh) {
+    if (!mesh->mVertices) return;
+    for (unsigned v = 0; v < mesh->mNumVertices; v++) {
+      const aiVector3D& p = mesh->mVertices[v];
+      float c[3] = {p.x, p.y, p.z};
+      // Vertices that are not numbers would make the whole box one.
+      if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
+      for (int k = 0; k < 3; k++) {
+        if (!box.any || c[k] < box.min[k]) box.min[k] = c[k];
+        if (!box.any || c[k] > box.max[k]) box.max[k] = c[k];
+      }
+      box.any = true;
+    }
+  });
+  return box;
+}
+
+bool npSceneHasColors(const aiScene* scene) {
+  bool colors = false;
+  npForEachMesh(scene, [&](const aiMesh* mesh) { colors = colors || mesh->mColors[0]; });
+  return colors;
+}
+
+}  // namespace
+
+void npModelBoundingBox(const aiScene* scene, float min[3], float max[3]) {
+  NPbox box = npBoundingBox(scene);
+  for (int k = 0; k < 3; k++) {
+    min[k] = box.min[k];
+    max[k] = box.max[k];
+  }
+}
+
+void npModelDraw(const aiScene* scene, unsigned mode, bool colors) {
+  npForEachMesh(scene, [&](const aiMesh* mesh) {
+    if (mesh->mNumVertices == 0 || !mesh->mVertices) return;
+    if (mesh->mNormals) {
+      glEnableClientState(GL_NORMAL_ARRAY);
+      glNormalPointer(GL_FLOAT, 0, mesh->mNormals);
+    }
+    if (colors && mesh->mColors[0]) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_FLOAT, 0, mesh->mColors[0]);
+    }
+    if (mesh->mTextureCoords[0]) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(3, GL_FLOAT, 0, mesh->mTextureCoords[0]);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, mesh->mVertices);
+    glDrawArrays(mode, 0, static_cast<GLsizei>(mesh->mNumVertices));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  });
+}
+
+const char* npModelTextureRef(int slot, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (!m.models) return "";
+  aiString& result = m.models->texPath;
+  result.length = 0;
+  result.data[0] = '\0';
+  const aiScene* scene = slot > 0 && slot < kNPmodelSlotMax ? m.models->scene[slot] : nullptr;
+  if (!scene) {
+    std::printf("\nScene not loaded");
+    return result.data;
+  }
+  if (scene->mNumMaterials == 0 || !scene->mMaterials || !scene->mMaterials[0]) return result.data;
+  const aiMaterial* material = scene->mMaterials[0];
+  std::printf("\nTexture Refs:");
+  for (int type = 0; type <= 12; type++) {
+    for (unsigned index = 0;; index++) {
+      aiString path;
+      if (aiGetMaterialString(material, "$tex.file", static_cast<unsigned>(type), index, &path) != AI_SUCCESS) break;
+      std::printf("%s\n    '%s'", "", path.data);
+      result = path;
+      if (index > 64) break;
+    }
+  }
+  return result.data;
+}
+
+void npModelPrepare(const aiScene* scene, NPgeolist* entry, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmedia& m = data->io.media;
+  std::printf("Preparing 3D Models...\n");
+  NPfloatXYZ center = entry->center, rotate = entry->rotate, scale = entry->scale;
+  if (scale.x != 0.0f || scale.y != 0.0f || scale.z != 0.0f) {
+    std::printf("Center, Rotate and Scale using np_models table\n");
+  } else {
+    std::printf("find model scene bounding box\n");
+    NPbox box = npBoundingBox(scene);
+    std::printf("bounding box min XYZ: %f %f %f \n  max XYZ: %f %f %f\n", box.min[0], box.min[1], box.min[2],
+                box.max[0], box.max[1], box.max[2]);
+    float extent = 0.0f;
+    for (int k = 0; k < 3; k++) extent = std::fmax(extent, std::fabs(box.max[k] - box.min[k]));
+    center = {(box.max[0] + box.min[0]) * 0.5f, (box.max[1] + box.min[1]) * 0.5f, (box.max[2] + box.min[2]) * 0.5f};
+    std::printf("model center %f %f %f \n", center.x, center.y, center.z);
+    rotate = {0.0f, 0.0f, 0.0f};
+    // A flat or single-point model keeps its size rather than dividing by 0.
+    float s = extent > 0.0f && std::isfinite(extent) ? 2.0f / extent : 1.0f;
+    if (!std::isfinite(s) || s == 0.0f) s = 1.0f;
+    std::printf("normalized model scale: %f\n", s);
+    scale = {s, s, s};
+  }
+  GLuint base = data->io.gl.listBase;
+  if (base == 0) return;
+  int slot = entry->geoId - kNPgeoIdFirst;
+  bool twin = npSceneHasColors(scene);
+  for (int pass = 0; pass < (twin ? 2 : 1); pass++) {
+    int offset = entry->geoId + (pass ? kNPgeoPickListOffset : 0);
+    glNewList(base + static_cast<GLuint>(offset), GL_COMPILE);
+    glPushMatrix();
+    glScalef(scale.x, scale.y, scale.z);
+    glTranslatef(-center.x, -center.y, -center.z);
+    if (rotate.y != 0.0f) glRotatef(rotate.y, 0.0f, 0.0f, -1.0f);
+    if (rotate.x != 0.0f) glRotatef(rotate.x, -1.0f, 0.0f, 0.0f);
+    if (rotate.z != 0.0f) glRotatef(rotate.z, 0.0f, 0.0f, -1.0f);
+    npModelDraw(scene, GL_POINTS, pass == 0);
+    glPopMatrix();
+    glEndList();
+  }
+  if (slot >= 0 && slot < kNPgeoListMax - 1000) m.pickTwin[slot] = twin;
+}
+
+int npGeoPickList(int geometry, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (geometry < kNPgeoIdFirst || geometry > kNPgeoIdLast) return geometry;
+  return m.pickTwin[geometry - kNPgeoIdFirst] ? geometry + kNPgeoPickListOffset : geometry;
+}
+
+int npModelLoad(NPgeolist* entry, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (!entry) return 0;
+  npAssimpInit(dataRef);
+  size_t n = std::strlen(entry->folder);
+  std::printf(n > 0 && entry->folder[n - 1] == '/' ? "slash\n" : "!slash\n");
+  if (npIsRelativePath(entry->folder)) {
+    char* absolute = npAbsolutePath(entry->folder, dataRef);
+    if (absolute) npCopyText(entry->folder, sizeof entry->folder, absolute);
+    std::free(absolute);
+  }
+  char path[kNPmaxPath];
+  std::snprintf(path, sizeof path, "%s%s", entry->folder, entry->name);
+  int geoId = entry->geoId;
+  int slot = npGeoSlot(&geoId, dataRef);
+  const aiScene* scene = nullptr;
+  if (m.models && slot > 0 && slot < kNPmodelSlotMax) {
+    scene = aiImportFile(path, 0);
+    if (scene && (!scene->mRootNode || scene->mNumMeshes == 0)) {
+      // Nothing to draw: refused like a file that does not import.
+      aiReleaseImport(scene);
+      scene = nullptr;
+    }
+  }
+  if (!scene) {
+    std::printf("\naiImportFile returned null");
+    npPostMsgf(kNPmsgErr, dataRef, "err 4313 - cannot import model: %.200s", path);
+    std::memset(entry, 0, sizeof *entry);
+    return 0;
+  }
+  if (m.models->scene[slot]) aiReleaseImport(m.models->scene[slot]);
+  m.models->scene[slot] = scene;
+
+  const char* ref = npModelTextureRef(slot, dataRef);
+  // Only the file name counts: a model cannot reach outside the folders the
+  // application looks in ("../../etc/x.png" is x.png beside the model).
+  const char* base = ref;
+  for (const char* c = ref; *c; c++)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  // "*0" names a texture embedded in the file; those are not read.
+  bool named = base[0] && base[0] != '*' && std::strlen(base) < kNPtexNameMax && std::strlen(entry->folder) < kNPtexNameMax;
+  npCopyText(entry->texName, sizeof entry->texName, named ? base : "");
+  npCopyText(entry->texFolder, sizeof entry->texFolder, entry->folder);
+  if (!named) return slot;
+
+  NPtexMap* tex = npTexlistSearchFile(entry->texName, entry->texFolder, dataRef);
+  if (tex && tex->intTexId) {
+    entry->textureId = tex->intTexId;
+  } else if (tex) {
+    char texPath[kNPmaxPath];
+    std::snprintf(texPath, sizeof texPath, "%s%s", entry->texFolder, entry->texName);
+    entry->textureId = npLoadTexture(texPath, 0, dataRef);
+  } else {
+    int ext = 0;
+    tex = npAddTexMap(&ext, entry->texName, entry->texFolder, dataRef);
+    // The texture loads with the pending textures; the entry follows it.
+    if (tex) entry->textureId = tex->intTexId;
+  }
+  if (tex) entry->texIndex = static_cast<int>(tex - m.texMap);
+  return slot;
+}
+
+//------------------------------------------------------------------------------
+// Pending loads and opening a file
+
+void npLoadPendingModels(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (!m.geoPending) return;
+  m.geoPending = false;
+  for (int i = 1; i < kNPgeoListMax; i++) {
+    NPgeolist& e = m.geoList[i];
+    if (!e.geoId || e.loaded) continue;
+    int slot = npModelLoad(&e, dataRef);
+    if (slot) {
+      npModelPrepare(m.models->scene[slot], &e, dataRef);
+      e.loaded = 1;
+      m.modelCount++;
+    } else if (m.modelCount > 0) {
+      m.modelCount--;
+    }
+  }
+}
+
+int npOpenModelFile(const char* path, void* dataRef) {
+  char full[kNPmaxPath];
+  std::snprintf(full, sizeof full, "%s", path ? path : "");
+  if (npIsRelativePath(full)) {
+    char* absolute = npAbsolutePath(full, dataRef);
+    if (!absolute) return 0;
+    std::snprintf(full, sizeof full, "%s", absolute);
+    std::free(absolute);
+  }
+  char folder[kNPtexNameMax], name[kNPtexNameMax];
+  NPgeolist probe{};
+  if (!npSplitPath(full, folder, name) || std::strlen(name) >= sizeof probe.name) {
+    npPostMsgf(kNPmsgErr, dataRef, "err 4312 - model file name or path too long: %.180s", full);
+    return 0;
+  }
+  int geoId = 0, texId = 0;
+  NPgeolist* e = npGeoFind(&geoId, &texId, nullptr, nullptr, nullptr, nullptr, name, folder, dataRef);
+  if (!e) return 0;
+  npLoadPendingModels(dataRef);
+  npLoadPendingTextures(dataRef);
+  if (!npGeoIdUsed(geoId, dataRef)) return 0;  // the import failed and freed the entry
+  npSetNodeElement(81, geoId, dataRef);
+  npSetNodeElement(88, npGeoTextureId(geoId, dataRef), dataRef);
+  return geoId;
+}
+
+//------------------------------------------------------------------------------
+// The models table writer
+
+long long npSaveModelsTable(const char* path, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  std::string text =
+      "np_geo_id,np_texture_id,type,center_x,center_y,center_z,rotate_x,rotate_y,rotate_z,scale_x,scale_y,scale_z,"
+      "object_name,file_name,path\n";
+  for (int i = 1; i < kNPgeoListMax; i++) {
+    const NPgeolist& e = m.geoList[i];
+    if (!e.geoId) continue;
+    int ext = e.texIndex > 0 && e.texIndex < kNPtexListMax ? m.texMap[e.texIndex].extTexId : 0;
+    if (!ext) ext = npIntToExtTexId(e.textureId, dataRef);
+    char* relative = npRelativePath(e.folder, dataRef);
+    char row[1200];
+    std::snprintf(row, sizeof row, "%d,%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,\"%s\",\"%s\",\"%s\"\n", e.geoId, ext, 0,
+                  e.center.x, e.center.y, e.center.z, e.rotate.x, e.rotate.y, e.rotate.z, e.scale.x, e.scale.y,
+                  e.scale.z, e.objectName, e.name, relative ? relative : "");
+    std::free(relative);
+    text += row;
+  }
+  return npMediaWriteFile(path, text, dataRef);
+}
