@@ -154,8 +154,14 @@ long long npSaveFileSet(const char* prefix, void* dataRef) {
     npPostPath("Saving: %s", path, dataRef);
     total += npSaveTagFile(path, dataRef);
   }
-
-  // The textures and models tables follow here once their writers exist.
+  if (npFileSetPath(path, sizeof(path), prefix, "textures", dataRef)) {
+    npPostPath("Saving: %s", path, dataRef);
+    total += npSaveTexturesTable(path, dataRef);
+  }
+  if (npFileSetPath(path, sizeof(path), prefix, "models", dataRef)) {
+    npPostPath("Saving: %s", path, dataRef);
+    total += npSaveModelsTable(path, dataRef);
+  }
   return total;
 }
 
@@ -163,9 +169,20 @@ int npLoadFileSet(const char* prefix, void* dataRef) {
   char path[kNPmaxPath];
   npMarkLoading(dataRef);
 
-  // The globals, textures and models tables load first once their loaders
-  // exist. Tags go before the nodes: the node load then gives every node its
-  // tag in one sync.
+  // The globals table loads first once its loader exists. Textures and
+  // models come before the nodes, whose ids they translate; tags go before
+  // the nodes too: the node load then gives every node its tag in one sync.
+  if (npFileSetPath(path, sizeof(path), prefix, "textures", dataRef) && access(path, R_OK) == 0) {
+    npPostPath("Loading: %s", path, dataRef);
+    npLoadAnyFile(path, dataRef);
+    npLoadExtMapTextures(dataRef);
+  }
+  std::printf("88 models\n");
+  npGeoClearRenumbering(dataRef);
+  if (npFileSetPath(path, sizeof(path), prefix, "models", dataRef) && access(path, R_OK) == 0) {
+    npPostPath("289374238974987234978234978 Loading: %s", path, dataRef);
+    npLoadAnyFile(path, dataRef);
+  }
   if (npFileSetPath(path, sizeof(path), prefix, "tag", dataRef)) {
     npPostPath("Loading: %s", path, dataRef);
     npLoadAnyFile(path, dataRef);

@@ -322,6 +322,11 @@ void npModelNew(const char* row, void* dataRef) {
   m.geoPending = true;
 }
 
+void npGeoClearRenumbering(void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  std::memset(m.geoRemap, 0, sizeof m.geoRemap);
+}
+
 int npGeoLoadedId(int fileId, void* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (fileId < kNPgeoIdFirst || fileId > kNPgeoIdLast) return fileId;

@@ -60,6 +60,8 @@ int npOpenModelFile(const char* path, void* dataRef);
 // Geometry ids saved in a models table as the rows of this load renumbered
 // them; the id itself when the table did not name it.
 int npGeoLoadedId(int fileId, void* dataRef);
+// Forgets the renumbering of the last models table (a set load starts afresh).
+void npGeoClearRenumbering(void* dataRef);
 // The display list offset the pick pass calls for a geometry.
 int npGeoPickList(int geometry, void* dataRef);
 

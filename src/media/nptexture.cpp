@@ -511,7 +511,13 @@ void npLoadImageFolder(void* dataRef) {
   std::printf("Loading Textures...\n");
   const char* folder = data->io.imagePath;
   std::vector<std::string> maps = npFolderNames(folder, "map*.jpg", data);
-  if (maps.size() == 1 && maps[0].empty()) return;
+  if (maps.size() == 1 && maps[0].empty()) return;  // the walk has said why
+  // A folder without maps is passed over whole, as a walk that finds no
+  // first entry would be.
+  if (maps.empty()) {
+    std::printf("err 7357 - Path not found: [%s]\n", folder);
+    return;
+  }
   int count = 0;
   for (const std::string& name : maps) npLoadFolderImage(folder, name, count, data);
   for (const std::string& name : npFolderNames(folder, "*.*", data)) {
