@@ -8,5 +8,7 @@ bool npSplitPath(const char* path, char* folder, char* name);
 // The first application folder holding name (app, model, CSV, images), into
 // folder (kNPtexNameMax); false when none does.
 bool npFindAppFolder(const char* name, char* folder, void* dataRef);
+// Backslashes of tables written elsewhere become "/", doubled slashes one.
+void npNormaliseFolder(char* folder);
 // Writes a whole table through the safe save; bytes written, 0 on failure.
 long long npMediaWriteFile(const char* path, const std::string& text, void* dataRef);

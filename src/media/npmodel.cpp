@@ -313,9 +313,7 @@ void npModelNew(const char* row, void* dataRef) {
   e->scale = v[2];
   npCopyText(e->name, sizeof e->name, name);
   if (!std::strchr(name, '.')) std::printf("model file has no extension, cannot load\n");
-  // Folders keep "/" as the separator; tables from elsewhere may use "\".
-  for (char* c = path; *c; c++)
-    if (*c == '\\') *c = '/';
+  npNormaliseFolder(path);
   size_t n = std::strlen(path);
   if (n > 0 && path[n - 1] != '/') std::strcat(path, "/");
   npCopyText(e->folder, sizeof e->folder, path);
@@ -438,18 +436,24 @@ const char* npModelTextureRef(int slot, void* dataRef) {
     std::printf("\nScene not loaded");
     return result.data;
   }
-  if (scene->mNumMaterials == 0 || !scene->mMaterials || !scene->mMaterials[0]) return result.data;
-  const aiMaterial* material = scene->mMaterials[0];
+  if (!scene->mMaterials) return result.data;
   std::printf("\nTexture Refs:");
-  for (int type = 0; type <= 12; type++) {
-    for (unsigned index = 0;; index++) {
-      aiString path;
-      if (aiGetMaterialString(material, "$tex.file", static_cast<unsigned>(type), index, &path) != AI_SUCCESS) break;
-      std::printf("%s\n    '%s'", "", path.data);
-      result = path;
-      if (index > 64) break;
+  // Some importers put a default material without textures first: the
+  // first material that names a texture is the model's.
+  for (unsigned k = 0; k < scene->mNumMaterials && result.length == 0; k++) {
+    const aiMaterial* material = scene->mMaterials[k];
+    if (!material) continue;
+    for (int type = 0; type <= 12; type++) {
+      for (unsigned index = 0; index < 64; index++) {
+        aiString path;
+        if (aiGetMaterialString(material, "$tex.file", static_cast<unsigned>(type), index, &path) != AI_SUCCESS)
+          break;
+        std::printf("%s\n    '%s'", "", path.data);
+        result = path;
+      }
     }
   }
+  std::printf("\n");
   return result.data;
 }
 
@@ -471,9 +475,12 @@ void npModelPrepare(const aiScene* scene, NPgeolist* entry, void* dataRef) {
     std::printf("model center %f %f %f \n", center.x, center.y, center.z);
     rotate = {0.0f, 0.0f, 0.0f};
     // A flat or single-point model keeps its size rather than dividing by 0.
-    float s = extent > 0.0f && std::isfinite(extent) ? 2.0f / extent : 1.0f;
-    if (!std::isfinite(s) || s == 0.0f) s = 1.0f;
-    std::printf("normalized model scale: %f\n", s);
+    float s = 1.0f;
+    if (extent > 0.0f && std::isfinite(extent)) {
+      s = 2.0f / extent;
+      if (!std::isfinite(s) || s == 0.0f) s = 1.0f;
+      std::printf("normalized model scale: %f\n", s);
+    }
     scale = {s, s, s};
   }
   GLuint base = data->io.gl.listBase;

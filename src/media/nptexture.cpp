@@ -282,6 +282,21 @@ NPtexMap* npTextureNewId(int* idInOut, const char* name, const char* folder, voi
   return e;
 }
 
+namespace {
+
+// Loads path for this entry: the entry takes the name even when an earlier
+// entry lists the same file.
+int npLoadInto(NPtexMap* entry, char* path, void* dataRef) {
+  int texture = npLoadTexture(path, 0, dataRef);
+  if (texture) {
+    entry->intTexId = texture;
+    entry->loaded = 1;
+  }
+  return texture;
+}
+
+}  // namespace
+
 int npTexLoadEntry(NPtexMap* entry, void* dataRef) {
   if (!entry) return 0;
   NPtexMap* first = entry->extTexId ? npTexFindById(1, entry->extTexId, dataRef) : entry;
@@ -293,7 +308,7 @@ int npTexLoadEntry(NPtexMap* entry, void* dataRef) {
   if (!entry->name[0]) return 0;
   char path[kNPmaxPath];
   std::snprintf(path, sizeof path, "%s%s", entry->folder, entry->name);
-  if (npLoadTexture(path, 0, dataRef)) entry->loaded = 1;
+  npLoadInto(entry, path, dataRef);
   return entry->intTexId;
 }
 
@@ -555,8 +570,6 @@ void npInitTextures(void* dataRef) {
 //------------------------------------------------------------------------------
 // Table rows and pending loads
 
-namespace {
-
 // Backslashes of tables written elsewhere become "/"; doubled slashes one.
 void npNormaliseFolder(char* folder) {
   char* out = folder;
@@ -566,6 +579,30 @@ void npNormaliseFolder(char* folder) {
     *out++ = c;
   }
   *out = '\0';
+}
+
+namespace {
+
+// The folder of a path column: empty is the application folder, a relative
+// one lies below it; empty when it does not fit an entry.
+void npTableFolder(const char* path, char* folder, NPdata* data) {
+  if (!path[0]) {
+    std::snprintf(folder, kNPmaxPath, "%s", data->io.appPath);
+  } else {
+    std::snprintf(folder, kNPmaxPath, "%s", path);
+    npNormaliseFolder(folder);
+    size_t n = std::strlen(folder);
+    if (folder[n - 1] != '/' && n + 1 < kNPmaxPath) std::strcat(folder, "/");
+    if (npIsRelativePath(folder)) {
+      char* absolute = npAbsolutePath(folder, data);
+      std::snprintf(folder, kNPmaxPath, "%s", absolute ? absolute : "");
+      std::free(absolute);
+    }
+  }
+  if (std::strlen(folder) >= kNPtexNameMax) {
+    npPostMsgf(kNPmsgErr, data, "err 4304 - path longer than %d characters: %.160s", kNPtexNameMax - 1, folder);
+    folder[0] = '\0';
+  }
 }
 
 }  // namespace
@@ -589,11 +626,16 @@ void npTextureNew(const char* row, void* dataRef) {
   }
   m.texRowCount++;
   std::printf("texmap count : %d\n", m.texRowCount);
-  // The row's entry is the one at the row count, or the first free one when
-  // that is already someone's.
-  NPtexMap* e = m.texRowCount < kNPtexListMax && npEntryFree(m.texMap[m.texRowCount], m.texMap[0])
-                    ? &m.texMap[m.texRowCount]
-                    : npTexEmptyEntry(dataRef);
+  char folder[kNPmaxPath];
+  npTableFolder(path, folder, data);
+  // A file the list already holds keeps its entry and takes the row's id;
+  // otherwise the row's entry is the one at the row count, or the first
+  // free one when that is already someone's.
+  NPtexMap* e = folder[0] ? npTexlistSearchFile(name, folder, dataRef) : nullptr;
+  if (!e)
+    e = m.texRowCount < kNPtexListMax && npEntryFree(m.texMap[m.texRowCount], m.texMap[0])
+            ? &m.texMap[m.texRowCount]
+            : npTexEmptyEntry(dataRef);
   if (!e) {
     npPostMsgf(kNPmsgErr, dataRef, "err 4307 - texture list full, row with id %d skipped", id);
     std::printf("99 npTextureNew CLOSE\n");
@@ -610,25 +652,6 @@ void npTextureNew(const char* row, void* dataRef) {
   e->type = type;
   std::snprintf(e->name, sizeof e->name, "%s", name);
   if (!std::strchr(name, '.')) std::printf("texture file has no extension, cannot load\n");
-
-  char folder[kNPmaxPath];
-  if (!path[0]) {
-    std::snprintf(folder, sizeof folder, "%s", data->io.appPath);
-  } else {
-    std::snprintf(folder, sizeof folder, "%s", path);
-    npNormaliseFolder(folder);
-    size_t n = std::strlen(folder);
-    if (folder[n - 1] != '/' && n + 1 < sizeof folder) std::strcat(folder, "/");
-    if (npIsRelativePath(folder)) {
-      char* absolute = npAbsolutePath(folder, dataRef);
-      std::snprintf(folder, sizeof folder, "%s", absolute ? absolute : "");
-      std::free(absolute);
-    }
-  }
-  if (std::strlen(folder) >= sizeof e->folder) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4304 - path longer than %d characters: %.160s", kNPtexNameMax - 1, folder);
-    folder[0] = '\0';
-  }
   std::snprintf(e->folder, sizeof e->folder, "%s", folder);
   m.texPending = true;
   std::printf("99 npTextureNew CLOSE\n");
@@ -659,10 +682,7 @@ void npLoadPendingTextures(void* dataRef) {
     if (e.intTexId || e.loaded || !e.name[0] || !e.folder[0]) continue;
     char path[kNPmaxPath];
     std::snprintf(path, sizeof path, "%s%s", e.folder, e.name);
-    if (npLoadTexture(path, 0, dataRef) > 0) {
-      e.loaded = 1;
-      continue;
-    }
+    if (npLoadInto(&e, path, dataRef) > 0) continue;
     e.loaded = 0;
     char found[kNPtexNameMax];
     if (npFindAppFolder(e.name, found, data) && std::strcmp(found, e.folder) != 0) {
@@ -681,7 +701,7 @@ void npLoadExtMapTextures(void* dataRef) {
     if (!e || e->intTexId || e->loaded || !e->folder[0] || !e->name[0]) continue;
     char path[kNPmaxPath];
     std::snprintf(path, sizeof path, "%s%s", e->folder, e->name);
-    if (npLoadTexture(path, 0, dataRef)) e->loaded = 1;
+    npLoadInto(e, path, dataRef);
   }
 }
 
