@@ -21,6 +21,7 @@ struct NPmedia {
   bool geoPending;
   bool pickTwin[kNPgeoListMax - 1000];  // a model id has a pick list without colours
   int geoRemap[kNPgeoListMax - 1000];   // models table id - 1000 -> id given on load
+  double importSeconds;  // an import running longer is given up; 0: one minute
   NPmodelState* models;
   int size;
 };

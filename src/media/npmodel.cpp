@@ -6,12 +6,16 @@
 #include "media/npmodel.h"
 
 #include <GL/gl.h>
-#include <assimp/cimport.h>
-#include <assimp/material.h>
-#include <assimp/scene.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,23 +24,39 @@
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
 #include "media/npmediaint.h"
+#include "media/npmodelimport.h"
+#include "platform/npos.h"
 #include "render/npgeometry.h"
 #include "scene/npnode.h"
 
 //------------------------------------------------------------------------------
 // Model state
 
+// One import on its own thread, which waits for the import process; the
+// window thread looks in on it once a frame, and a job whose entry went
+// away meanwhile frees its result itself.
+struct NPimportJob {
+  std::mutex lock;
+  std::condition_variable doneSignal;
+  bool done = false;
+  bool abandoned = false;
+  NPmodelData* scene = nullptr;
+  std::string why;  // what went wrong, when scene is null
+};
+
 struct NPmodelState {
-  int initialised;
-  aiString texPath;  // the last material texture path asked for
-  const aiScene* scene[kNPmodelSlotMax];
+  int initialised = 0;
+  std::string texPath;  // the last material texture path asked for
+  NPmodelData* scene[kNPmodelSlotMax] = {};
+  // Per geometry list entry: its running import, when it began, whether
+  // its progress was posted, and the node that opened it (0 none).
+  std::shared_ptr<NPimportJob> job[kNPgeoListMax];
+  double jobStart[kNPgeoListMax] = {};
+  bool jobSaid[kNPgeoListMax] = {};
+  int opener[kNPgeoListMax] = {};
 };
 
 namespace {
-
-// Node hierarchies deeper than this are not walked (a hostile file must not
-// exhaust the stack or the frame).
-constexpr int kNPmodelDepthMax = 1024;
 
 NPmedia& npMedia(void* dataRef) { return npData(dataRef)->io.media; }
 
@@ -49,7 +69,7 @@ void npCopyText(char* dst, size_t size, const char* src) { std::snprintf(dst, si
 void npAssimpInit(void* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (m.models) return;
-  m.models = static_cast<NPmodelState*>(std::calloc(1, sizeof(NPmodelState)));
+  m.models = new (std::nothrow) NPmodelState;
   if (!m.models) {
     std::printf("\nmalloc failed (npAssimpInit)");
     return;
@@ -60,11 +80,18 @@ void npAssimpInit(void* dataRef) {
 void npFreeMedia(void* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!m.models) return;
-  for (const aiScene*& scene : m.models->scene) {
-    if (scene) aiReleaseImport(scene);
+  for (NPmodelData*& scene : m.models->scene) {
+    delete scene;
     scene = nullptr;
   }
-  std::free(m.models);
+  for (auto& job : m.models->job) {
+    if (!job) continue;
+    std::lock_guard<std::mutex> hold(job->lock);
+    delete job->scene;
+    job->scene = nullptr;
+    job->abandoned = true;
+  }
+  delete m.models;
   m.models = nullptr;
 }
 
@@ -342,36 +369,11 @@ struct NPbox {
   bool any;
 };
 
-// Depth first from the root, each node's meshes before its children.
-template <class Visit>
-void npForEachMesh(const aiScene* scene, Visit visit) {
-  if (!scene || !scene->mRootNode) return;
-  struct Item {
-    const aiNode* node;
-    int depth;
-  };
-  std::vector<Item> stack{{scene->mRootNode, 0}};
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    const aiNode* node = item.node;
-    for (unsigned i = 0; i < node->mNumMeshes; i++) {
-      unsigned index = node->mMeshes[i];
-      if (index < scene->mNumMeshes && scene->mMeshes[index]) visit(scene->mMeshes[index]);
-    }
-    if (item.depth >= kNPmodelDepthMax) continue;
-    for (unsigned i = node->mNumChildren; i-- > 0;)
-      if (node->mChildren[i]) stack.push_back({node->mChildren[i], item.depth + 1});
-  }
-}
-
-NPbox npBoundingBox(const aiScene* scene) {
+NPbox npBoundingBox(const NPmodelData* model) {
   NPbox box{{0, 0, 0}, {0, 0, 0}, false};
-  npForEachMesh(scene, [&](const aiMesh* mesh) {
-    if (!mesh->mVertices) return;
-    for (unsigned v = 0; v < mesh->mNumVertices; v++) {
-      const aiVector3D& p = mesh->mVertices[v];
-      float c[3] = {p.x, p.y, p.z};
+  for (const NPmodelMesh& mesh : model->meshes) {
+    for (unsigned v = 0; v < mesh.count; v++) {
+      const float* c = &mesh.pos[3 * static_cast<size_t>(v)];
       // Vertices that are not numbers would make the whole box one.
       if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
       for (int k = 0; k < 3; k++) {
@@ -380,84 +382,63 @@ NPbox npBoundingBox(const aiScene* scene) {
       }
       box.any = true;
     }
-  });
+  }
   return box;
 }
 
-bool npSceneHasColors(const aiScene* scene) {
-  bool colors = false;
-  npForEachMesh(scene, [&](const aiMesh* mesh) { colors = colors || mesh->mColors[0]; });
-  return colors;
+bool npSceneHasColors(const NPmodelData* model) {
+  for (const NPmodelMesh& mesh : model->meshes)
+    if (!mesh.col.empty()) return true;
+  return false;
 }
 
 }  // namespace
 
-void npModelBoundingBox(const aiScene* scene, float min[3], float max[3]) {
-  NPbox box = npBoundingBox(scene);
-  for (int k = 0; k < 3; k++) {
-    min[k] = box.min[k];
-    max[k] = box.max[k];
-  }
-}
-
-void npModelDraw(const aiScene* scene, unsigned mode, bool colors) {
-  npForEachMesh(scene, [&](const aiMesh* mesh) {
-    if (mesh->mNumVertices == 0 || !mesh->mVertices) return;
-    if (mesh->mNormals) {
+void npModelDraw(const NPmodelData* model, unsigned mode, bool colors) {
+  for (const NPmodelMesh& mesh : model->meshes) {
+    if (mesh.count == 0) continue;
+    if (!mesh.nrm.empty()) {
       glEnableClientState(GL_NORMAL_ARRAY);
-      glNormalPointer(GL_FLOAT, 0, mesh->mNormals);
+      glNormalPointer(GL_FLOAT, 0, mesh.nrm.data());
     }
-    if (colors && mesh->mColors[0]) {
+    if (colors && !mesh.col.empty()) {
       glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, 0, mesh->mColors[0]);
+      glColorPointer(4, GL_FLOAT, 0, mesh.col.data());
     }
-    if (mesh->mTextureCoords[0]) {
+    if (!mesh.tex.empty()) {
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(3, GL_FLOAT, 0, mesh->mTextureCoords[0]);
+      glTexCoordPointer(3, GL_FLOAT, 0, mesh.tex.data());
     }
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, mesh->mVertices);
-    glDrawArrays(mode, 0, static_cast<GLsizei>(mesh->mNumVertices));
+    glVertexPointer(3, GL_FLOAT, 0, mesh.pos.data());
+    glDrawArrays(mode, 0, static_cast<GLsizei>(mesh.count));
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  });
+  }
 }
 
 const char* npModelTextureRef(int slot, void* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!m.models) return "";
-  aiString& result = m.models->texPath;
-  result.length = 0;
-  result.data[0] = '\0';
-  const aiScene* scene = slot > 0 && slot < kNPmodelSlotMax ? m.models->scene[slot] : nullptr;
-  if (!scene) {
+  std::string& result = m.models->texPath;
+  result.clear();
+  const NPmodelData* model = slot > 0 && slot < kNPmodelSlotMax ? m.models->scene[slot] : nullptr;
+  if (!model) {
     std::printf("\nScene not loaded");
-    return result.data;
+    return result.c_str();
   }
-  if (!scene->mMaterials) return result.data;
   std::printf("\nTexture Refs:");
-  // Some importers put a default material without textures first: the
-  // first material that names a texture is the model's.
-  for (unsigned k = 0; k < scene->mNumMaterials && result.length == 0; k++) {
-    const aiMaterial* material = scene->mMaterials[k];
-    if (!material) continue;
-    for (int type = 0; type <= 12; type++) {
-      for (unsigned index = 0; index < 64; index++) {
-        aiString path;
-        if (aiGetMaterialString(material, "$tex.file", static_cast<unsigned>(type), index, &path) != AI_SUCCESS)
-          break;
-        std::printf("%s\n    '%s'", "", path.data);
-        result = path;
-      }
-    }
+  for (const std::string& ref : model->texRefs) {
+    std::printf("%s\n    '%s'", "", ref.c_str());
+    result = ref;
   }
   std::printf("\n");
-  return result.data;
+  return result.c_str();
 }
 
-void npModelPrepare(const aiScene* scene, NPgeolist* entry, void* dataRef) {
+void npModelPrepare(const NPmodelData* scene, NPgeolist* entry, void* dataRef) {
   NPdata* data = npData(dataRef);
   NPmedia& m = data->io.media;
   std::printf("Preparing 3D Models...\n");
@@ -509,10 +490,46 @@ int npGeoPickList(int geometry, void* dataRef) {
   return m.pickTwin[geometry - kNPgeoIdFirst] ? geometry + kNPgeoPickListOffset : geometry;
 }
 
-int npModelLoad(NPgeolist* entry, void* dataRef) {
-  NPmedia& m = npMedia(dataRef);
-  if (!entry) return 0;
-  npAssimpInit(dataRef);
+namespace {
+
+// Imports running at once; further pending models wait for a free one.
+constexpr int kNPimportsMax = 4;
+// An import still running after this long is stopped.
+constexpr double kNPimportSecondsDefault = 60.0;
+
+double npImportLimit(NPmedia& m) { return m.importSeconds > 0 ? m.importSeconds : kNPimportSecondsDefault; }
+
+int npEntryIndex(NPmedia& m, const NPgeolist* e) { return static_cast<int>(e - m.geoList); }
+
+// The importer loops for ever on some PLY headers that do not end their
+// last line: such a header is refused before the importer sees it.
+bool npPLYHeaderOk(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return true;  // the importer says why
+  char head[65536];
+  size_t n = std::fread(head, 1, sizeof head - 1, f);
+  std::fclose(f);
+  head[n] = '\0';
+  if (n < 4 || std::strncmp(head, "ply", 3) != 0) return true;  // not a PLY by content
+  static const char* kKeys[] = {"ply", "format ", "comment", "obj_info", "element ", "property ", "end_header"};
+  for (size_t at = 0; at < n;) {
+    size_t end = at;
+    while (end < n && head[end] != '\n') end++;
+    if (end >= n) return false;  // a header line without its end
+    std::string line(head + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    bool known = false;
+    for (const char* key : kKeys) known = known || line.rfind(key, 0) == 0;
+    if (!known) return false;
+    if (line == "end_header") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Makes the entry's folder absolute and forms its path; false when the file
+// is refused before any import.
+bool npImportPath(NPgeolist* entry, char* path, void* dataRef) {
   size_t n = std::strlen(entry->folder);
   std::printf(n > 0 && entry->folder[n - 1] == '/' ? "slash\n" : "!slash\n");
   if (npIsRelativePath(entry->folder)) {
@@ -520,26 +537,75 @@ int npModelLoad(NPgeolist* entry, void* dataRef) {
     if (absolute) npCopyText(entry->folder, sizeof entry->folder, absolute);
     std::free(absolute);
   }
-  char path[kNPmaxPath];
-  std::snprintf(path, sizeof path, "%s%s", entry->folder, entry->name);
-  int geoId = entry->geoId;
-  int slot = npGeoSlot(&geoId, dataRef);
-  const aiScene* scene = nullptr;
-  if (m.models && slot > 0 && slot < kNPmodelSlotMax) {
-    scene = aiImportFile(path, 0);
-    if (scene && (!scene->mRootNode || scene->mNumMeshes == 0)) {
-      // Nothing to draw: refused like a file that does not import.
-      aiReleaseImport(scene);
+  std::snprintf(path, kNPmaxPath, "%s%s", entry->folder, entry->name);
+  return npPLYHeaderOk(path);
+}
+
+std::shared_ptr<NPimportJob> npStartImport(const char* path, double seconds) {
+  auto job = std::make_shared<NPimportJob>();
+  std::string file = path;
+  auto work = [job, file, seconds] {
+    std::string why;
+    NPmodelData* scene = npImportModel(file.c_str(), seconds, &why);
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->abandoned) {
+      delete scene;
       scene = nullptr;
     }
+    job->scene = scene;
+    job->why = why;
+    job->done = true;
+    job->doneSignal.notify_all();
+  };
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: import here
   }
-  if (!scene) {
-    std::printf("\naiImportFile returned null");
-    npPostMsgf(kNPmsgErr, dataRef, "err 4313 - cannot import model: %.200s", path);
-    std::memset(entry, 0, sizeof *entry);
-    return 0;
+  return job;
+}
+
+// Takes the scene of a finished job (null when the import failed); false
+// while it runs.
+bool npTakeScene(NPimportJob& job, NPmodelData** scene, std::string* why) {
+  std::lock_guard<std::mutex> hold(job.lock);
+  if (!job.done) return false;
+  *scene = job.scene;
+  *why = job.why;
+  job.scene = nullptr;
+  return true;
+}
+
+void npAbandon(NPimportJob& job) {
+  std::lock_guard<std::mutex> hold(job.lock);
+  job.abandoned = true;
+  delete job.scene;
+  job.scene = nullptr;
+}
+
+// A model that will not import: the entry becomes free and is not tried again.
+int npModelFailed(NPgeolist* entry, const char* path, const std::string& why, void* dataRef) {
+  std::printf("\naiImportFile returned null");
+  npPostMsgf(kNPmsgErr, dataRef, "err 4313 - cannot import model: %.180s (%.60s)", path, why.c_str());
+  std::memset(entry, 0, sizeof *entry);
+  return 0;
+}
+
+// The imported model joins its slot and finds its texture.
+int npModelImported(NPgeolist* entry, NPmodelData* scene, const char* path, std::string why, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  int geoId = entry->geoId;
+  int slot = npGeoSlot(&geoId, dataRef);
+  if (scene && scene->meshes.empty()) {
+    delete scene;
+    scene = nullptr;
+    why = "no vertices to draw";
   }
-  if (m.models->scene[slot]) aiReleaseImport(m.models->scene[slot]);
+  if (!scene || !m.models || slot <= 0 || slot >= kNPmodelSlotMax) {
+    delete scene;
+    return npModelFailed(entry, path, why, dataRef);
+  }
+  delete m.models->scene[slot];
   m.models->scene[slot] = scene;
 
   const char* ref = npModelTextureRef(slot, dataRef);
@@ -549,7 +615,8 @@ int npModelLoad(NPgeolist* entry, void* dataRef) {
   for (const char* c = ref; *c; c++)
     if (*c == '/' || *c == '\\') base = c + 1;
   // "*0" names a texture embedded in the file; those are not read.
-  bool named = base[0] && base[0] != '*' && std::strlen(base) < kNPtexNameMax && std::strlen(entry->folder) < kNPtexNameMax;
+  bool named = base[0] && base[0] != '*' && std::strlen(base) < kNPtexNameMax &&
+               std::strlen(entry->folder) < kNPtexNameMax;
   npCopyText(entry->texName, sizeof entry->texName, named ? base : "");
   npCopyText(entry->texFolder, sizeof entry->texFolder, entry->folder);
   if (!named) return slot;
@@ -571,28 +638,92 @@ int npModelLoad(NPgeolist* entry, void* dataRef) {
   return slot;
 }
 
-//------------------------------------------------------------------------------
-// Pending loads and opening a file
+// A prepared model: compiled, counted, and shown by the node that opened it.
+void npModelReady(NPgeolist* entry, int slot, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmedia& m = data->io.media;
+  npModelPrepare(m.models->scene[slot], entry, dataRef);
+  entry->loaded = 1;
+  m.modelCount++;
+  int index = npEntryIndex(m, entry);
+  int opener = m.models->opener[index];
+  m.models->opener[index] = 0;
+  NPnode* node = opener > 0 && opener < kNPnodeMax ? data->map.nodeID[opener] : nullptr;
+  if (node && node->geometry == entry->geoId && node->textureID == 0)
+    node->textureID = npGeoTextureId(entry->geoId, dataRef);
+}
+
+}  // namespace
+
+int npModelLoad(NPgeolist* entry, void* dataRef) {
+  NPmedia& m = npMedia(dataRef);
+  if (!entry) return 0;
+  npAssimpInit(dataRef);
+  char path[kNPmaxPath];
+  if (!npImportPath(entry, path, dataRef) || !m.models) return npModelFailed(entry, path, "header refused", dataRef);
+  std::string why;
+  NPmodelData* scene = npImportModel(path, npImportLimit(m), &why);
+  return npModelImported(entry, scene, path, why, dataRef);
+}
 
 void npLoadPendingModels(void* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!m.geoPending) return;
+  npAssimpInit(dataRef);
+  if (!m.models) return;
   m.geoPending = false;
+  int running = 0;
+  for (int i = 1; i < kNPgeoListMax; i++) running += m.models->job[i] != nullptr;
+  double now = nposGetTime();
   for (int i = 1; i < kNPgeoListMax; i++) {
     NPgeolist& e = m.geoList[i];
-    if (!e.geoId || e.loaded) continue;
-    int slot = npModelLoad(&e, dataRef);
-    if (slot) {
-      npModelPrepare(m.models->scene[slot], &e, dataRef);
-      e.loaded = 1;
-      m.modelCount++;
-    } else if (m.modelCount > 0) {
-      m.modelCount--;
+    std::shared_ptr<NPimportJob>& job = m.models->job[i];
+    if (!e.geoId || e.loaded) {
+      if (job) npAbandon(*job);  // the entry went away meanwhile
+      if (job) running--;
+      job.reset();
+      continue;
     }
+    char path[kNPmaxPath];
+    std::snprintf(path, sizeof path, "%s%s", e.folder, e.name);
+    if (!job) {
+      m.geoPending = true;
+      if (running >= kNPimportsMax) continue;
+      if (!npImportPath(&e, path, dataRef)) {
+        npModelFailed(&e, path, "header refused", dataRef);
+        if (m.modelCount > 0) m.modelCount--;
+        continue;
+      }
+      job = npStartImport(path, npImportLimit(m));
+      m.models->jobStart[i] = now;
+      m.models->jobSaid[i] = false;
+      running++;
+      continue;
+    }
+    NPmodelData* scene = nullptr;
+    std::string why;
+    if (npTakeScene(*job, &scene, &why)) {
+      job.reset();
+      running--;
+      int slot = npModelImported(&e, scene, path, why, dataRef);
+      if (slot) npModelReady(&e, slot, dataRef);
+      else if (m.modelCount > 0) m.modelCount--;
+      continue;
+    }
+    // The import process is stopped by its own deadline; until then the
+    // user hears that it runs.
+    double elapsed = now - m.models->jobStart[i];
+    if (elapsed > 1.0 && !m.models->jobSaid[i]) {
+      m.models->jobSaid[i] = true;
+      npPostMsgf(kNPmsgStatus, dataRef, "Importing model: %.200s ...", e.name);
+    }
+    m.geoPending = true;
   }
 }
 
 int npOpenModelFile(const char* path, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmedia& m = data->io.media;
   char full[kNPmaxPath];
   std::snprintf(full, sizeof full, "%s", path ? path : "");
   if (npIsRelativePath(full)) {
@@ -610,7 +741,15 @@ int npOpenModelFile(const char* path, void* dataRef) {
   int geoId = 0, texId = 0;
   NPgeolist* e = npGeoFind(&geoId, &texId, nullptr, nullptr, nullptr, nullptr, name, folder, dataRef);
   if (!e) return 0;
-  npLoadPendingModels(dataRef);
+  npAssimpInit(dataRef);
+  if (m.models && data->map.currentNode) m.models->opener[npEntryIndex(m, e)] = data->map.currentNode->id;
+  // A small model is ready at once; a large one shows when its import ends.
+  double give = nposGetTime() + 1.0;
+  do {
+    npLoadPendingModels(dataRef);
+    if (e->loaded || !e->geoId) break;
+    nposSleep(0.001);
+  } while (nposGetTime() < give);
   npLoadPendingTextures(dataRef);
   if (!npGeoIdUsed(geoId, dataRef)) return 0;  // the import failed and freed the entry
   npSetNodeElement(81, geoId, dataRef);

@@ -105,10 +105,13 @@ class NPmediaGLTest : public NPglTest {
   std::string Models() const { return App("usr/model"); }
   NPmedia& Media() { return data->io.media; }
   void Frame() { npWindowFrame(data); }
-  // One frame step of the pending loads, as the frame runs it.
+  // The frame steps of the pending loads until no import runs.
   void Pending() {
-    npLoadPendingModels(data);
-    npLoadPendingTextures(data);
+    WaitFor([&] {
+      npLoadPendingModels(data);
+      npLoadPendingTextures(data);
+      return !Media().geoPending;
+    });
   }
   const NPtexMap* ByExt(int ext) { return npTexFindById(1, ext, data); }
   const NPtexMap* ByName(int name) { return npTexFindById(2, name, data); }
