@@ -4,6 +4,7 @@
 #include "media/nptexture.h"
 
 struct NPmodelState;  // imported scenes, one per slot
+struct NPnode;
 
 struct NPmedia {
   NPtexMap texMap[kNPtexListMax];
@@ -25,6 +26,11 @@ struct NPmedia {
   NPmodelState* models;
   int size;
 };
+
+// The node an opened image or model goes on: the current node when it is
+// drawn (a pin, grid or link), else a new root pin made current, so that
+// what the user opened shows (at start-up the current node is the camera).
+NPnode* npMediaTargetNode(void* dataRef);
 
 // Releases the imported scenes (GL names die with the context).
 void npFreeMedia(void* dataRef);

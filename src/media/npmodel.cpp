@@ -28,6 +28,8 @@
 #include "platform/npos.h"
 #include "render/npgeometry.h"
 #include "scene/npnode.h"
+#include "scene/npselect.h"
+#include "scene/nptree.h"
 
 //------------------------------------------------------------------------------
 // Model state
@@ -721,6 +723,17 @@ void npLoadPendingModels(void* dataRef) {
   }
 }
 
+NPnode* npMediaTargetNode(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPnode* node = data->map.currentNode;
+  if (node && (node->type == kNodePin || node->type == kNodeGrid || node->type == kNodeLink)) return node;
+  node = npNodeNew(kNodePin, nullptr, dataRef);
+  if (!node) return nullptr;
+  npSelectNode(node, dataRef);
+  npPostMsgf(kNPmsgStatus, dataRef, "New pin id: %d for the opened file", node->id);
+  return node;
+}
+
 int npOpenModelFile(const char* path, void* dataRef) {
   NPdata* data = npData(dataRef);
   NPmedia& m = data->io.media;
@@ -742,7 +755,6 @@ int npOpenModelFile(const char* path, void* dataRef) {
   NPgeolist* e = npGeoFind(&geoId, &texId, nullptr, nullptr, nullptr, nullptr, name, folder, dataRef);
   if (!e) return 0;
   npAssimpInit(dataRef);
-  if (m.models && data->map.currentNode) m.models->opener[npEntryIndex(m, e)] = data->map.currentNode->id;
   // A small model is ready at once; a large one shows when its import ends.
   double give = nposGetTime() + 1.0;
   do {
@@ -752,6 +764,9 @@ int npOpenModelFile(const char* path, void* dataRef) {
   } while (nposGetTime() < give);
   npLoadPendingTextures(dataRef);
   if (!npGeoIdUsed(geoId, dataRef)) return 0;  // the import failed and freed the entry
+  NPnode* node = npMediaTargetNode(dataRef);
+  if (!node) return geoId;
+  if (m.models && !e->loaded) m.models->opener[npEntryIndex(m, e)] = node->id;
   npSetNodeElement(81, geoId, dataRef);
   npSetNodeElement(88, npGeoTextureId(geoId, dataRef), dataRef);
   return geoId;

@@ -126,6 +126,19 @@ TEST_F(ModelGLTest, TheSameFileTwiceGivesConsecutiveIdsWithTheirOwnLists) {
   EXPECT_TRUE(glIsList(base + 1001));
 }
 
+TEST_F(ModelGLTest, OpenedWithTheCameraCurrentTheModelGoesOnANewPin) {
+  std::string obj = WriteModel("tri.obj", npObjText({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  NPnode* camera = data->map.currentNode;
+  ASSERT_EQ(camera->type, kNodeCamera);
+  int roots = data->map.nodeRootCount;
+  Open(obj);
+  EXPECT_EQ(camera->geometry, 0);
+  ASSERT_EQ(data->map.nodeRootCount, roots + 1);
+  NPnode* pin = data->map.currentNode;
+  EXPECT_EQ(pin->type, kNodePin);
+  EXPECT_EQ(pin->geometry, 1000);
+}
+
 TEST_F(ModelGLTest, AModelFitsTheUnitBoxAndAClickOnItPicksItsNode) {
   // A 4 x 1 x 2 box away from the origin: scale 0.5, centred.
   testing::internal::CaptureStdout();

@@ -107,7 +107,7 @@ int npLoadAnyFile(const char* path, void* dataRef) {
       char texPath[kNPmaxPath];
       std::snprintf(texPath, sizeof texPath, "%s", req->path);
       int texture = npLoadTexture(texPath, format, dataRef);
-      if (texture) npSetNodeElement(88, texture, dataRef);
+      if (texture && npMediaTargetNode(dataRef)) npSetNodeElement(88, texture, dataRef);
       break;
     }
     case kNPfileModel:
