@@ -396,6 +396,14 @@ bool npSceneHasColors(const NPmodelData* model) {
 
 }  // namespace
 
+void npModelBoundingBox(const NPmodelData* model, float min[3], float max[3]) {
+  NPbox box = npBoundingBox(model);
+  for (int k = 0; k < 3; k++) {
+    min[k] = box.min[k];
+    max[k] = box.max[k];
+  }
+}
+
 void npModelDraw(const NPmodelData* model, unsigned mode, bool colors) {
   for (const NPmodelMesh& mesh : model->meshes) {
     if (mesh.count == 0) continue;

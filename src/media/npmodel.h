@@ -54,6 +54,15 @@ int npGeoHighestId(void* dataRef);
 void npModelNew(const char* row, void* dataRef);
 void npLoadPendingModels(void* dataRef);
 int npModelLoad(NPgeolist* entry, void* dataRef);
+struct NPmodelData;
+// Compiles the entry's display list (and a pick list without vertex colours
+// when the model has them), fitted to the unit box unless the entry scales.
+void npModelPrepare(const NPmodelData* model, NPgeolist* entry, void* dataRef);
+// Minimum and maximum x, y, z over the model's finite vertices (all 0 when none).
+void npModelBoundingBox(const NPmodelData* model, float min[3], float max[3]);
+void npModelDraw(const NPmodelData* model, unsigned mode, bool colors);
+// The material texture path of the model in slot, "" when none.
+const char* npModelTextureRef(int slot, void* dataRef);
 // Opens a model file on the current node: the geometry id, 0 on failure.
 int npOpenModelFile(const char* path, void* dataRef);
 
