@@ -12,6 +12,7 @@
 #include "input/npmouse.h"
 #include "channels/npch.h"
 #include "db/npdb.h"
+#include "web/npcurl.h"
 #include "web/npgithub.h"
 #include "osc/nposc.h"
 #include "platform/npos.h"
@@ -44,7 +45,10 @@ struct NPmap {
   int selectAll;
   void* typeMap[kNPmapTypeMax];
   void* typeTable[9];
-  int mapItemCount[3];
+  int mapItemCount[3];  // map types, globals, OSC items (the parameter map)
+  struct NPmapTypeRow* mapTypes;
+  struct NPmapItem* mapGlobals;
+  struct NPmapItem* mapOsc;
   int tagCount;
   char hint[64];
   int size;
@@ -82,6 +86,7 @@ struct NPio {
   // when it is done. Touch it only through std::atomic_ref.
   int fileLoading;
   NPdbs db;
+  NPcurl curl;
   NPgithub github;
   NPosc osc;
   NPclock clock;

@@ -7,6 +7,9 @@
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
+#include "map/npmap.h"
+#include "map/npmapfile.h"
+#include "osc/nposc.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -62,7 +65,7 @@ T* npAllocList(const char* failMsg) {
   return list;
 }
 
-void npInitMap(NPdata* data) {
+void npInitSceneMap(NPdata* data) {
   NPmap& map = data->map;
   std::memset(map.typeMap, 0, sizeof map.typeMap);
   std::memset(map.typeTable, 0, sizeof map.typeTable);
@@ -209,7 +212,7 @@ NPdata* npBuildData(int argc, char** argv) {
   data->ctrl.startup = 1;
 
   npInitMessage(data);
-  npInitMap(data);
+  npInitSceneMap(data);
   npInitDefaultScene(data);
   npInitIO(data, argc, argv);
   npInitCtrl(data);
@@ -232,6 +235,8 @@ void npFreeNodes(NPdata* data) {
 
 void npFreeData(NPdata* data) {
   npFreeMedia(data);
+  npOscCloseAll(data);
+  npFreeMapLists(data);
   npFreeNodes(data);
   NPtags& tags = data->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
@@ -249,6 +254,7 @@ void npFreeData(NPdata* data) {
     std::free(data->ctrl.user[0]);
   }
   std::free(data->io.os.funcSet);
+  npGithubFree(&data->io.github);
   std::free(data);
 }
 }  // namespace
@@ -264,11 +270,16 @@ void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   npAssimpInit(data);
   npInitOs(data);
+  // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
+  npInitGlobals(data);
+  npInitOsc(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
-  std::printf("Init Github : issues ptr %p\n", data->io.github.issues);
-  std::printf("Init github\n");
+  npCurlInit(data);
+  data->io.github.issues = nullptr;
+  std::printf("Init Github : issues ptr %p\n", static_cast<void*>(data->io.github.issues));
+  std::printf(npGithubInit(&data->io.github, data) != 0 ? "Init github failed\n" : "Init github\n");
   std::printf("data->io.github.issues\n");
   gNPinitialized = true;
 }
@@ -289,5 +300,6 @@ NPdata* npNewTestData() {
   npResetNodeIDs();
   NPdata* data = npBuildData(0, nullptr);
   npInitMouse(&data->io.mouse);
+  npInitMap(data);
   return data;
 }

@@ -10,5 +10,7 @@ bool npSplitPath(const char* path, char* folder, char* name);
 bool npFindAppFolder(const char* name, char* folder, void* dataRef);
 // Backslashes of tables written elsewhere become "/", doubled slashes one.
 void npNormaliseFolder(char* folder);
+// Copies a table into buffer; its length, 0 when it does not fit.
+int npMediaRender(char* buffer, int size, const std::string& text);
 // Writes a whole table through the safe save; bytes written, 0 on failure.
 long long npMediaWriteFile(const char* path, const std::string& text, void* dataRef);

@@ -23,6 +23,7 @@
 
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
+#include "io/csv/npfile.h"
 #include "media/npmediaint.h"
 #include "media/npmodelimport.h"
 #include "platform/npos.h"
@@ -783,7 +784,9 @@ int npOpenModelFile(const char* path, void* dataRef) {
 //------------------------------------------------------------------------------
 // The models table writer
 
-long long npSaveModelsTable(const char* path, void* dataRef) {
+namespace {
+
+std::string npModelsText(void* dataRef) {
   NPmedia& m = npMedia(dataRef);
   std::string text =
       "np_geo_id,np_texture_id,type,center_x,center_y,center_z,rotate_x,rotate_y,rotate_z,scale_x,scale_y,scale_z,"
@@ -801,5 +804,20 @@ long long npSaveModelsTable(const char* path, void* dataRef) {
     std::free(relative);
     text += row;
   }
-  return npMediaWriteFile(path, text, dataRef);
+  return text;
+}
+
+}  // namespace
+
+long long npSaveModelsTable(const char* path, void* dataRef) {
+  return npMediaWriteFile(path, npModelsText(dataRef), dataRef);
+}
+
+int npRenderModelsTable(char* buffer, int size, void* dataRef) {
+  return npMediaRender(buffer, size, npModelsText(dataRef));
+}
+
+int npLoadModelsTable(const char* path, void* dataRef) {
+  npGeoClearRenumbering(dataRef);
+  return npLoadAnyFile(path, dataRef) == 0;
 }

@@ -74,5 +74,10 @@ void npGeoClearRenumbering(void* dataRef);
 // The display list offset the pick pass calls for a geometry.
 int npGeoPickList(int geometry, void* dataRef);
 
-// Writes the models table; bytes written, 0 on failure (the old file stays).
+// The models table: written whole (bytes written, 0 on failure, the old
+// file stays), rendered into a buffer (characters used, 0 when it does not
+// fit), and read through the file loader (1 when the file was read); its
+// rows renumber the model ids of the node table read next.
 long long npSaveModelsTable(const char* path, void* dataRef);
+int npRenderModelsTable(char* buffer, int size, void* dataRef);
+int npLoadModelsTable(const char* path, void* dataRef);

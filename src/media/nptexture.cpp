@@ -18,6 +18,7 @@
 
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
+#include "io/csv/npfile.h"
 #include "media/npmediaint.h"
 #include "platform/npos.h"
 
@@ -127,6 +128,12 @@ bool npSplitPath(const char* path, char* folder, char* name) {
   return true;
 }
 
+
+int npMediaRender(char* buffer, int size, const std::string& text) {
+  if (!buffer || size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return 0;
+  std::memcpy(buffer, text.data(), text.size() + 1);
+  return static_cast<int>(text.size());
+}
 
 long long npMediaWriteFile(const char* path, const std::string& text, void* dataRef) {
   NPosSafeFile file;
@@ -744,9 +751,10 @@ int npExtMapTexture(int extId, bool* bound, void* dataRef) {
 //------------------------------------------------------------------------------
 // The textures table writer
 
-long long npSaveTexturesTable(const char* path, void* dataRef) {
+namespace {
+
+std::string npTexturesText(void* dataRef) {
   NPmedia& m = npData(dataRef)->io.media;
-  std::printf("-------------Saving kNPmapTextures------------\n");
   std::string text = "np_texture_id,type,file_name,path\n";
   for (int i = 1; i < m.texHigh; i++) {
     const NPtexMap& e = m.texMap[i];
@@ -757,5 +765,23 @@ long long npSaveTexturesTable(const char* path, void* dataRef) {
     std::free(relative);
     text += row;
   }
-  return npMediaWriteFile(path, text, dataRef);
+  return text;
+}
+
+}  // namespace
+
+long long npSaveTexturesTable(const char* path, void* dataRef) {
+  std::printf("-------------Saving kNPmapTextures------------\n");
+  return npMediaWriteFile(path, npTexturesText(dataRef), dataRef);
+}
+
+int npRenderTexturesTable(char* buffer, int size, void* dataRef) {
+  std::printf("-------------Saving kNPmapTextures------------\n");
+  return npMediaRender(buffer, size, npTexturesText(dataRef));
+}
+
+int npLoadTexturesTable(const char* path, void* dataRef) {
+  int read = npLoadAnyFile(path, dataRef) == 0;
+  npLoadExtMapTextures(dataRef);
+  return read;
 }

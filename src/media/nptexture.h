@@ -57,8 +57,13 @@ int npTextureColumn(int intId, void* dataRef);
 // The GL name bound to an external id by the map, and whether it is bound.
 int npExtMapTexture(int extId, bool* bound, void* dataRef);
 
-// Writes the textures table; bytes written, 0 on failure (the old file stays).
+// The textures table: written whole (bytes written, 0 on failure, the old
+// file stays), rendered into a buffer (characters used, 0 when it does not
+// fit), and read through the file loader with the listed textures then
+// loaded (1 when the file was read; call it on the window thread).
 long long npSaveTexturesTable(const char* path, void* dataRef);
+int npRenderTexturesTable(char* buffer, int size, void* dataRef);
+int npLoadTexturesTable(const char* path, void* dataRef);
 
 // Paths below the application folder.
 bool npIsRelativePath(const char* path);

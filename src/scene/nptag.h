@@ -61,10 +61,17 @@ void npFreeTag(NPtag* tag);
 void npTagSetTitle(NPtag* tag, const char* text);
 NPrecordTag* npNewTag(void* dataRef);
 void npTagListAdd(NPrecordTag* recordTag, void* dataRef);
+// The first record tag of (recordID, tableID), the one nodes show, or null.
+NPrecordTag* npGetRecordTag(int recordID, int tableID, void* dataRef);
 void npSetNodeTag(NPnode* node, void* dataRef);
 // The node shows the "record: n" title of a record no tag table has named.
 bool npHasPlaceholderTitle(const NPnode* node);
 void npUpdateTagText(NPtag* tag);
 void npSyncTags(void* dataRef);
+// The record tag of the node's record takes the node's tag title (a new
+// record tag when the list has none), so a later sync keeps the title.
+void npRecordTagPut(const NPnode* node, void* dataRef);
+// Frees every record tag; nodes keep their titles until the next sync.
+void npClearRecordTags(void* dataRef);
 // Visible part of a title (the text of a link, or the whole title).
 int npTagVisibleText(const NPtag* tag, char* dst, int dstSize);

@@ -4,6 +4,7 @@
 // the hand-over of scene work to the opener, post-load synchronisation.
 #include "io/csv/npcsvload.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,13 @@
 #include "core/npdata.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
+#include "io/csv/npimport.h"
+#include "map/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
+#include "scene/nptree.h"
 
 //------------------------------------------------------------------------------
 // Header kinds
@@ -173,6 +177,9 @@ inline const char* npSkipBlankLines(const char* p, const char* end) {
 struct NPstagedRow {
   int id, type, selected, parentID, branchLevel, childID, childIndex, size;
   bool noNode;  // a root row of a type no node is made for: read no further
+  // A pin row's node, allocated and given its defaults by the reader, so
+  // that the scene side only enters it; null once taken or freed.
+  NPnode* prepared;
   NPnode fields;
 };
 
@@ -195,6 +202,7 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
   npCSVtoIntQuick(&p);  // child_count: counted again as children attach
   r.noNode = npMakesNoRoot(r.type, r.branchLevel);
   r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, &r.fields);
+  r.prepared = r.type == kNodePin ? npNodePreparePin() : nullptr;
   *cursor = p;
 }
 
@@ -262,6 +270,14 @@ struct NPstagedRun {
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
   bool staged = false;  // set by the parse pool under its lock
+  // Pins made ahead for rows that never became nodes.
+  void FreePrepared() {
+    for (NPstagedRow& r : rows) {
+      npNodeFreePrepared(r.prepared);
+      r.prepared = nullptr;
+    }
+  }
+  ~NPstagedRun() { FreePrepared(); }
 };
 
 // Stages the rows as the row loop reads them: after a row, on to the next
@@ -291,7 +307,7 @@ void npStageRun(const char* begin, int length, NPstagedRun& run) {
 }
 
 // Makes the nodes of a staged run in row order, with the row loop's output.
-int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
+int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
   std::printf("File Version %d Contents: ", kind);
   std::printf("%s\n", run.head);
   std::printf("Processing Nodes...\n");
@@ -299,8 +315,9 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
   bool lastNull = false;
   NPnode* last = nullptr;
   for (size_t i = 0; i < run.count; i++) {
-    const NPstagedRow& r = run.rows[i];
-    NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, data);
+    NPstagedRow& r = run.rows[i];
+    NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data);
+    r.prepared = nullptr;
     if (!node) {
       std::printf("err 2440 - npLoadMapFile node is null\n");
       lastNull = true;
@@ -319,6 +336,7 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
     }
     if (ended) break;
   }
+  run.FreePrepared();
   if (lastNull) {
     npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
   } else if (count > 3 && last) {
@@ -337,7 +355,7 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   const char* p = row;
   npStageRow(&p, r);
   if (cursorOut) *cursorOut = p;
-  NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, dataRef);
+  NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef);
   if (!node) return nullptr;
   if (npApplyRow(node, r, data) && endFlag) *endFlag = 1;
   return node;
@@ -539,16 +557,24 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
 // Scene work handed from the loader thread to the opener, which runs it in
 // order: the loader thread only reads and parses, so nodes, tags and the
 // relinking are made on the opener's thread and never race with it. At most
-// two jobs wait, which bounds the memory of a load.
+// a few jobs wait (enough to keep every parse helper busy), which bounds the
+// memory of a load.
 struct NPloadJobs {
   std::mutex lock;
   std::condition_variable ready, roomy;
   std::deque<std::function<void()>> jobs;
   std::vector<NPstagedRun*> spare;  // staged runs back from the opener
   bool finished = false;
+  size_t depth = 2;  // jobs that may wait
 };
 
-NPloadJobs* npNewLoadJobs() { return new (std::nothrow) NPloadJobs; }
+NPloadJobs* npNewLoadJobs() {
+  NPloadJobs* jobs = new (std::nothrow) NPloadJobs;
+  // A run is parsed in about three times the time its nodes take to make,
+  // so a few runs in flight keep the scene side busy; more only cost memory.
+  if (jobs) jobs->depth = static_cast<size_t>(std::clamp(npLoadThreads(), 2, 6));
+  return jobs;
+}
 
 void npFreeLoadJobs(NPloadJobs* jobs) {
   if (!jobs) return;
@@ -586,10 +612,16 @@ void npSceneJob(NPloadJobs* jobs, std::function<void()> job) {
     return;
   }
   std::unique_lock<std::mutex> hold(jobs->lock);
-  jobs->roomy.wait(hold, [jobs] { return jobs->jobs.size() < 2; });
+  jobs->roomy.wait(hold, [jobs] { return jobs->jobs.size() < jobs->depth; });
   jobs->jobs.push_back(std::move(job));
   jobs->ready.notify_one();
 }
+
+}  // namespace
+
+void npLoadJobsPost(NPloadJobs* jobs, std::function<void()> job) { npSceneJob(jobs, std::move(job)); }
+
+namespace {
 
 NPstagedRun* npSpareRun(NPloadJobs* jobs) {
   if (jobs) {
@@ -671,10 +703,25 @@ class NPparsePool {
   bool stop_ = false;
 };
 
-int npParseThreads() {
+}  // namespace
+
+int npLoadThreads() {
+  if (const char* env = std::getenv("KELP_THREADS")) {
+    char* end = nullptr;
+    long n = std::strtol(env, &end, 10);
+    if (end != env && n >= 1) return n > 16 ? 16 : static_cast<int>(n);
+  }
   unsigned n = std::thread::hardware_concurrency();
-  if (n <= 3) return 1;
-  return n - 2 > 3 ? 3 : static_cast<int>(n - 2);
+  if (n < 1) return 1;
+  return n > 16 ? 16 : static_cast<int>(n);
+}
+
+namespace {
+
+// Parse helpers beside the reader and the scene side, which keep a core each.
+int npParseThreads() {
+  int n = npLoadThreads();
+  return n <= 2 ? (n == 2 ? 1 : 0) : n - 2;
 }
 
 // A node table: rows are parsed away from the scene, and the nodes made from
@@ -755,19 +802,30 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   if (loadRows) {
     int length = static_cast<int>(n);
     int headerEnd = 0;
-    table->kind = npCSVHeaderKind(buffer, length, &headerEnd);
+    // A file too short for any Kelp kind may still be a small data table.
+    bool shortTable = length < 40 && npImportLooksLikeTable(buffer, length);
+    table->kind = shortTable ? 0 : npCSVHeaderKind(buffer, length, &headerEnd);
     reader.quoted = table->kind == kNPmapTag;
     switch (table->kind) {
       case 0:
+        // Not a Kelp table: a user's own data, imported by column names.
+        if (npImportLooksLikeTable(buffer, length)) {
+          std::fclose(file);
+          std::free(buffer);
+          npImportFile(path, dataRef, jobs);
+          return;
+        }
         npPostMsg("err 4977 - unknown data type", kNPmsgErr, dataRef);
         loadRows = false;
         break;
-      case kNPmapGlobals:
-        // The globals reader arrives with the parameter map.
-        npPostMsg("warn 4979 - globals files cannot be opened here yet", kNPmsgWarn, dataRef);
+      case kNPmapGlobals: {
+        // Settings change on the opener's thread, between frames.
         std::fclose(file);
         std::free(buffer);
+        std::string globals = path;
+        npSceneJob(jobs, [globals, data] { npLoadMapCSV(globals.c_str(), data); });
         return;
+      }
       case kNPmapNode:
         npSceneJob(jobs, [data] { npMapSortClear(data); });
         loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);
