@@ -9,6 +9,7 @@
 #include <assimp/cimport.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -145,7 +146,7 @@ std::vector<std::string> npTextureRefs(const aiScene* scene) {
 // Reads the whole pipe; false on a deadline or a block too large.
 bool npReadAll(int fd, double seconds, std::vector<char>& block, std::string* why) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  char chunk[1 << 16];
+  std::vector<char> chunk(1 << 20);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -156,14 +157,14 @@ bool npReadAll(int fd, double seconds, std::vector<char>& block, std::string* wh
     int ready = poll(&p, 1, static_cast<int>(left.count() > 1000 ? 1000 : left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return true;  // the child closed the pipe
     if (block.size() + static_cast<size_t>(n) > kNPmodelBytesMax) {
       *why = "model too large";
       return false;
     }
-    block.insert(block.end(), chunk, chunk + n);
+    block.insert(block.end(), chunk.data(), chunk.data() + n);
   }
 }
 
@@ -233,6 +234,8 @@ NPmodelData* npImportModel(const char* path, double seconds, std::string* why) {
     *why = "no pipe for the import";
     return nullptr;
   }
+  // A roomy pipe lets the child write on while the parent copies out.
+  fcntl(pipeFd[1], F_SETPIPE_SZ, 1 << 20);
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) {
