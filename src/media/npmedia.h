@@ -4,6 +4,12 @@
 #include "media/nptexture.h"
 
 struct NPmodelState;  // imported scenes, one per slot
+
+constexpr int kNPbindRepeatSlots = 64;
+
+// Forgets what the shape step set for texture name (it was made anew or
+// given other wrapping), or everything when name is 0 (a new GL context).
+void npTexBindForget(unsigned name, void* dataRef);
 struct NPnode;
 
 struct NPmedia {
@@ -24,6 +30,12 @@ struct NPmedia {
   int geoRemap[kNPgeoListMax - 1000];   // models table id - 1000 -> id given on load
   double importSeconds;  // an import running longer is given up; 0: one minute
   NPmodelState* models;
+
+  // What the shape step last set in this GL context, so that a run of
+  // textured nodes sets only what changes (cleared with each new context).
+  int bindReady;                 // texture env and texgen planes are set
+  int bindGen;                   // texgen of S and T: 0 unknown, 1 off, 2 on
+  unsigned bindRepeat[kNPbindRepeatSlots];  // textures last given repeat wrapping
   int size;
 };
 

@@ -113,6 +113,7 @@ void npInitGeolist(void* dataRef) {
   std::memset(m.pickTwin, 0, sizeof m.pickTwin);
   std::memset(m.geoRemap, 0, sizeof m.geoRemap);
   m.geoPending = false;
+  npTexBindForget(0, dataRef);
 }
 
 NPgeolist* npSearchGeolistFile(const char* fileName, void* dataRef) {

@@ -439,6 +439,7 @@ int npLoadTexture(char* path, int kind, void* dataRef) {
     return 0;
   }
 
+  npTexBindForget(static_cast<unsigned>(texture), dataRef);
   data->io.textureCount++;
   NPtexMap* e = found;
   if (!e) {
@@ -714,6 +715,18 @@ void npLoadExtMapTextures(void* dataRef) {
 
 //------------------------------------------------------------------------------
 // Id translation
+
+void npTexBindForget(unsigned name, void* dataRef) {
+  NPmedia& m = npData(dataRef)->io.media;
+  if (name == 0) {
+    m.bindReady = 0;
+    m.bindGen = 0;
+    std::memset(m.bindRepeat, 0, sizeof m.bindRepeat);
+    return;
+  }
+  unsigned& slot = m.bindRepeat[name % kNPbindRepeatSlots];
+  if (slot == name) slot = 0;
+}
 
 int npExtToIntTexId(int extId, void* dataRef) {
   if (extId == 0) {

@@ -173,28 +173,47 @@ void npDrawGeometry(int geometry, float ratio, void* dataRef) {
   glPopMatrix();
 }
 
+// Texture state changes make the driver revalidate before the next draw:
+// the shape step sets only what differs from what it set last in this GL
+// context (the record lives in the data context's media state).
 void npBindNodeTexture(NPnode* node, void* dataRef) {
   if (node->textureID == 0 || npGL(dataRef).pickPass) return;
+  NPmedia& m = static_cast<NPdata*>(dataRef)->io.media;
+  GLuint name = static_cast<GLuint>(node->textureID);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(node->textureID));
+  glBindTexture(GL_TEXTURE_2D, name);
   int geometry = node->geometry;
   if (geometry == kNPgeoSphere || geometry == kNPgeoCylinder || geometry >= kNPgeoModelFirst) {
     // These shapes carry their own texture coordinates.
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
+    if (m.bindGen != 1) {
+      glDisable(GL_TEXTURE_GEN_S);
+      glDisable(GL_TEXTURE_GEN_T);
+      m.bindGen = 1;
+    }
     return;
   }
-  static const GLfloat kPlaneS[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-  static const GLfloat kPlaneT[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
-  glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  if (!m.bindReady) {
+    // Object-linear planes do not follow the modelview: set once.
+    static const GLfloat kPlaneS[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    static const GLfloat kPlaneT[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
+    m.bindReady = 1;
+  }
+  if (m.bindGen != 2) {
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    m.bindGen = 2;
+  }
+  unsigned& repeat = m.bindRepeat[name % kNPbindRepeatSlots];
+  if (repeat != name) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    repeat = name;
+  }
 }
 
 void npDrawShape(NPnode* node, void* dataRef) {

@@ -313,3 +313,29 @@ TEST_F(TextureSetTest, ATableRowBindsIdFiveAndNodesOfTheSetGetItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shape step sets texture state only when it changes; a grid that
+// clamps the same texture in between must not leave a node's texture clamped.
+TEST_F(TextureLoadTest, ANodeSharingTheGridsTextureStillRepeatsIt) {
+  ASSERT_TRUE(npWritePNG(App("shared.png")));
+  char path[kNPmaxPath];
+  std::snprintf(path, sizeof path, "%s", App("shared.png").c_str());
+  int texture = npLoadTexture(path, 0, data);
+  ASSERT_GT(texture, 0);
+  data->map.node[2]->textureID = texture;  // the main grid, drawn first
+  NPnode* cube = npNodeNew(kNodePin, nullptr, data);
+  cube->geometry = kNPgeoCube;
+  cube->textureID = texture;
+  TopView();
+  for (int frame = 0; frame < 2; frame++) {
+    npGLDrawScene(data);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT) << frame;
+  }
+}
+
+}  // namespace
