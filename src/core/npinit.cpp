@@ -234,6 +234,9 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  // The track loader writes into the context: it ends before anything goes.
+  npChFree(data);
+  npdbCloseAll(data);
   npFreeMedia(data);
   npOscCloseAll(data);
   npFreeMapLists(data);
@@ -273,7 +276,10 @@ void npInit(void* dataRef) {
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
   npInitGlobals(data);
+  npInitCh(data);
   npInitOsc(data);
+  // After the globals file, which may name the database host and login.
+  npdbInit(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
   npCurlInit(data);

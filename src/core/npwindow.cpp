@@ -3,6 +3,7 @@
 // Sections: module state · window creation · the frame · drawing · reshape
 // and full screen · capture.
 #include "core/npwindow.h"
+#include "db/npdb.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -180,7 +181,9 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npChUpdate(data);
   npFileVizUpdate(data);
+  npdbCheckUpdate(data);
   npGithubUpdate(data);
   npLoadPendingModels(data);
   npLoadPendingTextures(data);

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "channels/npch.h"
+#include "console/npdbconsole.h"
 #include "console/npfileset.h"
 #include "console/npfileviz.h"
 #include "console/nplaunch.h"
+#include "db/npdb.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
@@ -35,11 +37,40 @@ void npDialogOnly(int kind, NPdata* data) {
   nposFileDialog(path, nullptr, kind, data);
 }
 
+// Shift writes the channel map to set 1's name whatever set is loaded.
+void npChannelFilesCommand(NPdata* data) {
+  char path[kNPmaxPath];
+  if (!npCtrlShift(data))
+    npLoadChSet(data);
+  else if (npChSetPath(path, sizeof path, "kelpchmap", 1, data))
+    npSaveChMap(path, data);
+}
+
 void npFileSetCommand(int set, NPdata* data) {
   if (npCtrlShift(data))
     npSaveFileSetNumber(set, data);
   else
     npLoadFileSetNumber(set, data);
+}
+
+// The database commands by the held modifiers; the plain database command
+// opens the database console.
+void npDatabaseCommand(int command, NPdata* data) {
+  NPdbs& dbs = data->io.db;
+  bool shift = npCtrlShift(data), alt = npCtrlAlt(data);
+  if (npdbBusy(data)) return;
+  if (command == kNPcmdDatabase && !shift && !alt) {
+    npConsoleMenuOpen(&data->io.gl.hud.console, data);
+  } else if (command == kNPcmdDatabase && shift && !alt) {
+    npdbSaveNew(data);
+  } else if (shift) {
+    if (dbs.activeDB && dbs.activeName[0])
+      npdbSaveUpdateInBackground(dbs.activeDB, data);
+    else
+      npPostMsg("No Active DB - LOAD, SAVE or USE to set Active DB", kNPmsgDB, data);
+  } else {
+    npdbRequestUpdate(data);
+  }
 }
 
 }  // namespace
@@ -63,8 +94,7 @@ void npCtrlApp(int command, void* dataRef) {
       npDialogOnly(4, data);
       break;
     case kNPcmdChannelFiles:
-      // Channel map writing and channel-set loading belong to the channel
-      // layer; without it there is nothing to write or load.
+      npChannelFilesCommand(data);
       npShowTool(nullptr, dataRef);
       break;
     case kNPcmdDialog6:
@@ -98,9 +128,8 @@ void npCtrlApp(int command, void* dataRef) {
       npWindowQuit(dataRef);
       break;
     case kNPcmdDatabase:
-      npConsoleMenuOpen(&data->io.gl.hud.console, dataRef);
-      break;
     case kNPcmdDatabaseUpdate:
+      npDatabaseCommand(command, data);
       break;
     default:
       break;
