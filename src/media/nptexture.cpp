@@ -553,7 +553,7 @@ void npLoadImageFolder(void* dataRef) {
 void npLoadGlobalImages(void* dataRef) {
   NPdata* data = npData(dataRef);
   npPrintMaxSize(data);
-  std::printf("App Path : %s", data->io.appPath);
+  std::printf("App Path : %s\n", data->io.appPath);
   char folder[kNPmaxPath];
   if (!nposJoinPath(folder, sizeof folder, data->io.appPath, "usr/global/images/")) return;
   int count = 0;
