@@ -238,6 +238,7 @@ void npFreeData(NPdata* data) {
   // The track loader writes into the context: it ends before anything goes.
   npChFree(data);
   npdbCloseAll(data);
+  npFreeMedia(data);
   npOscCloseAll(data);
   npFreeMapLists(data);
   npFreeNodes(data);
@@ -271,6 +272,7 @@ NPdata* npInitData(int argc, char** argv) {
 
 void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
+  npAssimpInit(data);
   npInitOs(data);
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
