@@ -306,7 +306,8 @@ void npModelNew(const char* row, void* dataRef) {
     f.y = npCSVtoFloat(&p);
     f.z = npCSVtoFloat(&p);
   }
-  char objectName[kNPtexFieldMax + 1], name[kNPtexFieldMax + 1], path[kNPtexFieldMax + 1];
+  // The folder gets a closing "/" below, also after a field of full length.
+  char objectName[kNPtexFieldMax + 1], name[kNPtexFieldMax + 1], path[kNPtexFieldMax + 2];
   npCSVstrncpy(objectName, &p, kNPtexFieldMax);
   npCSVstrncpy(name, &p, kNPtexFieldMax);
   npCSVstrncpy(path, &p, kNPtexFieldMax);
