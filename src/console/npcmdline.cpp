@@ -1,5 +1,6 @@
 #include "console/npcmdline.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,18 @@ bool npIsFlagArg(const char* arg) {
   return !((next >= '0' && next <= '9') || next == '.');
 }
 
+// A command-line mistake is printed on the log and on standard error, where
+// a user who redirected the log still sees it.
+__attribute__((format(printf, 1, 2))) void npFlagError(const char* format, ...) {
+  char line[kNPmsgLengthMax];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::printf("%s\n", line);
+  std::fprintf(stderr, "%s\n", line);
+}
+
 }  // namespace
 
 int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey) {
@@ -194,6 +207,9 @@ int npCmdLineClassify(const char* arg) {
       npPrefix(arg, "help"))
     return kNPflagHelp;
   if (npPrefix(arg, "-v")) return kNPflagVersion;
+  // The long forms every Unix user tries first.
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return kNPflagHelp;
+  if (std::strcmp(arg, "--version") == 0) return kNPflagVersion;
   return kNPflagUnknown;
 }
 
@@ -228,12 +244,12 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
       case kNPflagMapItem:
         // The five parameters go to the map-item setter once the map exists;
         // all of the flag's parameters are consumed either way.
-        if (params < 5) std::printf("err 3231 - flag '-n' expects 5 parameters\n");
+        if (params < 5) npFlagError("err 3231 - flag '-n' expects 5 parameters");
         i += params;
         break;
       case kNPflagC:
         if (params < 2) {
-          std::printf("err 3231 - flag '-c' expects 2 parameters\n");
+          npFlagError("err 3231 - flag '-c' expects 2 parameters");
           std::fflush(stdout);
           std::exit(0);
         }
@@ -241,14 +257,14 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         break;
       case kNPflagFile:
         if (params < 1) {
-          std::printf("err 3238 - flag '-f' expects a file-path name\n");
+          npFlagError("err 3238 - flag '-f' expects a file-path name");
           break;
         }
         npLoadFileArg(argv[++i], dataRef);
         break;
       case kNPflagURL:
         if (params < 1) {
-          std::printf("err 3238 - flag '-u' expects a URL parameter\n");
+          npFlagError("err 3238 - flag '-u' expects a URL parameter");
           break;
         }
         i++;
@@ -264,7 +280,7 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
       case kNPflagVersion:
         break;
       default:
-        std::printf("err 1010 - unknown console flag: %.32s\n", arg);
+        npFlagError("err 1010 - unknown console flag: %.32s", arg);
         break;
     }
   }

@@ -253,6 +253,9 @@ void npFreeData(NPdata* data) {
 }  // namespace
 
 NPdata* npInitData(int argc, char** argv) {
+  // A log redirected to a file or a pipe must show each line as it happens,
+  // not when a block fills or the program ends.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   npCmdLineHelp(argc, argv);
   std::printf("Starting...\n");
   std::printf("%s v%d.%d.%d\n\n", kNPappName, kNPversionMajor, kNPversionMinor, kNPversionBuild);

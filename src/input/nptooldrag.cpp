@@ -166,7 +166,8 @@ void npCameraOrbit(NPnode* camera, void* dataRef) {
   NPmouse* m = &data->io.mouse;
   if (!camera || camera->proximity.x == 0.0f || m->camMode == kNPcamFly) return;
 
-  if (NPnode* target = npCamTargetNode(data)) m->target = target->world;
+  if (!m->targetHeld)
+    if (NPnode* target = npCamTargetNode(data)) m->target = target->world;
 
   float D = camera->proximity.x;
   if (m->camMode == kNPcamZoom) {

@@ -40,10 +40,9 @@ NPnode* npSortEntry(int id, const NPmap& map) {
 }
 
 // Whether a node can take loaded children into its child list: not the null
-// root, not a link (its child[0] is its far end), not another type-0 node
-// (those keep no child list).
+// root, not a link (its child[0] is its far end).
 bool npCanParent(const NPnode* node, const NPmap& map) {
-  return node && node != map.node[0] && node->type != kNodeLink && node->type != kNodeDefault;
+  return node && node != map.node[0] && node->type != kNodeLink;
 }
 
 // Whether node lies in the subtree below top (or is top).
@@ -172,7 +171,7 @@ bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
     std::printf("err 4835 - node or nodeParent is NULL\n");
     return false;
   }
-  bool listed = parent->type != kNodeDefault;
+  bool listed = parent != static_cast<NPdata*>(dataRef)->map.node[0];
   if (listed && (parent->childCount >= kNPnodeChildMax ||
                  !npNodeReserveChildren(parent, parent->childCount + 1))) {
     char msg[kNPmsgLengthMax];

@@ -202,7 +202,8 @@ NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
     std::printf("err 4289 - node ID exceeds size of kNPnodeMax\n");
     return nullptr;
   }
-  bool listed = parent && parent->type != kNodeDefault;
+  // Only the null root keeps no child list: what hangs there is an orphan.
+  bool listed = parent && parent != map.node[0];
   if (listed && !npNodeReserveChildren(parent, parent->childCount + 1)) {
     std::printf("err 4490 - malloc failed, cannot create node\n");
     return nullptr;

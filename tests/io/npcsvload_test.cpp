@@ -285,7 +285,7 @@ TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
 
   posts.Clear();
   Load(dir / "missing.csv");
-  EXPECT_TRUE(posts.Has("err 4988 - cannot open file"));
+  EXPECT_TRUE(posts.Has("err 4988 - cannot open file: " + (dir / "missing.csv") + ": No such file or directory"));
 
   posts.Clear();
   EXPECT_EQ(npLoadAnyFile((dir / "photo.PNG").c_str(), data), 0);

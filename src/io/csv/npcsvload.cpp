@@ -4,6 +4,7 @@
 // the hand-over of scene work to the opener, post-load synchronisation.
 #include "io/csv/npcsvload.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -723,7 +724,8 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   npPostMsgf(kNPmsgStatus, dataRef, "File Open: %.230s", path ? path : "");
   FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) {
-    npPostMsg("err 4988 - cannot open file", kNPmsgErr, dataRef);
+    int err = path ? errno : EINVAL;
+    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path ? path : "", std::strerror(err));
     std::free(buffer);
     return;
   }
@@ -815,6 +817,7 @@ void npMapSyncAfterLoad(int kind, void* dataRef) {
     // The loading flag stays set until the loader is done with the scene:
     // the opener resumes only after the tag sync below.
     npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
+    npHoldCameraView(dataRef);
     map.nodesReady = 1;
     // Channel bindings are rebuilt here once channels can subscribe nodes.
     std::printf("Sync Channel Map...\n");
