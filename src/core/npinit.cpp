@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "console/npcmdline.h"
 #include "core/npdata.h"
@@ -131,6 +132,24 @@ void npJoinPath(char (&dst)[kNPmaxPath], const char* base, const char* sub) {
   if (!nposJoinPath(dst, sizeof dst, base, sub)) std::printf("err 4280 - path too long: %.60s\n", base);
 }
 
+void npSetDataPaths(NPio& io, const char* base) {
+  npJoinPath(io.csvPath, base, "usr/csv/");
+  npJoinPath(io.modelPath, base, "usr/model/");
+  npJoinPath(io.imagePath, base, "usr/images/");
+}
+
+// Where the user's tables, images and models live for this run; bundled
+// files are still read from the application folder.
+void npInitDataFolder(NPdata* data) {
+  NPio& io = data->io;
+  char base[kNPmaxPath];
+  if (!nposChooseDataPath(io.appPath, base, sizeof base)) return;
+  npSetDataPaths(io, base);
+  for (const char* folder : {io.csvPath, io.imagePath, io.modelPath})
+    if (!nposMakeDir(folder)) npPostMsgf(kNPmsgWarn, data, "warn 4281 - cannot create folder: %.200s", folder);
+  npPostMsgf(kNPmsgStatus, data, "Data folder: %.220susr/", base);
+}
+
 void npInitIO(NPdata* data, int argc, char** argv) {
   NPio& io = data->io;
   io.cmdLine.argc = argc;
@@ -166,9 +185,7 @@ void npInitIO(NPdata* data, int argc, char** argv) {
 
   int length = 0;
   nposGetAppPath(io.appPath, &length);
-  npJoinPath(io.csvPath, io.appPath, "usr/csv/");
-  npJoinPath(io.modelPath, io.appPath, "usr/model/");
-  npJoinPath(io.imagePath, io.appPath, "usr/images/");
+  npSetDataPaths(io, io.appPath);
   io.path1[0] = '\0';
   io.path2[0] = '\0';
 
@@ -265,6 +282,7 @@ NPdata* npInitData(int argc, char** argv) {
 void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   npInitOs(data);
+  npInitDataFolder(data);
   npInitMouse(&data->io.mouse);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");

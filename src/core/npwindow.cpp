@@ -80,9 +80,8 @@ int npWindowOpen(void* dataRef) {
   Display* probe = npProbeDisplay();
   if (!probe) {
     const char* name = std::getenv("DISPLAY");
-    std::printf("err 2380 - cannot open the window: no X display%s%s\n", name && *name ? " at " : " (DISPLAY is not set)",
-                name && *name ? name : "");
-    std::fflush(stdout);
+    npPostMsgf(kNPmsgErr, data, "err 2380 - cannot open the window: no X display%s%s",
+               name && *name ? " at " : " (DISPLAY is not set)", name && *name ? name : "");
     return 1;
   }
   npTuneHeap();

@@ -19,8 +19,10 @@ extern char** environ;
 
 class NPproc {
  public:
-  // env entries replace or (with an empty value) remove variables.
-  NPproc(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  // env entries replace or (with an empty value) remove variables; program
+  // defaults to the kelp binary of this build.
+  NPproc(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+         const std::string& program = "") {
     std::vector<std::string> envs;
     for (char** e = environ; *e; e++) {
       std::string entry = *e;
@@ -33,7 +35,7 @@ class NPproc {
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> all = {KELP_BIN};
+    std::vector<std::string> all = {program.empty() ? std::string(KELP_BIN) : program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
