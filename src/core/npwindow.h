@@ -28,6 +28,11 @@ void npWindowClose(void* dataRef);
 // Leaves the frame loop; npWindowMain then returns.
 void npWindowQuit(void* dataRef);
 
+// Runs fn(dataRef) once at the start of the next frame, when the toolkit has
+// applied the window changes asked for before (leaving full screen takes
+// effect only then). False when no window is open: the caller runs it itself.
+bool npWindowDefer(void (*fn)(void*), void* dataRef);
+
 // The per-frame update that precedes drawing.
 void npUpdate(void* dataRef);
 // Seconds the frame should still sleep to hold the target period; 0 for a

@@ -1,6 +1,11 @@
 // The program as a user starts it: the log through a pipe, errors on
-// standard error, and the Unix help and version flags.
+// standard error, the Unix help and version flags, and the open dialog in
+// full screen.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "support/npdisplay.h"
 #include "support/npproc.h"
@@ -19,6 +24,31 @@ class KelpProgram : public testing::Test {
   static bool Keys(const std::string& keys) {
     std::string cmd = "xdotool search --sync --name '^Kelp$' windowfocus --sync key " + keys + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+  }
+  // The window's size as the X server has it, "WxH".
+  static std::string Geometry() {
+    FILE* p = popen("xdotool search --name '^Kelp$' getwindowgeometry --shell 2>/dev/null", "r");
+    if (!p) return "";
+    char line[128];
+    std::string w, h;
+    while (std::fgets(line, sizeof line, p)) {
+      std::string l = line;
+      if (l.rfind("WIDTH=", 0) == 0) w = l.substr(6, l.size() - 7);
+      if (l.rfind("HEIGHT=", 0) == 0) h = l.substr(7, l.size() - 8);
+    }
+    pclose(p);
+    return w + "x" + h;
+  }
+  // Waits for the window to settle at a size.
+  static bool SettlesAt(const std::string& size) {
+    for (int i = 0; i < 100; i++) {
+      if (Geometry() == size) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (Geometry() == size) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 };
 
@@ -63,6 +93,42 @@ TEST_F(KelpProgram, HelpAndVersionWorkWithoutADisplay) {
     EXPECT_NE(kelp.Out().find(c.expect), std::string::npos) << c.args[0] << "\n" << kelp.Out();
     EXPECT_EQ(kelp.Out().find("Starting..."), std::string::npos) << c.args[0];
     EXPECT_EQ(kelp.Err(), "") << c.args[0];
+  }
+}
+
+// Without a window manager the toolkit applies full-screen changes only
+// when it next handles events: the window must come back full screen after
+// the dialog, whatever the user chose, and leave it to its own size.
+TEST_F(KelpProgram, OpenDialogInFullScreenComesBackFullScreen) {
+  if (!HaveDisplay()) GTEST_SKIP() << "needs Xvfb or a display";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  NPtempDir tmp;
+  std::string notes = tmp.Write("notes.txt", "not a table\n");
+  struct Case {
+    const char* name;
+    std::string zenity;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"cancelled", "exit 1\n", "File Dialog Cancelled"},
+      {"confirmed", "echo '" + notes + "'\n", "err 4989 - File type not supported"},
+  };
+  for (const Case& c : cases) {
+    tmp.Script("bin/zenity", "echo ran > '" + tmp / "ran" + "'\nsleep 0.3\n" + c.zenity);
+    std::remove((tmp / "ran").c_str());
+    std::string path = tmp / "bin";
+    path += ":" + std::string(std::getenv("PATH"));
+    NPproc kelp({}, {{"KELP_HOME", tmp.path()}, {"PATH", path}});
+    ASSERT_TRUE(kelp.WaitOut("System Ready...")) << c.name;
+    ASSERT_TRUE(SettlesAt("1024x768")) << c.name << ": " << Geometry();
+    ASSERT_TRUE(Keys("l")) << c.name;
+    EXPECT_TRUE(kelp.WaitOut(c.after)) << c.name << "\n" << kelp.Out();
+    EXPECT_TRUE(SettlesAt("1024x768")) << c.name << ": left at " << Geometry();
+    EXPECT_EQ(npReadText(tmp / "ran"), "ran\n") << c.name;
+    // The next Esc leaves full screen to the window's own size.
+    ASSERT_TRUE(Keys("Escape"));
+    EXPECT_TRUE(kelp.WaitOut("Exit FullScreen")) << c.name;
+    EXPECT_TRUE(SettlesAt("800x510")) << c.name << ": " << Geometry();
   }
 }
 
