@@ -357,6 +357,8 @@ void npHoldCameraView(void* dataRef) {
   const NPfloatXYZ& c = cam->translate;
   m->target = {c.x + D * std::sin(h) * std::sin(t), c.y + D * std::cos(h) * std::sin(t), c.z - D * std::cos(t)};
   m->targetHeld = 1;
+  NPnode* node = npCamTargetNode(data);
+  m->heldTargetID = node ? node->id : 0;
   m->glide = 0;
 }
 

@@ -62,9 +62,11 @@ struct NPmouse {
   float dx, dy;            // averaged over the last frames, pixels per frame
   float frameDx, frameDy;  // summed since the last frame
   NPfloatXYZ target;       // world point the camera orbits
-  // The target stays where a loaded view put it until a new target is set,
-  // so a loaded camera is not pulled onto whatever pin is active.
+  // The target stays where a loaded view put it until a new target is set
+  // or another node becomes the target node (by id), so a loaded camera is
+  // not pulled onto whatever pin the load made active.
   uint8_t targetHeld;
+  int heldTargetID;
   float targetDist;
   uint8_t glide;
   uint8_t createRequest;

@@ -43,10 +43,11 @@ class SceneRoundTripTest : public NPdataTest {
 TEST_F(SceneRoundTripTest, OrbitingCameraKeepsItsSavedView) {
   data->ctrl.startup = 0;
   NPnode* first = npNodeNew(kNodePin, nullptr, data);
-  NPnode* second = npNodeNew(kNodePin, nullptr, data);
-  second->translate = {30, -20, 4};
-  // The user orbits the second pin; a fresh session makes the first one active.
-  npSelectNode(second, data);
+  npNodeNew(kNodePin, nullptr, data)->translate = {-30, 20, 0};
+  NPnode* third = npNodeNew(kNodePin, nullptr, data);
+  third->translate = {30, -20, 4};
+  // The user orbits the third pin; a fresh session makes the first one active.
+  npSelectNode(third, data);
   NPnode* camera = data->map.node[1];
   camera->translate = {-46.08f, -7.63f, -11.51f};
   camera->rotate = {62.5f, 41.0f, 0};
@@ -64,10 +65,11 @@ TEST_F(SceneRoundTripTest, OrbitingCameraKeepsItsSavedView) {
   std::string again = Save("b.csv");
   EXPECT_TRUE(again == saved) << npFirstDifference(again, saved);
 
-  // Picking a new target lets the orbit follow it again.
-  ASSERT_GT(data->map.nodeRootCount, 4);
-  npSelectNode(data->map.node[4], data);
-  npUpdateCamTarget(data);
+  // Another active pin, however it was chosen, lets the orbit follow it again.
+  ASSERT_GT(data->map.nodeRootCount, 6);
+  // World positions come from the draw pass, which this test has not got.
+  data->map.node[5]->world = {-30, 20, 5};
+  npSelectNode(data->map.node[5], data);
   for (int frame = 0; frame < 400; frame++) npUpdateNodes(data);
   EXPECT_GT(std::abs(loaded->translate.x - view.x), 1.0f);
 }
