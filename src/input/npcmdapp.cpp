@@ -12,8 +12,7 @@
 
 namespace {
 
-// The open-and-load dialog: the first one starts in the CSV folder; full
-// screen is left around it so the dialog can be seen.
+// Set while the open dialog has taken the window out of full screen.
 bool gDialogLeftFullScreen = false;
 
 void npReturnToFullScreen(void* dataRef) {
@@ -22,6 +21,7 @@ void npReturnToFullScreen(void* dataRef) {
   gDialogLeftFullScreen = false;
 }
 
+// The open-and-load dialog: the first one starts in the CSV folder.
 void npRunOpenDialog(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   static bool firstDialog = true;
@@ -35,6 +35,7 @@ void npRunOpenDialog(void* dataRef) {
     npPostMsg("File Dialog Cancelled", kNPmsgStatus, data);
 }
 
+// Full screen is left around the dialog so that it can be seen.
 void npOpenAndLoad(NPdata* data) {
   if (data->io.gl.fullscreen) {
     npCtrlCommand(kNPcmdFullscreen, data);
