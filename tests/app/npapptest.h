@@ -20,6 +20,7 @@ class KelpProgram : public testing::Test {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
   }
+  static bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
   // Sends keys to the program's window, the only one on the private display.
   static bool Keys(const std::string& keys) {
     std::string cmd = "xdotool search --sync --name '^Kelp$' windowfocus --sync key " + keys + " >/dev/null 2>&1";

@@ -10,6 +10,7 @@ namespace {
 
 TEST_F(KelpProgram, LogReachesAPipeAsItHappensAndErrorsReachStderr) {
   if (!HaveDisplay()) GTEST_SKIP() << "needs Xvfb or a display";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool";
   NPtempDir home;
   std::string missing = home / "no/such/scene.csv";
   NPproc kelp({"-f", missing, "-zz"}, {{"KELP_HOME", home.path()}});
@@ -20,7 +21,7 @@ TEST_F(KelpProgram, LogReachesAPipeAsItHappensAndErrorsReachStderr) {
   EXPECT_TRUE(kelp.WaitOut(cannotOpen)) << kelp.Out();
   EXPECT_TRUE(kelp.WaitOut("err 1010 - unknown console flag: -zz"));
   // A line posted long after start-up, by a key press.
-  ASSERT_TRUE(Keys("Escape")) << "needs xdotool";
+  ASSERT_TRUE(Keys("Escape"));
   EXPECT_TRUE(kelp.WaitOut("Exit FullScreen\n")) << kelp.Out();
   EXPECT_TRUE(kelp.Running());
   EXPECT_TRUE(kelp.WaitErr(cannotOpen + "\n")) << kelp.Err();
@@ -57,7 +58,7 @@ TEST_F(KelpProgram, HelpAndVersionWorkWithoutADisplay) {
 // the dialog, whatever the user chose, and leave it to its own size.
 TEST_F(KelpProgram, OpenDialogInFullScreenComesBackFullScreen) {
   if (!HaveDisplay()) GTEST_SKIP() << "needs Xvfb or a display";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool";
   NPtempDir tmp;
   std::string notes = tmp.Write("notes.txt", "not a table\n");
   struct Case {

@@ -32,7 +32,7 @@ std::string npWithoutIDs(const std::string& row) {
 
 TEST_F(KelpProgram, SavedSetLoadsWithItsViewAndSavesTheSame) {
   if (!HaveDisplay()) GTEST_SKIP() << "needs Xvfb or a display";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool";
   NPtempDir home;
   // Two root pins; the user will orbit the second, which a load does not make active.
   NPdata* data = npNewTestData();
