@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "console/npcmdline.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "io/csv/npfile.h"
@@ -94,6 +95,26 @@ TEST_F(NPdataTest, GuideListsEveryKeyWithItsCommand) {
     if (!data->io.key.map[1][index]) continue;
     EXPECT_TRUE(listed.count(index)) << "key index " << index << " is not in the guide";
   }
+}
+
+TEST(NPusageGuide, FlagsAreThoseTheProgramKnows) {
+  auto rows = npTableAfter(npUsageText(), "checks these flags against the program's flag list");
+  ASSERT_GE(rows.size(), 7u);
+  std::set<int> seen;
+  for (const auto& row : rows) {
+    // `-f PATH`, or several forms: `-v`, `--version`
+    std::istringstream forms(row[0]);
+    for (std::string form; std::getline(forms, form, '`');) {
+      if (form.empty() || form[0] == ',' || form[0] == ' ') continue;
+      std::string flag = form.substr(0, form.find(' '));
+      int kind = npCmdLineClassify(flag.c_str());
+      EXPECT_NE(kind, kNPflagUnknown) << flag;
+      seen.insert(kind);
+    }
+  }
+  // Every flag the program acts on is explained.
+  for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion})
+    EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind;
 }
 
 TEST(NPusageGuide, ToolsAreTheProgramsTools) {
