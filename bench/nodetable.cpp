@@ -362,7 +362,9 @@ int main(int argc, char** argv) {
     std::printf("snprintf per field      %8.3f s  (estimated from every tenth row)\n", gSaveSnprintf);
   }
   npMemoryReport();
+  // KELP_BENCH_KEEP keeps the table for the reference readers (bench/fread_reference.sh).
   std::string cleanup = "rm -rf '" + gDir + "'";
-  if (gDir != "/tmp" && std::system(cleanup.c_str()) != 0) std::perror("rm");
+  if (std::getenv("KELP_BENCH_KEEP")) std::printf("table kept: %s\n", gTable.c_str());
+  else if (gDir != "/tmp" && std::system(cleanup.c_str()) != 0) std::perror("rm");
   return 0;
 }

@@ -7,7 +7,11 @@
 
 #include "console/npfileset.h"
 #include "core/npdata.h"
+#include "core/npwindow.h"
 #include "io/csv/npfile.h"
+#include "io/csv/npimport.h"
+#include "map/npmap.h"
+#include "osc/nposc.h"
 #include "platform/npos.h"
 
 namespace {
@@ -147,7 +151,62 @@ __attribute__((format(printf, 1, 2))) void npFlagError(const char* format, ...) 
   std::fprintf(stderr, "%s\n", line);
 }
 
+// A port given on the command line: a whole number from 0 to 65535.
+bool npPortArg(const char* text, int* port) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  *port = static_cast<int>(value);
+  return true;
+}
+
+// -p TX RX and -o TXIP TX RXIP RX: one more listening OSC connection.
+void npCmdLineOsc(const char* flag, char** p, int ipCount, void* dataRef) {
+  const char* txIP = ipCount ? p[0] : nullptr;
+  const char* tx = p[ipCount ? 1 : 0];
+  const char* rxIP = ipCount ? p[2] : nullptr;
+  const char* rx = p[ipCount ? 3 : 1];
+  int txPort = 0, rxPort = 0;
+  if (!npPortArg(tx, &txPort) || !npPortArg(rx, &rxPort)) {
+    npPostMsgf(kNPmsgErr, dataRef, "err 3236 - flag '%s' ports must be numbers from 0 to 65535: %.16s %.16s", flag,
+               tx, rx);
+    return;
+  }
+  npOscActivate(txIP, txPort, rxIP, rxPort, dataRef);
+}
+
 }  // namespace
+
+void npCmdLineMapItem(const char* mapPath, const char* itemId, const char* element, const char* type,
+                      const char* value, void* dataRef) {
+  (void)mapPath;
+  (void)itemId;
+  // Settings are found by element name alone, as in the globals file.
+  const NPmapItem* item = npMapElementItem(element, dataRef);
+  if (!item || !item->valuePtr || item->elementId == kNPelementItemCount) {
+    npPostMsgf(kNPmsgErr, dataRef, "err 3232 - flag '-n' unknown element: %.64s", element);
+    return;
+  }
+  int result = npMapSetFromText(item, type, value, static_cast<int>(std::strlen(value)), dataRef);
+  switch (result) {
+    case kNPmapSetOk: {
+      char text[kNPmapValueTextMax];
+      npPostMsgf(kNPmsgStatus, dataRef, "%s %s = %.200s", item->mapPath, item->element,
+                 npMapValueToText(text, item, dataRef));
+      npUpdateWindowFromMap(dataRef);
+      break;
+    }
+    case kNPmapSetTagMismatch:
+    case kNPmapSetBadTag:
+      npPostMsgf(kNPmsgErr, dataRef, "err 3233 - flag '-n' type '%.16s' does not fit %s, its type is '%s'", type,
+                 item->element, item->typeTag);
+      break;
+    default:
+      npPostMsgf(kNPmsgErr, dataRef, "err 3234 - flag '-n' value '%.60s' does not fit type '%s' of %s", value,
+                 item->typeTag, item->element);
+      break;
+  }
+}
 
 int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey) {
   if (argc < 2 || !argv || !argv[1]) return 1;
@@ -196,6 +255,7 @@ void npCmdLineHelp(int argc, char** argv) {
 
 int npCmdLineClassify(const char* arg) {
   if (!arg) return kNPflagUnknown;
+  if (std::strcmp(arg, "--import-map") == 0) return kNPflagImportMap;
   if (npPrefix(arg, "-n")) return kNPflagMapItem;
   if (npPrefix(arg, "-c")) return kNPflagC;
   if (npPrefix(arg, "-f")) return kNPflagFile;
@@ -233,6 +293,11 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   if (!argv) return;
 
+  // The import map holds for every file of the line, wherever it stands.
+  for (int i = 1; i + 1 < argc; i++)
+    if (argv[i] && argv[i + 1] && npCmdLineClassify(argv[i]) == kNPflagImportMap)
+      npImportSetColumnMap(argv[i + 1], dataRef);
+
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (!arg) continue;
@@ -244,7 +309,10 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
       case kNPflagMapItem:
         // The five parameters go to the map-item setter once the map exists;
         // all of the flag's parameters are consumed either way.
-        if (params < 5) npFlagError("err 3231 - flag '-n' expects 5 parameters");
+        if (params < 5)
+          npFlagError("err 3231 - flag '-n' expects 5 parameters");
+        else
+          npCmdLineMapItem(argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5], dataRef);
         i += params;
         break;
       case kNPflagC:
@@ -260,7 +328,12 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
           npFlagError("err 3238 - flag '-f' expects a file-path name");
           break;
         }
-        npLoadFileArg(argv[++i], dataRef);
+        // "-f nodes.csv edges.csv" opens each in turn.
+        for (int k = 0; k < params; k++) npLoadFileArg(argv[++i], dataRef);
+        break;
+      case kNPflagImportMap:
+        if (params < 1) npFlagError("err 3238 - flag '--import-map' expects role=column pairs");
+        i += params < 1 ? 0 : 1;
         break;
       case kNPflagURL:
         if (params < 1) {
@@ -271,9 +344,13 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         std::snprintf(data->io.urlTemplate, sizeof(data->io.urlTemplate), "%s", argv[i]);
         break;
       case kNPflagPorts:
+        if (params >= 2) npCmdLineOsc("-p", argv + i + 1, 0, dataRef);
+        else npFlagError("err 3231 - flag '-p' expects 2 parameters");
         i += params < 2 ? params : 2;
         break;
       case kNPflagOSC:
+        if (params >= 4) npCmdLineOsc("-o", argv + i + 1, 1, dataRef);
+        else npFlagError("err 3231 - flag '-o' expects 4 parameters");
         i += params < 4 ? params : 4;
         break;
       case kNPflagHelp:

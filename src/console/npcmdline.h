@@ -12,7 +12,8 @@ enum NPcmdFlag {
   kNPflagPorts = 5,    // -p
   kNPflagOSC = 6,      // -o
   kNPflagHelp = 7,     // ?, /?, -?, help
-  kNPflagVersion = 8   // -v
+  kNPflagVersion = 8,  // -v
+  kNPflagImportMap = 20  // --import-map "x=col,..."
 };
 
 using NPgetKeyFn = int (*)();
@@ -34,6 +35,12 @@ int npCmdLineClassify(const char* arg);
 // Arguments after index that belong to the flag there: up to the next flag
 // or the end of the list.
 int npCmdLineParamCount(int argc, char** argv, int index);
+
+// The action of -n: sets a setting by its element name from the text form
+// of its value, with a message for an unknown element or a value that does
+// not fit its type.
+void npCmdLineMapItem(const char* mapPath, const char* itemId, const char* element, const char* type,
+                      const char* value, void* dataRef);
 
 // The action of -f: post "Loading: path" and open the file by its kind.
 int npLoadFileArg(const char* path, void* dataRef);

@@ -10,6 +10,8 @@
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
+#include "map/npmaptype.h"
+#include "map/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -144,7 +146,7 @@ long long npSaveFileSet(const char* prefix, void* dataRef) {
   // A fresh installation has no table folder yet.
   nposMakeDir(static_cast<NPdata*>(dataRef)->io.csvPath);
   npRequestSetThumbnail(prefix, static_cast<NPdata*>(dataRef));
-  // The globals table comes first once its writer exists.
+  total += npSaveMapCSV(prefix, kNPmapGlobals, dataRef);
 
   if (npFileSetPath(path, sizeof(path), prefix, "node", dataRef)) {
     npPostPath("Saving: %s", path, dataRef);
@@ -163,8 +165,13 @@ int npLoadFileSet(const char* prefix, void* dataRef) {
   char path[kNPmaxPath];
   npMarkLoading(dataRef);
 
-  // The globals, textures and models tables load first once their loaders
-  // exist. Tags go before the nodes: the node load then gives every node its
+  if (npFileSetPath(path, sizeof(path), prefix, "globals", dataRef)) {
+    npPostPath("Loading: %s", path, dataRef);
+    npLoadMapCSV(path, dataRef);
+  }
+  std::printf("88 texs\n");
+  // The textures and models tables load next once their loaders exist.
+  // Tags go before the nodes: the node load then gives every node its
   // tag in one sync.
   if (npFileSetPath(path, sizeof(path), prefix, "tag", dataRef)) {
     npPostPath("Loading: %s", path, dataRef);

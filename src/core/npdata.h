@@ -43,7 +43,10 @@ struct NPmap {
   int selectAll;
   void* typeMap[kNPmapTypeMax];
   void* typeTable[9];
-  int mapItemCount[3];
+  int mapItemCount[3];  // map types, globals, OSC items (the parameter map)
+  struct NPmapTypeRow* mapTypes;
+  struct NPmapItem* mapGlobals;
+  struct NPmapItem* mapOsc;
   int tagCount;
   char hint[64];
   int size;

@@ -8,6 +8,9 @@
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
+#include "map/npmap.h"
+#include "map/npmapfile.h"
+#include "osc/nposc.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -63,7 +66,7 @@ T* npAllocList(const char* failMsg) {
   return list;
 }
 
-void npInitMap(NPdata* data) {
+void npInitSceneMap(NPdata* data) {
   NPmap& map = data->map;
   std::memset(map.typeMap, 0, sizeof map.typeMap);
   std::memset(map.typeTable, 0, sizeof map.typeTable);
@@ -226,7 +229,7 @@ NPdata* npBuildData(int argc, char** argv) {
   data->ctrl.startup = 1;
 
   npInitMessage(data);
-  npInitMap(data);
+  npInitSceneMap(data);
   npInitDefaultScene(data);
   npInitIO(data, argc, argv);
   npInitCtrl(data);
@@ -248,6 +251,8 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  npOscCloseAll(data);
+  npFreeMapLists(data);
   npFreeNodes(data);
   NPtags& tags = data->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
@@ -283,7 +288,10 @@ void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   npInitOs(data);
   npInitDataFolder(data);
+  // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
+  npInitGlobals(data);
+  npInitOsc(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
   std::printf("Init Github : issues ptr %p\n", data->io.github.issues);
@@ -308,5 +316,6 @@ NPdata* npNewTestData() {
   npResetNodeIDs();
   NPdata* data = npBuildData(0, nullptr);
   npInitMouse(&data->io.mouse);
+  npInitMap(data);
   return data;
 }

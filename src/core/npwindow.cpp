@@ -22,6 +22,7 @@
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
+#include "osc/nposc.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "render/nphud.h"
@@ -193,6 +194,8 @@ void npUpdate(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPclock& clock = data->io.clock;
   clock.frameCount++;
+  // OSC messages that arrived since the last frame, applied before this one.
+  npOscApplyQueued(data);
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;

@@ -10,6 +10,9 @@ void npGLDisplay();
 void npGLResize(int width, int height);
 
 void npGLFullScreen(void* dataRef);
+// Brings the window in line with the window settings (full screen, size,
+// position) after a globals file was applied; nothing before the window exists.
+void npUpdateWindowFromMap(void* dataRef);
 // One frame into the back buffer: camera, scene, HUD, error check.
 void npGLDrawScene(void* dataRef);
 // The pick frame: npGLDrawScene with gl.pickPass raised, left in the back

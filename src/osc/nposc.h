@@ -1,20 +1,73 @@
-// OSC connection state.
+// OSC over UDP: the connection records, the receive sockets and their
+// threads, and the hand-over of decoded messages to the window thread.
+//
+// Threads: each receive socket has its own thread, which decodes packets
+// and queues the messages (bounded; the oldest are dropped when full). The
+// window thread applies the queue between frames (npOscApplyQueued), so a
+// message never changes a setting or runs a command during a frame.
 #pragma once
-constexpr int kNPoscListMax = 64;
+#include <cstdint>
+#include "core/nptypes.h"
+
+constexpr int kNPoscListMax = 64;       // connection records
+constexpr int kNPoscListenerMax = 256;  // receive sockets of the process
+constexpr int kNPoscIPMax = 64;
+constexpr int kNPoscArgMax = 256;       // arguments read from one message
+constexpr int kNPoscQueueMax = 16384;   // decoded messages waiting for the next frame
+constexpr int kNPoscRecvBuffer = 8 * 1024 * 1024;  // a second of fast traffic
+
 struct NPoscConn {
-  char rxIP[64];
-  int rxPort;
-  char txIP[64];
+  int listenerIndex;  // -1 when it has none
+  char txIP[kNPoscIPMax];
   int txPort;
+  char rxIP[kNPoscIPMax];  // the address the receive socket binds; "0" or "0.0.0.0" is every interface
+  int rxPort;
 };
+
 struct NPosc {
-  char txIP[64];
+  // The np_osc settings.
+  char txIP[kNPmaxPath];
   int txPort;
-  char rxIP[64];
+  char rxIP[kNPmaxPath];
   int rxPort;
+  int logKind;     // nonzero: every dispatched address is posted with this message kind
+  int lineConn;    // the connection whose line queue feeds live tracks
   NPoscConn list[kNPoscListMax];
-  int count;
-  int activeCount;
+  int count;        // prepared records
+  int activeCount;  // records 0 .. activeCount - 1 listen
   int size;
 };
+
 void npInitOscDefaults(NPosc* osc);
+
+// Start-up: starts a listener for every active connection.
+void npInitOsc(void* dataRef);
+// Activates the next connection record with these addresses and ports and
+// starts its listener; null IPs take the np_osc settings. Returns the
+// connection index, or -1 when the table is full.
+int npOscActivate(const char* txIP, int txPort, const char* rxIP, int rxPort, void* dataRef);
+// Gives a connection a listener, shared with one on the same receive port.
+void npOscNewListener(NPoscConn* conn, void* dataRef);
+// Stops every receive thread and closes the sockets (shutdown and tests).
+void npOscCloseAll(void* dataRef);
+
+// Window thread, between frames: applies every queued message in arrival
+// order. Returns the number applied.
+int npOscApplyQueued(void* dataRef);
+
+// Applies one decoded message: the map item of the address decides.
+// args[k] points at a float for tag 'f', an int32_t for 'i', a NUL-terminated
+// text for 's', or is null for a tag that was not read.
+void npOscDispatch(int listenerIndex, const char* address, const char* typeTags, const void* const* args,
+                   void* dataRef);
+
+// Receive counters of the process, for tests and the benchmark.
+struct NPoscStats {
+  long long packets;
+  long long messages;     // decoded and queued (or written to the line queue)
+  long long parseErrors;
+  long long dropped;      // oldest messages dropped from a full queue
+};
+NPoscStats npOscGetStats();
+// The bound port of a listener (its rxPort, or the port the system chose for 0).
+int npOscListenerPort(int listenerIndex);

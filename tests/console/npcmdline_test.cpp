@@ -323,7 +323,7 @@ TEST_F(CmdLineFlagsTest, FlagRunsTable) {
       {{"kelp", "-n", "np_gl", "1", "fullscreen", "i", "0", "-v"},
        {"argv[7]: -v\n  type 8"},
        {"err", "argv[2]"}},
-      {{"kelp", "-n", "np_x", "1", "offset", "f", "-5"}, {}, {"err"}},
+      {{"kelp", "-n", "np_x", "1", "offset", "f", "-5"}, {"err 3232 - flag '-n' unknown element: offset"}, {}},
       {{"kelp", "-u"}, {"err 3238 - flag '-u' expects a URL parameter\n"}, {"err 1010"}},
       {{"kelp", "-u", "-f"},
        {"err 3238 - flag '-u' expects a URL parameter\n",
@@ -332,11 +332,13 @@ TEST_F(CmdLineFlagsTest, FlagRunsTable) {
       {{"kelp", longName + ".csv"},
        {"err 1010 - unknown console flag: " + longName.substr(0, 32) + "\n"},
        {"flag: " + longName.substr(0, 33)}},
-      {{"kelp", "-p", "9000", "8000", "-o", "0", "9000", "0", "8000", "help", "-c", "a", "b"},
+      {{"kelp", "-p", "9000", "0", "-o", "127.0.0.1", "9000", "127.0.0.1", "0", "help", "-c", "a", "b"},
        {"argv[4]: -o\n  type 6", "argv[9]: help\n  type 7", "argv[10]: -c\n  type 2"},
        {"err", "argv[2]", "argv[5]", "argv[11]"}},
       // A flag missing its parameters does not swallow the next flag.
-      {{"kelp", "-p", "9000", "-o", "0", "-v"}, {"argv[3]: -o", "argv[5]: -v"}, {"err"}},
+      {{"kelp", "-p", "9000", "-o", "0", "-v"},
+       {"argv[3]: -o", "argv[5]: -v", "err 3231 - flag '-p' expects 2", "err 3231 - flag '-o' expects 4"},
+       {"err 1010"}},
       {{"kelp", "-c", "a", "b", "extra"}, {"err 1010 - unknown console flag: extra\n"}, {}},
   };
   for (const auto& c : cases) {

@@ -223,10 +223,13 @@ TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
   std::vector<std::string> saving;
   for (const auto& p : capture.posts())
     if (p.text.rfind("Saving: ", 0) == 0) saving.push_back(p.text);
-  EXPECT_EQ(saving, (std::vector<std::string>{"Saving: " + Path("kelp0001node.csv"),
+  EXPECT_EQ(saving, (std::vector<std::string>{"Saving: " + Path("kelp0001globals.csv"),
+                                               "Saving: " + Path("kelp0001node.csv"),
                                                "Saving: " + Path("kelp0001tag.csv")}));
-  EXPECT_EQ(npFilesIn(dir), (std::vector<std::string>{"kelp0001node.csv", "kelp0001tag.csv"}));
-  EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(Path("kelp0001node.csv")) +
+  EXPECT_EQ(npFilesIn(dir),
+            (std::vector<std::string>{"kelp0001globals.csv", "kelp0001node.csv", "kelp0001tag.csv"}));
+  EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(Path("kelp0001globals.csv")) +
+                                          fs::file_size(Path("kelp0001node.csv")) +
                                           fs::file_size(Path("kelp0001tag.csv"))));
   // The next frame saves the set's thumbnail in the images folder.
   EXPECT_EQ(data->io.gl.screenGrab, kNPgrabThumbnail);
@@ -234,15 +237,16 @@ TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
 
   EXPECT_EQ(npSaveFileSetNumber(0, data), 0);
   EXPECT_EQ(npSaveFileSetNumber(4, data), 0);
-  EXPECT_EQ(npFilesIn(dir).size(), 2u);
+  EXPECT_EQ(npFilesIn(dir).size(), 3u);
 }
 
 TEST_F(FileSetTest, StampedSaveUsesTheLocalTimeName) {
   EXPECT_GT(npSaveFileSetStamped(data), 0);
   auto names = npFilesIn(dir);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("kelp[0-9]{12}node\\.csv"))) << names[0];
-  EXPECT_EQ(names[1], names[0].substr(0, 16) + "tag.csv");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("kelp[0-9]{12}globals\\.csv"))) << names[0];
+  EXPECT_EQ(names[1], names[0].substr(0, 16) + "node.csv");
+  EXPECT_EQ(names[2], names[0].substr(0, 16) + "tag.csv");
 }
 
 TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
@@ -254,7 +258,8 @@ TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
   std::vector<std::string> loading;
   for (const auto& p : capture.posts())
     if (p.text.rfind("Loading: ", 0) == 0) loading.push_back(p.text);
-  EXPECT_EQ(loading, (std::vector<std::string>{"Loading: " + Path("kelp0002tag.csv"),
+  EXPECT_EQ(loading, (std::vector<std::string>{"Loading: " + Path("kelp0002globals.csv"),
+                                                "Loading: " + Path("kelp0002tag.csv"),
                                                 "Loading: " + Path("kelp0002node.csv")}));
 
   // A set that was never saved loads nothing.

@@ -113,7 +113,8 @@ TEST(NPusageGuide, FlagsAreThoseTheProgramKnows) {
     }
   }
   // Every flag the program acts on is explained.
-  for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion})
+  for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion,
+                   kNPflagImportMap})
     EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind;
 }
 

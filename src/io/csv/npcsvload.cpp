@@ -4,6 +4,7 @@
 // the hand-over of scene work to the opener, post-load synchronisation.
 #include "io/csv/npcsvload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -24,6 +25,8 @@
 #include "core/npdata.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
+#include "io/csv/npimport.h"
+#include "map/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"
 #include "scene/npselect.h"
@@ -522,16 +525,24 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
 // Scene work handed from the loader thread to the opener, which runs it in
 // order: the loader thread only reads and parses, so nodes, tags and the
 // relinking are made on the opener's thread and never race with it. At most
-// two jobs wait, which bounds the memory of a load.
+// a few jobs wait (enough to keep every parse helper busy), which bounds the
+// memory of a load.
 struct NPloadJobs {
   std::mutex lock;
   std::condition_variable ready, roomy;
   std::deque<std::function<void()>> jobs;
   std::vector<NPstagedRun*> spare;  // staged runs back from the opener
   bool finished = false;
+  size_t depth = 2;  // jobs that may wait
 };
 
-NPloadJobs* npNewLoadJobs() { return new (std::nothrow) NPloadJobs; }
+NPloadJobs* npNewLoadJobs() {
+  NPloadJobs* jobs = new (std::nothrow) NPloadJobs;
+  // A run is parsed in about three times the time its nodes take to make,
+  // so a few runs in flight keep the scene side busy; more only cost memory.
+  if (jobs) jobs->depth = static_cast<size_t>(std::clamp(npLoadThreads(), 2, 6));
+  return jobs;
+}
 
 void npFreeLoadJobs(NPloadJobs* jobs) {
   if (!jobs) return;
@@ -569,10 +580,16 @@ void npSceneJob(NPloadJobs* jobs, std::function<void()> job) {
     return;
   }
   std::unique_lock<std::mutex> hold(jobs->lock);
-  jobs->roomy.wait(hold, [jobs] { return jobs->jobs.size() < 2; });
+  jobs->roomy.wait(hold, [jobs] { return jobs->jobs.size() < jobs->depth; });
   jobs->jobs.push_back(std::move(job));
   jobs->ready.notify_one();
 }
+
+}  // namespace
+
+void npLoadJobsPost(NPloadJobs* jobs, std::function<void()> job) { npSceneJob(jobs, std::move(job)); }
+
+namespace {
 
 NPstagedRun* npSpareRun(NPloadJobs* jobs) {
   if (jobs) {
@@ -654,10 +671,25 @@ class NPparsePool {
   bool stop_ = false;
 };
 
-int npParseThreads() {
+}  // namespace
+
+int npLoadThreads() {
+  if (const char* env = std::getenv("KELP_THREADS")) {
+    char* end = nullptr;
+    long n = std::strtol(env, &end, 10);
+    if (end != env && n >= 1) return n > 16 ? 16 : static_cast<int>(n);
+  }
   unsigned n = std::thread::hardware_concurrency();
-  if (n <= 3) return 1;
-  return n - 2 > 3 ? 3 : static_cast<int>(n - 2);
+  if (n < 1) return 1;
+  return n > 16 ? 16 : static_cast<int>(n);
+}
+
+namespace {
+
+// Parse helpers beside the reader and the scene side, which keep a core each.
+int npParseThreads() {
+  int n = npLoadThreads();
+  return n <= 2 ? (n == 2 ? 1 : 0) : n - 2;
 }
 
 // A node table: rows are parsed away from the scene, and the nodes made from
@@ -739,19 +771,30 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   if (loadRows) {
     int length = static_cast<int>(n);
     int headerEnd = 0;
-    table->kind = npCSVHeaderKind(buffer, length, &headerEnd);
+    // A file too short for any Kelp kind may still be a small data table.
+    bool shortTable = length < 40 && npImportLooksLikeTable(buffer, length);
+    table->kind = shortTable ? 0 : npCSVHeaderKind(buffer, length, &headerEnd);
     reader.quoted = table->kind == kNPmapTag;
     switch (table->kind) {
       case 0:
+        // Not a Kelp table: a user's own data, imported by column names.
+        if (npImportLooksLikeTable(buffer, length)) {
+          std::fclose(file);
+          std::free(buffer);
+          npImportFile(path, dataRef, jobs);
+          return;
+        }
         npPostMsg("err 4977 - unknown data type", kNPmsgErr, dataRef);
         loadRows = false;
         break;
-      case kNPmapGlobals:
-        // The globals reader arrives with the parameter map.
-        npPostMsg("warn 4979 - globals files cannot be opened here yet", kNPmsgWarn, dataRef);
+      case kNPmapGlobals: {
+        // Settings change on the opener's thread, between frames.
         std::fclose(file);
         std::free(buffer);
+        std::string globals = path;
+        npSceneJob(jobs, [globals, data] { npLoadMapCSV(globals.c_str(), data); });
         return;
+      }
       case kNPmapNode:
         npSceneJob(jobs, [data] { npMapSortClear(data); });
         loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);

@@ -1,20 +1,12 @@
 // Loading CSV tables: the kind from the header, block reading, the node and
 // tag row readers and the synchronisation after a load.
 #pragma once
+#include <functional>
+
+#include "map/npmaptype.h"
 
 struct NPnode;
 struct NPrecordTag;
-
-// Table kinds, shared with the parameter map.
-enum NPmapKind {
-  kNPmapGlobals = 35,
-  kNPmapNode = 36,
-  kNPmapTag = 37,
-  kNPmapChMap = 38,
-  kNPmapTrack = 39,
-  kNPmapModels = 41,
-  kNPmapTextures = 42
-};
 
 struct NPcsvTable {
   int kind;
@@ -35,6 +27,9 @@ NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dat
 
 void npMapSyncAfterLoad(int kind, void* dataRef);
 
+// Threads a load may use: the machine's cores, at most 16, or KELP_THREADS.
+int npLoadThreads();
+
 // Scene work that the loader thread hands to the waiting opener.
 struct NPloadJobs;
 NPloadJobs* npNewLoadJobs();
@@ -42,6 +37,9 @@ void npFreeLoadJobs(NPloadJobs* jobs);
 // The opener: runs the handed-over jobs in order until the loader finishes.
 void npLoadJobsRun(NPloadJobs* jobs);
 void npLoadJobsFinish(NPloadJobs* jobs);
+// Hands scene work to the opener (run at once when jobs is null); the loader
+// thread waits while two jobs are already queued.
+void npLoadJobsPost(NPloadJobs* jobs, std::function<void()> job);
 
 // Reads and parses a whole table file on the calling thread; what changes
 // the scene (nodes, tags, relinking, the sync after the load) runs through

@@ -390,7 +390,7 @@ constexpr NPextension kNPextensions[] = {
     {"pbm", 3, 83}, {"pgm", 3, 83}, {"ppm", 3, 83}, {"pict", 3, 85}, {"ras", 3, 88},
     {"sgi", 3, 89}, {"wbmp", 3, 92}, {"webp", 3, 93}, {"xbm", 3, 94}, {"xpm", 3, 95},
     // tables
-    {"csv", 4, 13},
+    {"csv", 4, 13}, {"tsv", 4, 13},
     // source code
     {"h", 2, 8}, {"c", 2, 9}, {"cpp", 2, 10}, {"py", 2, 11}, {"pyc", 2, 12}, {"pyd", 2, 12},
     {"pyo", 2, 12},

@@ -3,6 +3,8 @@
 // Sections: number formatting, header, rows, tree walk, block, file save.
 #include "io/csv/npnodewrite.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -11,12 +13,14 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/npdata.h"
+#include "io/csv/npcsvload.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
 
@@ -233,8 +237,12 @@ inline char* npRGBA(char* p, const NPubyteRGBA& c) {
 }
 }  // namespace
 
-int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
-  if (!buffer || !node) return 0;
+namespace {
+
+// One row, touching nothing but the buffer, so rows can be formatted on
+// several threads at once.
+int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* data) {
+  (void)data;
   char* p = buffer;
   NPnode* farEnd = node->type == kNodeLink ? npNodeChild(node, 0) : nullptr;
   p = npIntField(p, node->id);
@@ -290,7 +298,14 @@ int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
   p = npIntField(p, node->recordID);
   p = npFormatInt(p, kNPnodeRowCheck);
   *p++ = '\n';
-  int n = static_cast<int>(p - buffer);
+  return static_cast<int>(p - buffer);
+}
+
+}  // namespace
+
+int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
+  if (!buffer || !node) return 0;
+  int n = npFormatNodeRow(buffer, node, static_cast<const NPdata*>(dataRef));
   if (dataRef) {
     NPio& io = static_cast<NPdata*>(dataRef)->io;
     io.bytesWritten = io.bytesWritten > INT_MAX - n ? INT_MAX : io.bytesWritten + n;
@@ -429,10 +444,11 @@ struct NPwalkStep {
   int next;
 };
 
-// Pre-order walk without recursion, so a deep chain cannot exhaust the stack.
-bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, bool selectedOnly,
-                 void* dataRef) {
-  if (!npSinkRow(sink, root, dataRef)) return false;
+// Pre-order walk without recursion, so a deep chain cannot exhaust the stack;
+// emit(node) takes each row's node and returns false to stop.
+template <class Emit>
+bool npWalkTree(NPnode* root, std::vector<NPwalkStep>& stack, bool selectedOnly, Emit emit) {
+  if (!emit(root)) return false;
   stack.clear();
   stack.push_back({root, 0});
   while (!stack.empty()) {
@@ -448,10 +464,125 @@ bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, 
     if (!npIsLinkOwnerEntry(node, index) || !npRowWanted(child, node, selectedOnly)) continue;
     // A tree can never be deeper than there are nodes; anything else is a cycle.
     if (static_cast<int>(stack.size()) >= kNPnodeMax) return false;
-    if (!npSinkRow(sink, child, dataRef)) return false;
+    if (!emit(child)) return false;
     stack.push_back({child, 0});
   }
   return true;
+}
+
+bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, bool selectedOnly,
+                 void* dataRef) {
+  return npWalkTree(root, stack, selectedOnly, [&](NPnode* node) { return npSinkRow(sink, node, dataRef); });
+}
+
+// Rows of this many nodes are formatted as one piece of the parallel save;
+// the pieces in flight (two per thread) stay within a few tens of MiB.
+constexpr size_t kNPsavePieceNodes = 1024;
+
+// A piece's text, grown without clearing as rows are added.
+struct NPpieceText {
+  char* text = nullptr;
+  size_t capacity = 0;
+  size_t length = 0;
+  ~NPpieceText() { std::free(text); }
+  bool Room() {
+    if (capacity - length >= static_cast<size_t>(kNPnodeRowMax)) return true;
+    size_t grown = capacity ? capacity * 2 : static_cast<size_t>(1) << 20;
+    char* p = static_cast<char*>(std::realloc(text, grown));
+    if (!p) return false;
+    text = p;
+    capacity = grown;
+    return true;
+  }
+};
+
+// Formats rows first..last of order; false when out of memory.
+bool npFormatPiece(NPpieceText& piece, const std::vector<NPnode*>& order, size_t first, size_t last,
+                   const NPdata* data) {
+  piece.length = 0;
+  for (size_t k = first; k < last; k++) {
+    if (!piece.Room()) return false;
+    piece.length += static_cast<size_t>(npFormatNodeRow(piece.text + piece.length, order[k], data));
+  }
+  return true;
+}
+
+// Formats the rows of order on up to threads threads, piece by piece, and
+// writes the pieces in order from this thread: the file is the same as the
+// one row-at-a-time writer makes. Returns false with *err set when a write
+// fails.
+bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, FILE* file, int threads,
+                         long long* written, int* err) {
+  size_t pieces = (order.size() + kNPsavePieceNodes - 1) / kNPsavePieceNodes;
+  size_t slots = static_cast<size_t>(threads) * 2;
+  struct NPpiece {
+    NPpieceText text;
+    bool formatted = false;
+    size_t index = SIZE_MAX;  // the piece this slot holds, once formatted
+  };
+  std::vector<NPpiece> slot(slots);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t writtenPieces = 0;  // pieces written so far
+  bool stop = false;
+  std::atomic<size_t> next{0};
+
+  auto work = [&] {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= pieces) return;
+      NPpiece& piece = slot[i % slots];
+      {
+        // The slot is free once the piece it held before has been written.
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stop || writtenPieces + slots > i; });
+        if (stop) return;
+      }
+      size_t first = i * kNPsavePieceNodes;
+      bool formatted = npFormatPiece(piece.text, order, first, std::min(order.size(), first + kNPsavePieceNodes), data);
+      std::lock_guard<std::mutex> hold(lock);
+      piece.formatted = formatted;
+      piece.index = i;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (int t = 0; t < threads; t++) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // With fewer threads the pieces still come; with none, format here.
+  }
+  bool ok = true;
+  long long progress = *written;
+  for (size_t i = 0; i < pieces; i++) {
+    NPpiece& piece = slot[i % slots];
+    if (pool.empty()) {
+      size_t first = i * kNPsavePieceNodes;
+      piece.formatted = npFormatPiece(piece.text, order, first, std::min(order.size(), first + kNPsavePieceNodes), data);
+      piece.index = i;
+    } else {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return piece.index == i; });
+    }
+    int e = piece.formatted ? npWriteChunk(file, piece.text.text, static_cast<long long>(piece.text.length)) : ENOMEM;
+    if (e) {
+      *err = e;
+      ok = false;
+    } else {
+      *written += static_cast<long long>(piece.text.length);
+      // The progress marks of the block writer: one per block of rows.
+      progress += static_cast<long long>(piece.text.length);
+      for (; progress >= kNPwriteChunk; progress -= kNPwriteChunk) std::printf(".-");
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    writtenPieces = i + 1;
+    if (!ok) stop = true;
+    changed.notify_all();
+    if (!ok) break;
+  }
+  for (std::thread& t : pool) t.join();
+  if (ok && progress > 0) std::printf(".");
+  return ok;
 }
 
 bool npSelectedOnly(NPdata* data) { return data->io.saveSelected || data->io.key.modAlt; }
@@ -551,11 +682,41 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   sink.capacity = capacity;
   sink.fill = npWriteNodeHeader(buffer, static_cast<int>(capacity), kNPtableNode, dataRef);
   bool ok = true;
-  {
+  int threads = npLoadThreads();
+  NPmap& map = data->map;
+  std::vector<NPnode*> order;
+  if (threads > 1 && map.nodeCount > static_cast<int>(2 * kNPsavePieceNodes)) {
+    // The rows in file order, then formatted in parallel pieces.
+    try {
+      order.reserve(static_cast<size_t>(map.nodeCount));
+      std::vector<NPwalkStep> stack;
+      for (int r = 0; r < map.nodeRootCount; r++) {
+        NPnode* root = map.node[r];
+        if (npRowWanted(root, nullptr, selectedOnly))
+          npWalkTree(root, stack, selectedOnly, [&](NPnode* node) {
+            order.push_back(node);
+            return true;
+          });
+      }
+    } catch (const std::bad_alloc&) {
+      order.clear();
+      threads = 1;
+    }
+  } else {
+    threads = 1;
+  }
+  if (threads > 1) {
+    ok = npWriteChunk(file, sink.buffer, sink.fill) == 0;
+    if (!ok) sink.error = errno ? errno : EIO;
+    sink.written = ok ? sink.fill : 0;
+    ok = ok && npWriteRowsParallel(order, data, file, threads, &sink.written, &sink.error);
+    long long rows = sink.written - sink.fill;
+    data->io.bytesWritten = rows > INT_MAX - data->io.bytesWritten ? INT_MAX
+                                                                   : data->io.bytesWritten + static_cast<int>(rows);
+  } else {
     NPchunkWriter writer(file);
     sink.writer = &writer;
     std::vector<NPwalkStep> stack;
-    NPmap& map = data->map;
     for (int r = 0; ok && r < map.nodeRootCount; r++) {
       NPnode* root = map.node[r];
       if (npRowWanted(root, nullptr, selectedOnly))

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Kelp's node-table load and save beside data.table's fread and fwrite on the
+# same million-row table, all cores. Installs Debian's r-cran-data.table for
+# this only.   bench/fread_reference.sh [build-dir]
+set -euo pipefail
+build="${1:-build}"
+if ! Rscript -e 'library(data.table)' >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends r-cran-data.table </dev/null >/dev/null
+fi
+out="$(KELP_BENCH_KEEP=1 "$build/bench/bench_nodetable" --benchmark_filter='Baseline|WholeLoad|SaveToFile' 2>&1)"
+echo "$out" | grep -E "threads|baseline|whole load|save to file|peak" || true
+table="$(echo "$out" | sed -n 's/^table kept: //p')"
+echo "Kelp threads: ${KELP_THREADS:-$(nproc) (at most 16)}"
+Rscript - "$table" <<'R'
+library(data.table)
+setDTthreads(0)
+path <- commandArgs(trailingOnly = TRUE)[1]
+best <- function(f) min(sapply(1:3, function(i) system.time(f())[["elapsed"]]))
+r <- best(function() fread(path))
+dt <- fread(path)
+out <- paste0(path, ".fwrite.csv")
+w <- best(function() fwrite(dt, out))
+cat(sprintf("data.table %s on %d threads: fread %.3f s, fwrite %.3f s (%.0f bytes written, table %.0f bytes)\n",
+            as.character(packageVersion("data.table")), getDTthreads(), r, w, file.size(out), file.size(path)))
+unlink(out)
+R
+rm -rf "$(dirname "$table")"

@@ -1,0 +1,40 @@
+// Importing plain data tables: a CSV or TSV file whose header is no Kelp
+// table kind becomes pins (one per row), or links when it is an edge list.
+// Columns are mapped to node fields by name; what is not mapped is kept in
+// the pin's tag text.
+#pragma once
+#include <string>
+
+struct NPloadJobs;
+
+// Roles a column can take, in the order the mapping line names them.
+enum NPimportRole {
+  kNPimportX, kNPimportY, kNPimportZ,
+  kNPimportLon, kNPimportLat, kNPimportAlt,
+  kNPimportColor, kNPimportSize, kNPimportShape, kNPimportLabel,
+  kNPimportID, kNPimportParent, kNPimportGroup,
+  kNPimportSource, kNPimportTarget, kNPimportWeight,
+  kNPimportRoleCount
+};
+
+// Whether the first bytes of a file look like a header row of a plain table
+// (a line end after at least one field), so a file too short for a Kelp
+// kind is tried as an import rather than refused.
+bool npImportLooksLikeTable(const char* block, int length);
+
+// Explicit column mapping for later imports, "x=easting,y=northing,color=class";
+// an empty text goes back to mapping by name. Returns 0 and posts why when a
+// role is unknown.
+int npImportSetColumnMap(const char* spec, void* dataRef);
+
+// Reads and parses the file on the calling thread (the loader's) and hands
+// the scene work to the opener through jobs (or does it here when jobs is
+// null). Returns 0 when the file could not be read.
+int npImportFile(const char* path, void* dataRef, NPloadJobs* jobs);
+
+// Forgets the ids and labels of earlier imports that edge lists refer to.
+void npImportForgetKeys();
+
+// Parsing alone, for the benchmark: fields split and numbers converted,
+// no nodes made. Returns the number of rows parsed, -1 on a read failure.
+long long npImportParseOnly(const char* path, int threads);

@@ -1,0 +1,123 @@
+// Loads and saves give the same bytes and the same scene whatever the
+// number of threads (KELP_THREADS), across block edges and save pieces.
+#include <cstdlib>
+#include <string>
+
+#include "console/npfileset.h"
+#include "io/csv/npcsvload.h"
+#include "io/csv/npfile.h"
+#include "io/csv/npnodewrite.h"
+#include "npiotest.h"
+
+namespace {
+
+class ThreadCountTest : public NPdataTest {
+ protected:
+  void TearDown() override { unsetenv("KELP_THREADS"); }
+  static void UseThreads(int n) { setenv("KELP_THREADS", std::to_string(n).c_str(), 1); }
+
+  std::string Save(const std::string& name) {
+    std::string path = dir / name;
+    NPstdoutCapture quiet;
+    EXPECT_EQ(npSaveNodeFile(path.c_str(), data), 1);
+    return path;
+  }
+  void Load(const std::string& path) {
+    NPstdoutCapture quiet;
+    EXPECT_EQ(npLoadAnyFile(path.c_str(), data), 0);
+  }
+
+  // Over 10 MiB of trees (so a load reads three blocks and a save formats
+  // many pieces), with links from early trees to late ones and back.
+  void BuildScene() {
+    std::vector<NPnode*> roots;
+    for (int r = 0; r < 700; r++) {
+      NPnode* root = npNodeNew(kNodePin, nullptr, data);
+      roots.push_back(root);
+      root->translate = {0.1f * r, -0.37f * r, 1.0f / (r + 1)};
+      for (int c = 0; c < 28; c++) {
+        NPnode* child = npNodeNew(kNodePin, root, data);
+        child->translate.z = 0.123456f * c;
+        child->colorIndex = (r + c) % 20;
+        if (c % 14 == 0) child->recordID = r * 100 + c + 1;
+      }
+    }
+    for (int i = 0; i < 60; i++) {
+      NPnode* a = roots[static_cast<size_t>(i)]->child[i % 28];
+      NPnode* b = roots[static_cast<size_t>(699 - i)]->child[(i * 7) % 28];
+      ASSERT_NE(npNodeNewLink(a, b, data), nullptr);
+      ASSERT_NE(npNodeNewLink(b, roots[static_cast<size_t>(i)], data), nullptr);
+    }
+  }
+
+  NPtempDir dir;
+};
+
+TEST_F(ThreadCountTest, SaveIsByteIdenticalForEveryThreadCount) {
+  BuildScene();
+  UseThreads(1);
+  std::string reference = npReadText(Save("one.csv"));
+  ASSERT_GT(reference.size(), 10u << 20);
+  for (int threads : {2, 3, 16}) {
+    SCOPED_TRACE(threads);
+    UseThreads(threads);
+    EXPECT_TRUE(npReadText(Save("many.csv")) == reference);
+  }
+  // The selection alone, too.
+  for (int r = 4; r < data->map.nodeRootCount; r += 3) data->map.node[r]->selected = 1;
+  UseThreads(1);
+  data->io.saveSelected = 1;
+  std::string selected = npReadText(Save("sel1.csv"));
+  UseThreads(16);
+  data->io.saveSelected = 1;
+  EXPECT_TRUE(npReadText(Save("sel16.csv")) == selected);
+  EXPECT_LT(selected.size(), reference.size());
+}
+
+TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {
+  BuildScene();
+  UseThreads(1);
+  std::string path = Save("scene.csv");
+  // Saved once more as loaded, so that later saves compare byte for byte.
+  data = npNewTestData();
+  Load(path);
+  std::string reference = npReadText(Save("reference.csv"));
+  std::string crlf;
+  for (char c : reference) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  npWriteFile(dir / "crlf.csv", crlf);
+  // Tags with quoted commas and line breaks for the record nodes.
+  std::string tags = "np_tag_id,record_id,table_id,title,description\n";
+  for (int r = 0, n = 1; r < 700; r++)
+    for (int c : {0, 14}) {
+      int id = r * 100 + c + 1;
+      tags += std::to_string(n++) + "," + std::to_string(id) + ",0,\"tag " + std::to_string(id) +
+              ", line one\nline two\",\n";
+    }
+  npWriteFile(dir / "tags.csv", tags);
+  std::string tagReference;
+  for (int threads : {1, 2, 3, 16}) {
+    for (const char* name : {"reference.csv", "crlf.csv"}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + name);
+      UseThreads(threads);
+      data = npNewTestData();
+      Load(dir / name);
+      Load(dir / "tags.csv");
+      UseThreads(1);
+      EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+      std::string tagged = dir / "tagged.csv";
+      {
+        NPstdoutCapture quiet;
+        ASSERT_GT(npSaveTagFile(tagged.c_str(), data), 0);
+      }
+      std::string text = npReadText(tagged);
+      EXPECT_NE(text.find("\"tag 69915, line one"), std::string::npos);
+      if (tagReference.empty()) tagReference = text;
+      EXPECT_TRUE(text == tagReference);
+    }
+  }
+}
+
+}  // namespace

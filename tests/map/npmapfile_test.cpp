@@ -1,0 +1,249 @@
+// The globals file: defaults, loading, bad files, quoting, the other kinds.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/npfileset.h"
+#include "io/csv/npfile.h"
+#include "map/npmap.h"
+#include "map/npmapfile.h"
+#include "render/nphud.h"
+#include "scene/nptag.h"
+#include "scene/nptree.h"
+#include "support/nptempdir.h"
+#include "support/nptest.h"
+
+namespace {
+
+std::vector<std::string> npLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+constexpr char kHeader[] = "np_globals_id,map_path,item_id,element,type,permisions,name,desc,value";
+
+}  // namespace
+
+class NPglobalsTest : public NPdataTest {
+ protected:
+  void SetUp() override {
+    NPdataTest::SetUp();
+    std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", dir.path().c_str());
+  }
+  std::string Globals() const { return dir / "kelpglobals.csv"; }
+  // Loads a globals file holding these lines after the header.
+  int Load(const std::string& body) {
+    dir.Write("g.csv", std::string(kHeader) + "\n" + body);
+    return npLoadMapCSV((dir / "g.csv").c_str(), data);
+  }
+  NPtempDir dir;
+};
+
+TEST_F(NPglobalsTest, FirstRunWritesTheDefaultsAndTheNextLoadsThem) {
+  testing::internal::CaptureStdout();
+  npInitGlobals(data);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Saved " + Globals()), std::string::npos) << out;
+
+  auto lines = npLines(npReadText(Globals()));
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[0], kHeader);
+  EXPECT_EQ(lines[1], "1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"1\"");
+  EXPECT_EQ(lines[4], "4,\"np_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"800,510\"");
+  EXPECT_EQ(lines[12], "12,\"np_db\",1,\"user\",\"s\",0,\"\",\"\",\"root\"");
+  EXPECT_EQ(lines[13], "14,\"np_db\",1,\"db_type\",\"s\",0,\"\",\"\",\"mysql\"");  // no password line
+  EXPECT_EQ(lines[20], "21,\"np_globals\",1,\"item_count\",\"i\",1,\"\",\"\",\"21\"");
+
+  // The user edits the file; the next start loads it.
+  std::string text = npReadText(Globals());
+  auto swap = [&](const std::string& a, const std::string& b) { text.replace(text.find(a), a.size(), b); };
+  swap("\"fullscreen\",\"i\",0,\"\",\"\",\"1\"", "\"fullscreen\",\"i\",0,\"\",\"\",\"0\"");
+  swap("\"800,510\"", "\"1024,768\"");
+  swap("\"subsample\",\"i\",0,\"\",\"\",\"1\"", "\"subsample\",\"i\",0,\"\",\"\",\"-5\"");
+  dir.Write("kelpglobals.csv", text);
+  testing::internal::CaptureStdout();
+  npInitGlobals(data);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Loaded " + Globals()), std::string::npos) << out;
+  EXPECT_EQ(data->io.gl.fullscreen, 0);
+  EXPECT_EQ(data->io.gl.windowSize[0], 1024);
+  EXPECT_EQ(data->io.gl.windowSize[1], 768);
+  EXPECT_EQ(data->io.gl.subsample, -5);
+
+  // A file with a header and no data line is replaced by the defaults.
+  dir.Write("kelpglobals.csv", std::string(kHeader) + "\n");
+  testing::internal::CaptureStdout();
+  npInitGlobals(data);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Saved "), std::string::npos) << out;
+  EXPECT_EQ(npLines(npReadText(Globals())).size(), 21u);
+}
+
+TEST_F(NPglobalsTest, ALoadedToolShowsOnTheHUD) {
+  ASSERT_EQ(Load("8,\"np_mouse\",1,\"tool\",\"i\",0,\"\",\"\",\"5\"\n"), 1);
+  EXPECT_EQ(data->io.mouse.tool, kNPtoolMove);
+  NPnode* item = npGetHUDItem(11, data);
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(item->tag, nullptr);
+  EXPECT_EQ(std::string(item->tag->title).rfind("tool: Move", 0), 0u) << item->tag->title;
+}
+
+TEST_F(NPglobalsTest, PasswordIsReadButNeverWritten) {
+  ASSERT_EQ(Load("13,\"np_db\",1,\"password\",\"s\",0,\"\",\"\",\"s3cret\"\n"), 1);
+  EXPECT_STREQ(data->io.db.host[0].password, "s3cret");
+  ASSERT_GT(npSaveMapCSV("kelp", kNPmapGlobals, data), 0);
+  std::string saved = npReadText(Globals());
+  EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+  EXPECT_EQ(saved.find("password"), std::string::npos);
+}
+
+TEST_F(NPglobalsTest, QuotesAndCommasInStringsSurviveASaveAndLoad) {
+  const std::string url = "http://h/q.php?a=1,b=\"two\"&id=";
+  std::snprintf(data->io.urlTemplate, sizeof data->io.urlTemplate, "%s", url.c_str());
+  ASSERT_GT(npSaveMapCSV("kelp", kNPmapGlobals, data), 0);
+  std::string saved = npReadText(Globals());
+  EXPECT_NE(saved.find("\"http://h/q.php?a=1,b=\"\"two\"\"&id=\"\n"), std::string::npos) << saved;
+  std::snprintf(data->io.urlTemplate, sizeof data->io.urlTemplate, "x");
+  ASSERT_EQ(npLoadMapCSV(Globals().c_str(), data), 1);
+  EXPECT_EQ(std::string(data->io.urlTemplate), url);
+}
+
+// Bad lines change nothing and are named; the good lines around them apply.
+TEST_F(NPglobalsTest, BadLinesAreSkippedAndNamed) {
+  const std::string good = "1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"3\"\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* skipped;  // the warning's line list, or null when nothing is skipped
+  };
+  const Case cases[] = {
+      {"unknown element", "2,\"np_gl\",1,\"no_such\",\"i\",0,\"\",\"\",\"1\"\n", "line 3"},
+      {"tag mismatch", "3,\"np_gl\",1,\"fullscreen\",\"f\",0,\"\",\"\",\"1\"\n", "line 3"},
+      {"too few values", "4,\"np_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"5\"\n", "line 3"},
+      {"too many values", "4,\"np_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"5,6,7\"\n", "line 3"},
+      {"not a number", "3,\"np_gl\",1,\"fullscreen\",\"i\",0,\"\",\"\",\"yes\"\n", "line 3"},
+      {"unknown tag letter", "3,\"np_gl\",1,\"fullscreen\",\"x\",0,\"\",\"\",\"1\"\n", "line 3"},
+      {"few fields", "3,\"np_gl\",1,\"fullscreen\"\n", "line 3"},
+      {"open quote", "3,\"np_gl\",1,\"fullscreen\",\"i\",0,\"\",\"\",\"1\n", "line 3"},
+      {"over-long", "19,\"np_browser\",1,\"url\",\"s\",0,\"\",\"\",\"" + std::string(kNPmapLineMax, 'u') + "\"\n",
+       "line 3"},
+      {"binary", std::string("3,\"np_gl\",1,\"full") + '\0' + "screen\",\"i\",0,\"\",\"\",\"0\"\n", "line 3"},
+      {"crlf", "3,\"np_gl\",1,\"fullscreen\",\"i\",0,\"\",\"\",\"0\"\r\n", nullptr},
+      {"blank line", "\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    NPdata* fresh = npNewTestData();
+    data = fresh;
+    std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", dir.path().c_str());
+    NPmsgCapture capture;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Load(good + c.line + good), 1) << c.what;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(data->io.gl.alphaMode, 3) << c.what;
+    EXPECT_EQ(data->io.gl.fullscreen, std::string(c.what) == "crlf" ? 0 : 1) << c.what;
+    EXPECT_EQ(data->io.gl.windowSize[0], 800) << c.what;
+    bool warned = capture.HasPrefix("warn 8326 - ");
+    EXPECT_EQ(warned, c.skipped != nullptr) << c.what;
+    if (c.skipped) {
+      std::string expected = std::string(": 1 lines skipped (") + c.skipped + ")";
+      bool named = false;
+      for (const auto& p : capture.posts()) named = named || p.text.find(expected) != std::string::npos;
+      EXPECT_TRUE(named) << c.what;
+    }
+  }
+}
+
+TEST_F(NPglobalsTest, FilesThatHoldNoLines) {
+  NPmsgCapture capture;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(npLoadMapCSV((dir / "missing.csv").c_str(), data), 0);
+  dir.Write("blank.csv", " \n\r\n\t");
+  EXPECT_EQ(npLoadMapCSV((dir / "blank.csv").c_str(), data), 0);
+  dir.Write("noeol.csv", kHeader);
+  EXPECT_EQ(npLoadMapCSV((dir / "noeol.csv").c_str(), data), 0);
+  // A truncated file: the cut last line is named and never applied.
+  dir.Write("cut.csv", std::string(kHeader) + "\n3,\"np_gl\",1,\"fullscreen\",\"i\",0,\"\",\"\",\"0");
+  EXPECT_EQ(npLoadMapCSV((dir / "cut.csv").c_str(), data), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(capture.HasPrefix("warn 7888 - could not open file: "));
+  EXPECT_TRUE(capture.Has("err 8311 - file buffer is blank"));
+  EXPECT_NE(out.find(" err 8312 - no EOL in file chunk"), std::string::npos);
+  EXPECT_NE(out.find("line 2 skipped: no line end"), std::string::npos) << out;
+  EXPECT_EQ(data->io.gl.fullscreen, 1);
+}
+
+TEST_F(NPglobalsTest, GenericLoaderAndSetsApplyGlobals) {
+  ASSERT_EQ(Load("1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"0\"\n"), 1);
+  dir.Write("x.csv", std::string(kHeader) + "\n1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"2\"\n");
+  npLoadAnyFile((dir / "x.csv").c_str(), data);
+  EXPECT_EQ(data->io.gl.alphaMode, 2);
+
+  // A scene set keeps its globals: save, change, load back.
+  data->io.backgroundRGBA = {0.5f, 0.25f, 0.125f, 1.0f};
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  data->io.backgroundRGBA = {0, 0, 0, 1};
+  data->io.gl.alphaMode = 1;
+  npLoadFileSetNumber(1, data);
+  EXPECT_FLOAT_EQ(data->io.backgroundRGBA.g, 0.25f);
+  EXPECT_EQ(data->io.gl.alphaMode, 2);
+}
+
+TEST_F(NPglobalsTest, OtherKindsRenderAndUnknownKindsFail) {
+  std::vector<char> buffer(kNPfileBlockSize);
+  int n = npMapToCSV(buffer.data(), kNPfileBlockSize, kNPmapOSC, data);
+  auto lines = npLines(std::string(buffer.data(), n));
+  ASSERT_EQ(lines.size(), 64u);
+  EXPECT_EQ(lines[0].rfind("np_osc_id,map_path,", 0), 0u);
+  EXPECT_EQ(lines[63], "63,\"osc\",0,\"item_count\",\"i\",1,\"Map item count\",\"designates end of list\",\"63\"");
+
+  NPnode* pin = npNodeNew(kNodePin, nullptr, data);
+  pin->recordID = 42;
+  pin->tableID = 7;
+  npTagSetTitle(pin->tag, "forty two");
+  n = npMapToCSV(buffer.data(), kNPfileBlockSize, kNPmapTag, data);
+  EXPECT_EQ(std::string(buffer.data(), n),
+            "np_tag_id,record_id,table_id,title,description\n1,42,7,\"forty two\",\"\"\n");
+  EXPECT_GT(npMapToCSV(buffer.data(), kNPfileBlockSize, kNPmapTextures, data), 0);
+  EXPECT_GT(npMapToCSV(buffer.data(), kNPfileBlockSize, kNPmapModels, data), 0);
+
+  // A buffer too small for the table holds only whole lines.
+  n = npMapToCSV(buffer.data(), 200, kNPmapGlobals, data);
+  EXPECT_LT(n, 200);
+  EXPECT_EQ(buffer[n - 1], '\n');
+
+  NPmsgCapture capture;
+  EXPECT_EQ(npMapToCSV(buffer.data(), kNPfileBlockSize, kNPmapTrack, data), 0);
+  EXPECT_TRUE(capture.Has("err 4545 - unknown mapType"));
+}
+
+TEST_F(NPglobalsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
+  ASSERT_GT(npSaveMapCSV("kelp", kNPmapGlobals, data), 0);
+  std::string before = npReadText(Globals());
+  // A folder standing where the temporary file must go.
+  std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", (dir / "blocked").c_str());
+  dir.Write("blocked", "a file, not a folder");
+  NPmsgCapture capture;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(npSaveMapCSV("kelp", kNPmapGlobals, data), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(capture.HasPrefix("err 4317 - file write failed"));
+  EXPECT_EQ(npReadText(Globals()), before);
+}
+
+TEST_F(NPglobalsTest, AGlobalsFileDeepInTheTreeLoads) {
+  std::string deep = dir.Mkdir(std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c'));
+  std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", deep.c_str());
+  testing::internal::CaptureStdout();
+  npInitGlobals(data);
+  data->io.gl.alphaMode = 0;
+  npInitGlobals(data);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Loaded " + deep + "/kelpglobals.csv"), std::string::npos) << out;
+  EXPECT_EQ(data->io.gl.alphaMode, 1);
+}
