@@ -49,7 +49,8 @@ TEST_F(KelpProgram, SavedSetLoadsWithItsViewAndSavesTheSame) {
     ASSERT_TRUE(Keys("Tab"));  // the next pin becomes the orbit target
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the camera glides there
     ASSERT_TRUE(Keys("shift+1"));
-    ASSERT_TRUE(kelp.WaitOut("Done writing CSV")) << kelp.Out();
+    // The thumbnail is taken on the frame after the whole set is written.
+    ASSERT_TRUE(kelp.WaitOut("Saved Thumbnail")) << kelp.Out();
     first = npReadText(set);
   }
   {
@@ -59,7 +60,7 @@ TEST_F(KelpProgram, SavedSetLoadsWithItsViewAndSavesTheSame) {
     ASSERT_TRUE(kelp.WaitOut("sync time")) << kelp.Out();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Keys("shift+1"));
-    ASSERT_TRUE(kelp.WaitOut("Done writing CSV")) << kelp.Out();
+    ASSERT_TRUE(kelp.WaitOut("Saved Thumbnail")) << kelp.Out();
   }
   std::vector<std::string> a = npLines(first), b = npLines(npReadText(set));
   ASSERT_EQ(a.size(), b.size());
