@@ -12,6 +12,7 @@
 #include "input/npmouse.h"
 #include "channels/npch.h"
 #include "db/npdb.h"
+#include "web/npcurl.h"
 #include "web/npgithub.h"
 #include "osc/nposc.h"
 #include "platform/npos.h"
@@ -84,6 +85,7 @@ struct NPio {
   // when it is done. Touch it only through std::atomic_ref.
   int fileLoading;
   NPdbs db;
+  NPcurl curl;
   NPgithub github;
   NPosc osc;
   NPclock clock;

@@ -270,6 +270,7 @@ void npFreeData(NPdata* data) {
     std::free(data->ctrl.user[0]);
   }
   std::free(data->io.os.funcSet);
+  npGithubFree(&data->io.github);
   std::free(data);
 }
 }  // namespace
@@ -294,8 +295,10 @@ void npInit(void* dataRef) {
   npInitOsc(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
-  std::printf("Init Github : issues ptr %p\n", data->io.github.issues);
-  std::printf("Init github\n");
+  npCurlInit(data);
+  data->io.github.issues = nullptr;
+  std::printf("Init Github : issues ptr %p\n", static_cast<void*>(data->io.github.issues));
+  std::printf(npGithubInit(&data->io.github, data) != 0 ? "Init github failed\n" : "Init github\n");
   std::printf("data->io.github.issues\n");
   gNPinitialized = true;
 }

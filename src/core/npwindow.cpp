@@ -199,6 +199,7 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npGithubUpdate(data);
   npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);

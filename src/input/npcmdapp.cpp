@@ -105,6 +105,7 @@ void npCtrlApp(int command, void* dataRef) {
       break;
     case kNPcmdGitViz:
       npPostMsg("Fetching GitViz Issues", kNPmsgStatus, dataRef);
+      npGithubRequestFetch(dataRef);
       break;
     case kNPcmdWebViz:
       npPostMsg("WebViz not yet implemented", kNPmsgStatus, dataRef);

@@ -130,16 +130,31 @@ void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef) {
 }
 
 NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* dataRef) {
+  return npMapNodeAddPrepared(id, type, branchLevel, parentID, nullptr, dataRef);
+}
+
+NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPmap& map = data->map;
   NPnode* nullRoot = map.node[0];
   NPnode* node = nullptr;
+  // A pin made ahead by the reader is used where a new pin is made here.
+  auto newNode = [&](int nodeType, NPnode* parent) {
+    if (nodeType != kNodePin || !prepared) return npNodeNew(nodeType, parent, dataRef);
+    NPnode* made = npNodeNewPrepared(prepared, parent, dataRef);
+    prepared = nullptr;
+    return made;
+  };
+  struct NPfreeUnused {
+    NPnode*& p;
+    ~NPfreeUnused() { npNodeFreePrepared(p); }
+  } unused{prepared};
 
   if (branchLevel <= 0) {
     switch (type) {
       case kNodeDefault: node = id == 1 ? nullRoot : npNodeNew(kNodeDefault, nullptr, dataRef); break;
       case kNodeCamera: node = map.node[1]; break;
-      case kNodePin: node = npNodeNew(kNodePin, nullptr, dataRef); break;
+      case kNodePin: node = newNode(kNodePin, nullptr); break;
       case kNodeGrid: node = map.node[2]; break;
       default:
         std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
@@ -159,7 +174,7 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
       else if (camera)
         node = npNodeNew(kNodeCamera, camera, dataRef);
     } else {
-      node = npNodeNew(type, parent, dataRef);
+      node = newNode(type, parent);
     }
   }
   npMapSortAdd(id, parentID, node, dataRef);

@@ -143,6 +143,11 @@ void npTagListAdd(NPrecordTag* recordTag, void* dataRef) {
   tags.recordList[tags.recordCount++] = recordTag;
 }
 
+NPrecordTag* npGetRecordTag(int recordID, int tableID, void* dataRef) {
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  return const_cast<NPrecordTag*>(npFindRecordTag(tags, recordID, tableID));
+}
+
 void npUpdateTagText(NPtag* tag) {
   if (!tag->title) npTagSetTitle(tag, "");
   if (tag->titleSize > kNPtagTitleMax) tag->title[kNPtagTitleMax] = '\0';

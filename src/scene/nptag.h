@@ -61,6 +61,8 @@ void npFreeTag(NPtag* tag);
 void npTagSetTitle(NPtag* tag, const char* text);
 NPrecordTag* npNewTag(void* dataRef);
 void npTagListAdd(NPrecordTag* recordTag, void* dataRef);
+// The first record tag of (recordID, tableID), the one nodes show, or null.
+NPrecordTag* npGetRecordTag(int recordID, int tableID, void* dataRef);
 void npSetNodeTag(NPnode* node, void* dataRef);
 // The node shows the "record: n" title of a record no tag table has named.
 bool npHasPlaceholderTitle(const NPnode* node);

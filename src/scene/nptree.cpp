@@ -176,38 +176,81 @@ NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int 
   return found;
 }
 
-NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+namespace {
+
+// The limits npNodeNew checks before a node is made, with their messages;
+// reserves the parent's entry.
+bool npNodeRoomFor(NPnode* parent, NPdata* data) {
   NPmap& map = data->map;
   char msg[kNPmsgLengthMax];
-
   if (map.nodeCount >= kNPnodeMax) {
     std::snprintf(msg, sizeof msg, "err 4487 - kNPnodeMax hit: %d max", kNPnodeMax);
-    npPostMsg(msg, kNPmsgErr, dataRef);
-    return nullptr;
+    npPostMsg(msg, kNPmsgErr, data);
+    return false;
   }
   if (parent && parent->childCount >= kNPnodeChildMax) {
     std::snprintf(msg, sizeof msg, "kNPnodeChildMax Hit: %d max", kNPnodeChildMax);
-    npPostMsg(msg, kNPmsgWarn, dataRef);
-    return nullptr;
+    npPostMsg(msg, kNPmsgWarn, data);
+    return false;
   }
   if (!parent && map.nodeRootCount >= kNPnodeRootMax) {
     std::snprintf(msg, sizeof msg, "err 4489 - kNPnodeRootMax hit: %d max", kNPnodeRootMax);
-    npPostMsg(msg, kNPmsgErr, dataRef);
-    return nullptr;
+    npPostMsg(msg, kNPmsgErr, data);
+    return false;
   }
   // Once every ID is used nothing more is created, so IDs stay unique and
   // every node stays reachable through the ID map.
   if (gNodeID.load() >= kNPnodeIDMax) {
     std::printf("err 4289 - node ID exceeds size of kNPnodeMax\n");
-    return nullptr;
+    return false;
   }
   // Only the null root keeps no child list: what hangs there is an orphan.
   bool listed = parent && parent != map.node[0];
   if (listed && !npNodeReserveChildren(parent, parent->childCount + 1)) {
     std::printf("err 4490 - malloc failed, cannot create node\n");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+// Gives a new node its ID and its entry in the root list or its parent's.
+void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
+  NPmap& map = data->map;
+  node->id = npNewNodeID();
+  if (!parent) {
+    map.node[map.nodeRootCount++] = node;
+  } else {
+    node->parent = parent;
+    node->branchLevel = parent->branchLevel + 1;
+    if (parent->type != kNodeDefault) {
+      parent->child[parent->childCount] = node;
+      parent->childIndex = parent->childCount;
+      parent->childCount++;
+    }
+  }
+  map.nodeCount++;
+}
+
+// Place, ID map and tag: the last steps of making a node.
+NPnode* npNodeFinish(NPnode* node, NPnode* parent, NPdata* data) {
+  int type = node->type;
+  if (type == kNodePin)
+    npPlacePin(node, parent, data);
+  else if (type == kNodeGrid && parent)
+    npPlaceGrid(node, parent);
+
+  node->world = {node->translate.x, node->translate.y, node->translate.z + 5.0f};
+  data->map.nodeID[node->id] = node;
+  npSetNodeTagOffset(node);
+  npSetNodeTag(node, data);
+  return node;
+}
+
+}  // namespace
+
+NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!npNodeRoomFor(parent, data)) return nullptr;
   auto* node = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), dataRef));
   if (!node) {
     std::printf("err 4490 - malloc failed, cannot create node\n");
@@ -215,21 +258,9 @@ NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
   }
 
   InitNode(node);
-  node->id = npNewNodeID();
   node->type = type;
-
-  if (!parent) {
-    map.node[map.nodeRootCount++] = node;
-  } else {
-    node->parent = parent;
-    node->branchLevel = parent->branchLevel + 1;
-    if (listed) {
-      parent->child[parent->childCount] = node;
-      parent->childIndex = parent->childCount;
-      parent->childCount++;
-    }
-  }
-  map.nodeCount++;
+  npNodeEnter(node, parent, data);
+  bool listed = parent && parent->type != kNodeDefault;
 
   switch (type) {
     case kNodeCamera: InitNodeCamera(node); break;
@@ -247,17 +278,50 @@ NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
     case kNodeHUD: InitNodeHUD(node); break;
     default: break;
   }
+  return npNodeFinish(node, parent, data);
+}
 
-  if (type == kNodePin)
-    npPlacePin(node, parent, data);
-  else if (type == kNodeGrid && parent)
-    npPlaceGrid(node, parent);
-
-  node->world = {node->translate.x, node->translate.y, node->translate.z + 5.0f};
-  map.nodeID[node->id] = node;
-  npSetNodeTagOffset(node);
-  npSetNodeTag(node, dataRef);
+NPnode* npNodePreparePin() {
+  auto* node = static_cast<NPnode*>(std::malloc(sizeof(NPnode)));
+  if (!node) return nullptr;
+  InitNode(node);
+  node->id = 0;
+  node->type = kNodePin;
+  if (InitNodePin(node) != 0) {
+    std::free(node);
+    return nullptr;
+  }
+  // The tag and the short title every new node gets; their text is set
+  // once the node has its ID.
+  node->tag = npAllocTag();
+  if (node->tag) {
+    node->tag->title = static_cast<char*>(std::malloc(24));
+    if (node->tag->title) {
+      node->tag->title[0] = '\0';
+      node->tag->titleCap = 24;
+    }
+  }
   return node;
+}
+
+void npNodeFreePrepared(NPnode* prepared) {
+  if (!prepared) return;
+  npFreeTag(prepared->tag);
+  std::free(prepared->data);
+  std::free(prepared);
+}
+
+NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!prepared) return npNodeNew(kNodePin, parent, dataRef);
+  if (!npNodeRoomFor(parent, data)) {
+    npNodeFreePrepared(prepared);
+    return nullptr;
+  }
+  npNodeEnter(prepared, parent, data);
+  // The pin record was made before the node had its ID.
+  static_cast<NPpinData*>(prepared->data)->id = prepared->id;
+  return npNodeFinish(prepared, parent, data);
 }
 
 bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef) {

@@ -3,6 +3,14 @@
 #include "scene/npnode.h"
 
 NPnode* npNodeNew(int type, NPnode* parent, void* dataRef);
+// A pin's record made ahead of its place in the tree, on any thread: the
+// allocation and the defaults npNodeNew gives a pin. npNodeNewPrepared takes
+// it into the tree as npNodeNew would make it (or frees it when a limit
+// refuses it; a null record is made there); npNodeFreePrepared frees one
+// that is not needed.
+NPnode* npNodePreparePin();
+NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef);
+void npNodeFreePrepared(NPnode* prepared);
 bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef);
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef);
 void npNodeDelete(NPnode* node, void* dataRef);

@@ -246,7 +246,7 @@ TEST_F(CSVLoadTest, LoadReportsAndSynchronisesInOrder) {
   NPstdoutCapture out;
   Load(nodes);
   const std::string steps[] = {
-      "1f gl error : 0\nloading = ", "File Open: " + nodes, "CSV node table\n",
+      "1f gl error : 0", "File Open: " + nodes, "CSV node table\n",
       "6524 npCSVtoC\n", "File Version 36 Contents: 1,0,1,", "Processing Nodes...\n",
       "6524 npCSVtoC after\n", "\nTotal Bytes: ", "Total Nodes: 12\n", "load time: ",
       "Map Sort...\n", "Sync Channel Map...\n", "Tags are READY before nodes...\n",
@@ -257,6 +257,9 @@ TEST_F(CSVLoadTest, LoadReportsAndSynchronisesInOrder) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step;
     at = found + step.size();
   }
+  // The opener reports the flag while the loader thread has begun its own
+  // lines, so this one has no fixed place among them.
+  EXPECT_TRUE(out.Has("\nloading = 1"));
   for (const char* status : {"File Open: ", "load time: ", "sync time: ", "Sync Done!"}) {
     for (const auto& p : posts.posts()) {
       if (p.text.rfind(status, 0) == 0) {

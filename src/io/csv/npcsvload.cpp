@@ -31,6 +31,7 @@
 #include "scene/nprelink.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
+#include "scene/nptree.h"
 
 //------------------------------------------------------------------------------
 // Header kinds
@@ -177,6 +178,9 @@ inline const char* npSkipBlankLines(const char* p, const char* end) {
 struct NPstagedRow {
   int id, type, selected, parentID, branchLevel, childID, childIndex, size;
   bool noNode;  // a root row of a type no node is made for: read no further
+  // A pin row's node, allocated and given its defaults by the reader, so
+  // that the scene side only enters it; null once taken or freed.
+  NPnode* prepared;
   NPnode fields;
 };
 
@@ -199,6 +203,7 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
   npCSVtoIntQuick(&p);  // child_count: counted again as children attach
   r.noNode = npMakesNoRoot(r.type, r.branchLevel);
   r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, &r.fields);
+  r.prepared = r.type == kNodePin ? npNodePreparePin() : nullptr;
   *cursor = p;
 }
 
@@ -254,6 +259,14 @@ struct NPstagedRun {
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
   bool staged = false;  // set by the parse pool under its lock
+  // Pins made ahead for rows that never became nodes.
+  void FreePrepared() {
+    for (NPstagedRow& r : rows) {
+      npNodeFreePrepared(r.prepared);
+      r.prepared = nullptr;
+    }
+  }
+  ~NPstagedRun() { FreePrepared(); }
 };
 
 // Stages the rows as the row loop reads them: after a row, on to the next
@@ -283,7 +296,7 @@ void npStageRun(const char* begin, int length, NPstagedRun& run) {
 }
 
 // Makes the nodes of a staged run in row order, with the row loop's output.
-int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
+int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
   std::printf("File Version %d Contents: ", kind);
   std::printf("%s\n", run.head);
   std::printf("Processing Nodes...\n");
@@ -291,8 +304,9 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
   bool lastNull = false;
   NPnode* last = nullptr;
   for (size_t i = 0; i < run.count; i++) {
-    const NPstagedRow& r = run.rows[i];
-    NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, data);
+    NPstagedRow& r = run.rows[i];
+    NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data);
+    r.prepared = nullptr;
     if (!node) {
       std::printf("err 2440 - npLoadMapFile node is null\n");
       lastNull = true;
@@ -311,6 +325,7 @@ int npCreateRun(const NPstagedRun& run, int kind, NPdata* data) {
     }
     if (ended) break;
   }
+  run.FreePrepared();
   if (lastNull) {
     npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
   } else if (count > 3 && last) {
@@ -329,7 +344,7 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   const char* p = row;
   npStageRow(&p, r);
   if (cursorOut) *cursorOut = p;
-  NPnode* node = npMapNodeAdd(r.id, r.type, r.branchLevel, r.parentID, dataRef);
+  NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef);
   if (!node) return nullptr;
   if (npApplyRow(node, r, data) && endFlag) *endFlag = 1;
   return node;
