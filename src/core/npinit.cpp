@@ -136,6 +136,7 @@ void npJoinPath(char (&dst)[kNPmaxPath], const char* base, const char* sub) {
 }
 
 void npSetDataPaths(NPio& io, const char* base) {
+  if (base != io.dataPath) std::snprintf(io.dataPath, sizeof io.dataPath, "%s", base);
   npJoinPath(io.csvPath, base, "usr/csv/");
   npJoinPath(io.modelPath, base, "usr/model/");
   npJoinPath(io.imagePath, base, "usr/images/");
