@@ -1,8 +1,128 @@
+// The on-screen console: opening, the input line and its keys, the tag
+// editor, the rows the HUD shows, and the hand-over to the database menu.
+//
+// Sections: record, opening, keys, executing, input rows, database menu.
 #include "console/npconsole.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/npdata.h"
+#include "scene/nptag.h"
+
+namespace {
+
+constexpr char kNPheaderCmd1[] = "+------------------------ COMMAND CONSOLE --------------------------+";
+constexpr char kNPheaderCmd2[] = "+------- Type 'help' and press Enter to get list of commands -------+";
+constexpr char kNPheaderTag[] = "+------------------------- TEXT TAG EDIT ---------------------------+";
+constexpr char kNPheaderOther[] = "+---------------------------- CONSOLE ------------------------------+";
+
+constexpr int kNPkeyBackspace = 8;
+constexpr int kNPkeyTab = 9;
+constexpr int kNPkeyLineFeed = 10;
+constexpr int kNPkeyDelete = 127;
+constexpr int kNParrowLeft = 123, kNParrowRight = 124, kNParrowDown = 125, kNParrowUp = 126;
+// Input row 0 starts with the ">" prompt, so it holds one character less.
+constexpr int kNPfirstRowChars = kNPconsoleCharPerLine - 1;
+
+NPconsole* npConsoleOf(void* dataRef) { return &npData(dataRef)->io.gl.hud.console; }
+
+void npClearInput(NPconsole* console) {
+  console->input[0] = '\0';
+  console->inputLength = 0;
+  console->cursor = 0;
+}
+
+void npSetInput(NPconsole* console, const char* text, int length) {
+  if (length > kNPconsoleTypeMax) length = kNPconsoleTypeMax;
+  std::memcpy(console->input, text, length);
+  console->input[length] = '\0';
+  console->inputLength = length;
+}
+
+// The tag editor holds no more than a tag can show, so what is typed is
+// what the tag keeps.
+int npTypeLimit(const NPconsole* console) {
+  return console->mode == kNPconsoleTag ? kNPtagTitleMax : kNPconsoleTypeMax;
+}
+
+void npBackspace(NPconsole* console) {
+  if (console->cursor <= 0) return;
+  if (console->inputSelected) {
+    npClearInput(console);
+    return;
+  }
+  int c = console->cursor;
+  std::memmove(console->input + c - 1, console->input + c, console->inputLength - c + 1);
+  console->inputLength--;
+  console->cursor--;
+}
+
+void npDeleteForward(NPconsole* console) {
+  if (console->inputSelected) {
+    npClearInput(console);
+    return;
+  }
+  int c = console->cursor;
+  if (c >= console->inputLength) return;
+  std::memmove(console->input + c, console->input + c + 1, console->inputLength - c);
+  console->inputLength--;
+}
+
+void npInsert(NPconsole* console, char ch) {
+  if (console->inputSelected) npClearInput(console);
+  int limit = npTypeLimit(console);
+  int c = console->cursor;
+  if (c >= limit) return;
+  int length = console->inputLength;
+  if (length >= limit) length = limit - 1;  // the last character falls off
+  std::memmove(console->input + c + 1, console->input + c, length - c);
+  console->input[c] = ch;
+  console->inputLength = length + 1;
+  console->input[console->inputLength] = '\0';
+  console->cursor++;
+}
+
+void npArrowBack(NPconsole* console, NPdata* data) {
+  if (console->inputSelected && !data->io.key.modShift)
+    console->cursor = 0;
+  else
+    console->cursor--;
+}
+
+void npLeaveConsole(NPconsole* console, void* dataRef) {
+  console->mode = kNPconsoleMessage;
+  console->visible = 0;
+  console->inputSelected = 0;
+  console->inputRowCount = 0;
+  npPostMsg("Leave Console", kNPmsgStatus, dataRef);
+  npPostMsg("Keyboard: Game Mode", kNPmsgStatus, dataRef);
+}
+
+// The typed line as the console shows it after the prompt; long lines are
+// cut so the echo stays one display row.
+void npEchoInput(const NPconsole* console, void* dataRef) {
+  char echo[kNPconsoleCharPerLine + 1];
+  if (console->inputLength <= kNPfirstRowChars)
+    std::snprintf(echo, sizeof echo, ">%.*s", kNPfirstRowChars, console->input);
+  else
+    std::snprintf(echo, sizeof echo, ">%.*s...", kNPfirstRowChars - 3, console->input);
+  npPostMsg(echo, kNPmsgConsole, dataRef);
+}
+
+// Control characters would draw as boxes or move the raster position.
+void npCopyShown(char* dst, const char* src, int n) {
+  for (int i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(src[i]);
+    dst[i] = (c < 32 || c == 127) ? ' ' : static_cast<char>(c);
+  }
+  dst[n] = '\0';
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// Record
 
 void npInitConsole(NPconsole* console) {
   std::memset(console, 0, sizeof(NPconsole));
@@ -11,17 +131,257 @@ void npInitConsole(NPconsole* console) {
   console->size = sizeof(NPconsole);
 }
 
-void npConsoleCmd(NPconsole*, void*) {}
-// Until the command grammar exists the console only knows how to close, so
-// the keyboard is never stuck in it.
-void npConsoleKey(int key, int, void* dataRef) {
-  if (key != kNPkeyEsc) return;
-  NPconsole* console = &static_cast<NPdata*>(dataRef)->io.gl.hud.console;
-  console->mode = kNPconsoleMessage;
-  console->visible = 0;
-  npPostMsg("Leave Console", kNPmsgStatus, dataRef);
-  npPostMsg("Keyboard: Game Mode", kNPmsgStatus, dataRef);
+//------------------------------------------------------------------------------
+// Opening
+
+void npConsoleCmd(NPconsole* console, void* dataRef) {
+  if (!console) {
+    npPostMsg("err 4284 - null console ptr, npConsoleCmd", kNPmsgErr, dataRef);
+    return;
+  }
+  NPdata* data = npData(dataRef);
+  if (data->io.mouse.tool == kNPtoolTag) {
+    data->map.previousNode = data->map.currentNode;
+    console->mode = kNPconsoleTag;
+    console->visible = 1;
+  }
+  if (console->mode == kNPconsoleTag)
+    console->inputSelected = 1;
+  else
+    console->mode = kNPconsoleCmd;
+  npConsoleMenu(console, dataRef);
 }
-void npConsoleExecute(NPconsole*, void*) {}
-void npConsoleEndCommand(NPconsole*, void*) {}
-void npConsoleRedraw(NPconsole*, void*) {}
+
+void npConsoleMenu(NPconsole* console, void* dataRef) {
+  if (!console) {
+    npPostMsg("err 4284 - null console ptr, npConsoleMenu", kNPmsgErr, dataRef);
+    return;
+  }
+  npClearInput(console);
+  std::memset(console->line, 0, sizeof console->line);
+  console->lineIndex = 0;
+  switch (console->mode) {
+    case kNPconsoleCmd:
+      npPostMsg(kNPheaderCmd1, kNPmsgConsole, dataRef);
+      npPostMsg(kNPheaderCmd2, kNPmsgConsole, dataRef);
+      break;
+    case kNPconsoleTag:
+      npPostMsg(kNPheaderTag, kNPmsgConsole, dataRef);
+      break;
+    default:
+      npPostMsg(kNPheaderOther, kNPmsgConsole, dataRef);
+      break;
+  }
+  // The command console's prompt comes with the end of the command.
+  if (console->mode != kNPconsoleCmd) npPostMsg(">", kNPmsgConsole, dataRef);
+  npConsoleEndCommand(console, dataRef);
+}
+
+//------------------------------------------------------------------------------
+// Keys
+
+void npConsoleKey(int key, int keyKind, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPconsole* console = npConsoleOf(dataRef);
+  if (console->mode == kNPconsoleMessage) return;
+
+  if (keyKind == kNPconsoleKeyChar && key == kNPkeyEsc) {
+    npLeaveConsole(console, dataRef);
+    return;
+  }
+  if (console->mode == kNPconsoleMenu) {
+    npConsoleMenuKey(key, keyKind, console, dataRef);
+    return;
+  }
+
+  if (keyKind == kNPconsoleKeyArrow) {
+    bool run = false;
+    switch (key) {
+      case kNParrowLeft: npArrowBack(console, data); break;
+      case kNParrowRight: console->cursor++; break;
+      case kNParrowUp:
+        if (console->mode == kNPconsoleCmd) run = true;
+        else npArrowBack(console, data);
+        break;
+      case kNParrowDown:
+        if (console->mode == kNPconsoleCmd) run = true;
+        else console->cursor++;
+        break;
+      default: return;
+    }
+    console->inputSelected = 0;
+    if (run)
+      npConsoleExecute(console, dataRef);
+    else
+      npConsoleRedraw(console, dataRef);
+    return;
+  }
+  if (keyKind != kNPconsoleKeyChar) return;
+
+  switch (key) {
+    case kNPkeyEnter:
+    case kNPkeyLineFeed:
+      console->inputSelected = 0;
+      npConsoleExecute(console, dataRef);
+      return;
+    case kNPkeyBackspace: npBackspace(console); break;
+    case kNPkeyDelete: npDeleteForward(console); break;
+    default:
+      // Other control characters (Ctrl with a letter) are not text.
+      if ((key < 32 && key != kNPkeyTab) || key > 255) return;
+      // A full line ignores the key, unless it is selected and so replaced.
+      if (console->cursor >= npTypeLimit(console) && !console->inputSelected) return;
+      npInsert(console, static_cast<char>(key));
+      break;
+  }
+  console->inputSelected = 0;
+  npConsoleRedraw(console, dataRef);
+}
+
+//------------------------------------------------------------------------------
+// Executing
+
+void npConsoleExecute(NPconsole* console, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  if (console->mode == kNPconsoleTag) {
+    NPnode* node = data->map.currentNode;
+    if (!node || !node->tag) {
+      npPostMsg("err 7894 - no tag", kNPmsgErr, dataRef);
+    } else {
+      NPtag* tag = node->tag;
+      npTagSetTitle(tag, console->input);
+      npUpdateTagText(tag);
+      if (node->recordID == 0) node->recordID = node->id;
+      tag->recordID = node->recordID;
+      tag->tableID = node->tableID;
+      if (node->tagMode == 0) node->tagMode = 1;
+      // The tag list names the record too, so a later tag sync keeps the edit.
+      npRecordTagPut(node, dataRef);
+    }
+  } else {
+    npEchoInput(console, dataRef);
+    npConsoleCommand(console, dataRef);
+  }
+  npConsoleEndCommand(console, dataRef);
+}
+
+void npConsoleEndCommand(NPconsole* console, void* dataRef) {
+  NPdata* data = npData(dataRef);
+  if (console->mode == kNPconsoleTag) {
+    NPnode* node = data->map.currentNode;
+    const char* title = node && node->tag && node->tag->title ? node->tag->title : "";
+    size_t length = strnlen(title, kNPconsoleInputMax);
+    if (length >= static_cast<size_t>(kNPconsoleInputMax)) {
+      npPostMsg("err 7373 - title exceeds kNPconsoleInputMax", kNPmsgErr, dataRef);
+    } else {
+      npSetInput(console, title, static_cast<int>(length));
+      console->cursor = console->inputLength;
+    }
+    console->inputSelected = 1;
+    console->visible = 1;
+    npConsoleRedraw(console, dataRef);
+  } else if (console->mode == kNPconsoleCmd) {
+    npPostMsg(">", kNPmsgConsole, dataRef);
+    npClearInput(console);
+    console->visible = 1;
+    npConsoleRedraw(console, dataRef);
+  }
+}
+
+//------------------------------------------------------------------------------
+// Input rows
+
+void npConsoleRedraw(NPconsole* console, void* dataRef) {
+  if (console->mode == kNPconsoleMessage) return;
+  NPdata* data = npData(dataRef);
+  if (console->cursor < 0) console->cursor = 0;
+  if (console->cursor > console->inputLength) console->cursor = console->inputLength;
+
+  int row = 0;
+  if (console->mode == kNPconsoleTag) {
+    // Live editing: the tag shows every key at once.
+    NPnode* node = data->map.currentNode;
+    int recordID = 0;
+    if (node && node->tag) {
+      npTagSetTitle(node->tag, console->input);
+      npUpdateTagText(node->tag);
+      recordID = node->tag->recordID;
+    } else {
+      npPostMsg("err 7894 - no tag", kNPmsgErr, dataRef);
+    }
+    std::snprintf(console->inputRow[row++], kNPconsoleCharPerLine + 1, ">record_id: %d", recordID);
+  }
+
+  // Row 0 of the input: the prompt and 79 characters; then 80 a row. A
+  // cursor at the end of a full row starts the next one.
+  const char* text = console->input;
+  int length = console->inputLength;
+  int first = length < kNPfirstRowChars ? length : kNPfirstRowChars;
+  console->inputRow[row][0] = '>';
+  npCopyShown(console->inputRow[row] + 1, text, first);
+  int inputTop = row++;
+  for (int at = first; at < length && row < kNPconsoleInputRows; at += kNPconsoleCharPerLine) {
+    int n = length - at < kNPconsoleCharPerLine ? length - at : kNPconsoleCharPerLine;
+    npCopyShown(console->inputRow[row++], text + at, n);
+  }
+  bool cursorWraps = console->cursor == length && length >= kNPfirstRowChars &&
+                     (length - kNPfirstRowChars) % kNPconsoleCharPerLine == 0;
+  if (cursorWraps && row < kNPconsoleInputRows) console->inputRow[row++][0] = '\0';
+  console->inputRowCount = row;
+
+  int c = console->cursor;
+  if (c < kNPfirstRowChars) {
+    console->cursorRow = inputTop;
+    console->cursorColumn = c + 1;
+  } else {
+    console->cursorRow = inputTop + 1 + (c - kNPfirstRowChars) / kNPconsoleCharPerLine;
+    console->cursorColumn = (c - kNPfirstRowChars) % kNPconsoleCharPerLine;
+  }
+  if (console->cursorRow >= row) console->cursorRow = row - 1;
+}
+
+int npConsoleViewRows(const NPconsole* console, const char** rows, int count, int* cursorRow) {
+  int n = 0;
+  *cursorRow = -1;
+  if (count <= 0) return 0;
+  bool input = console->visible && console->mode != kNPconsoleMessage && console->inputRowCount > 0;
+  if (input) {
+    // The window of input rows keeps the cursor's row in view.
+    int last = console->inputRowCount - 1;
+    if (console->cursorRow < last - count + 1) last = console->cursorRow + count - 1;
+    if (last > console->inputRowCount - 1) last = console->inputRowCount - 1;
+    for (int r = last; r >= 0 && n < count; r--) {
+      if (r == console->cursorRow) *cursorRow = n;
+      rows[n++] = console->inputRow[r];
+    }
+  }
+  // The prompt lines stand for the input row, which is shown instead.
+  int r = console->lineIndex;
+  if (r < 0 || r >= kNPconsoleLineMax) r = 0;
+  for (int k = 0; k < kNPconsoleLineMax && n < count; k++) {
+    const char* line = console->line[r];
+    if (!(line[0] == '>' && line[1] == '\0')) rows[n++] = line;
+    r = r > 0 ? r - 1 : kNPconsoleLineMax - 1;
+  }
+  return n;
+}
+
+//------------------------------------------------------------------------------
+// Database menu
+
+// The database console is not part of this build yet: its command leaves
+// the console as it is and says so.
+void npConsoleMenuOpen(NPconsole* console, void* dataRef) {
+  (void)console;
+  npPostMsg("Database console not available yet", kNPmsgStatus, dataRef);
+}
+
+// Keys of mode 4 (Enter runs a menu command, up and down turn pages). With
+// no database console the menu falls back to the command console.
+void npConsoleMenuKey(int key, int keyKind, NPconsole* console, void* dataRef) {
+  (void)key;
+  (void)keyKind;
+  npPostMsg("Database console not available yet", kNPmsgConsole, dataRef);
+  console->mode = kNPconsoleCmd;
+  npConsoleEndCommand(console, dataRef);
+}

@@ -1,10 +1,17 @@
-// The on-screen command console record.
+// The on-screen console: the command console, the text-tag editor and the
+// hand-over to the database menu. All of it runs on the window thread.
 #pragma once
 #include <cstdint>
 
 constexpr int kNPconsoleInputMax = 4096;
 constexpr int kNPconsoleLineMax = 40;
 constexpr int kNPconsoleCharPerLine = 80;
+// The longest line a user can type; the last byte of input holds the NUL.
+constexpr int kNPconsoleTypeMax = kNPconsoleInputMax - 2;
+// Rows the wrapped input needs at most: ">" and 79 characters, then 80 a row,
+// plus the record line of the tag editor.
+constexpr int kNPconsoleInputRows = 2 + (kNPconsoleTypeMax + 1 + kNPconsoleCharPerLine - 1) / kNPconsoleCharPerLine;
+constexpr int kNPconsoleReplyQuote = 20;  // characters of a line quoted in a reply
 
 enum NPconsoleMode {
   kNPconsoleMessage = 0,
@@ -14,6 +21,9 @@ enum NPconsoleMode {
   kNPconsoleMenu = 4
 };
 
+// The message ring (line, lineIndex) is filled by the message drain and
+// holds what was posted; the input rows are composed by npConsoleRedraw from
+// the input. The HUD shows the input rows under the newest messages.
 struct NPconsole {
   int mode;
   int level;
@@ -24,16 +34,40 @@ struct NPconsole {
   int cursor;
   uint8_t visible;     // an input line is shown
   int inputSelected;   // the whole input is selected
-  int cursorRow, cursorColumn;  // cursor within the wrapped input, for the HUD
+  int cursorRow, cursorColumn;  // cursor within the input rows, for the HUD
+  char inputRow[kNPconsoleInputRows][kNPconsoleCharPerLine + 1];
+  int inputRowCount;
+  void* menu;  // the database menu list
+  int page;    // page of the database menu
   int size;
 };
 
 void npInitConsole(NPconsole* console);
 
-// The command console's entry points; the typed-command grammar arrives with
-// the console itself, until then these keep the record consistent only.
+// Opens the console: the tag editor when the Text Tag tool is active, else
+// the command console.
 void npConsoleCmd(NPconsole* console, void* dataRef);
+// Clears the console and posts the header of its mode.
+void npConsoleMenu(NPconsole* console, void* dataRef);
+// A key while the console is open: kind 5 for characters, 7 for the arrows
+// (123 left, 124 right, 125 down, 126 up).
 void npConsoleKey(int key, int keyKind, void* dataRef);
+// Runs the input line: the tag commit in the tag editor, else the commands.
 void npConsoleExecute(NPconsole* console, void* dataRef);
 void npConsoleEndCommand(NPconsole* console, void* dataRef);
+// Composes the input rows and the cursor position; in the tag editor the
+// current node's tag follows the input.
 void npConsoleRedraw(NPconsole* console, void* dataRef);
+
+// Applies the command grammar to the input line (npconsolecmd.cpp).
+void npConsoleCommand(NPconsole* console, void* dataRef);
+
+// The rows the HUD shows, bottom first: up to `count` rows into rows[],
+// the input rows under the newest messages. *cursorRow is the index in rows[]
+// of the cursor's row, -1 when the cursor is not shown. Returns the rows filled.
+int npConsoleViewRows(const NPconsole* console, const char** rows, int count, int* cursorRow);
+
+// The database menu (mode 4) is the database console's; these are the only
+// places where the console enters it and hands it keys.
+void npConsoleMenuOpen(NPconsole* console, void* dataRef);
+void npConsoleMenuKey(int key, int keyKind, NPconsole* console, void* dataRef);

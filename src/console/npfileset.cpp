@@ -1,18 +1,21 @@
 #include "console/npfileset.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
-#include "map/npmaptype.h"
 #include "map/npmapfile.h"
+#include "map/npmaptype.h"
 #include "platform/npos.h"
+#include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 
@@ -21,6 +24,7 @@
 
 namespace {
 
+constexpr int kNPtableCountMax = 16;  // room for the set's tables
 constexpr int kNPtagFirstID = 4;  // the fixed scene nodes below carry no record tags
 constexpr int kNPtagChunk = kNPfileBlockSize;
 constexpr char kNPtagHeader[] = "np_tag_id,record_id,table_id,title,description\n";
@@ -56,11 +60,28 @@ bool npFileSetPrefix(int set, char* dst, int size) {
   return true;
 }
 
+namespace {
+// The parts joined into dst; false, with dst emptied, when they do not fit.
+bool npJoinParts(char* dst, int size, std::initializer_list<const char*> parts) {
+  size_t used = 0;
+  for (const char* part : parts) {
+    size_t n = std::strlen(part);
+    if (used + n + 1 > static_cast<size_t>(size)) {
+      dst[0] = '\0';
+      return false;
+    }
+    std::memcpy(dst + used, part, n);
+    used += n;
+  }
+  dst[used] = '\0';
+  return true;
+}
+}  // namespace
+
 bool npFileSetPath(char* dst, int size, const char* prefix, const char* table, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   if (!dst || size <= 0 || !prefix || !table) return false;
-  int n = std::snprintf(dst, size, "%s%s%s.csv", data->io.csvPath, prefix, table);
-  return n > 0 && n < size;
+  return npJoinParts(dst, size, {data->io.csvPath, prefix, table, ".csv"});
 }
 
 void npMarkLoading(void* dataRef) {
@@ -132,58 +153,187 @@ long long npSaveTagFile(const char* path, void* dataRef) {
   }
   std::printf("Bytes Written: %lld\n", total);
   std::printf("File Contents:\n%s\n", head);
-  npPostMsg("Done writing CSV", kNPmsgStatus, dataRef);
   return total;
+}
+
+//------------------------------------------------------------------------------
+// Set tables
+
+namespace {
+
+long long npSaveNodeTable(const char* path, void* dataRef) {
+  return npSaveNodeFile(path, dataRef) ? npFileBytes(path) : 0;
+}
+
+int npLoadTable(const char* path, void* dataRef) { return npLoadAnyFile(path, dataRef) == 0; }
+
+// A map-kind table rendered by the map module and written safely here, so
+// the set's own messages name the set's files.
+long long npSaveMapTable(const char* path, int mapType, void* dataRef) {
+  char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, kNPfileBlockSize, dataRef));
+  if (!buffer) return 0;
+  int length = npMapToCSV(buffer, kNPfileBlockSize, mapType, dataRef);
+  NPosSafeFile file{};
+  bool ok = length > 0 && nposSafeWriteBegin(&file, path) &&
+            nposSafeWrite(&file, buffer, static_cast<size_t>(length)) && nposSafeWriteCommit(&file);
+  std::free(buffer);
+  if (!ok) {
+    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
+    nposSafeWriteAbort(&file);
+    return 0;
+  }
+  return length;
+}
+
+long long npSaveGlobalsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapGlobals, dataRef); }
+long long npSaveTexturesTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapTextures, dataRef); }
+long long npSaveModelsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapModels, dataRef); }
+
+}  // namespace
+
+const NPfileSetTable kNPfileSetTables[] = {
+    {"globals", npSaveGlobalsTable, npLoadMapCSV},
+    {"node", npSaveNodeTable, npLoadTable},
+    {"tag", npSaveTagFile, npLoadTable},
+    {"textures", npSaveTexturesTable, nullptr},
+    {"models", npSaveModelsTable, nullptr},
+};
+const int kNPfileSetTableCount = sizeof(kNPfileSetTables) / sizeof(kNPfileSetTables[0]);
+
+// Settings, textures and models come before the nodes that use them; tags
+// go just before the nodes, so the node load gives every node its tag in
+// one sync.
+const int kNPfileSetLoadOrder[] = {0, 3, 4, 2, 1};
+static_assert(sizeof(kNPfileSetTables) / sizeof(NPfileSetTable) <= kNPtableCountMax);
+static_assert(sizeof(kNPfileSetLoadOrder) / sizeof(int) == sizeof(kNPfileSetTables) / sizeof(NPfileSetTable));
+
+//------------------------------------------------------------------------------
+// Clearing the scene
+
+void npClearUserScene(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmap& map = data->map;
+  while (map.nodeRootCount > 4) {
+    int before = map.nodeRootCount;
+    npNodeDelete(map.node[before - 1], dataRef);
+    if (map.nodeRootCount >= before) break;  // refused; reported by the tree code
+  }
+  // Grids below the grid root and cameras beyond the three presets are the user's too.
+  const int keep[3] = {3, 0, 0};  // children kept: cameras, grids
+  for (int r = 1; r <= 2; r++) {
+    NPnode* root = map.node[r];
+    while (root && root->childCount > keep[r - 1]) {
+      int before = root->childCount;
+      npNodeDelete(root->child[before - 1], dataRef);
+      if (root->childCount >= before) break;
+    }
+  }
+  npClearRecordTags(dataRef);
+  for (int r = 0; r < 3; r++) {
+    if (!map.node[r]) continue;
+    map.node[r]->selected = 0;
+    for (int i = 0; i < map.node[r]->childCount; i++)
+      if (NPnode* child = npNodeChild(map.node[r], i)) child->selected = 0;
+  }
+  map.selectAll = 0;
+  map.selectedPinNode = nullptr;
+  map.selectedPinIndex = 0;
+  map.selectedGrid = map.node[2];
+  map.currentCam = map.node[1];
+  npSelectNode(map.node[1], dataRef);
+  map.previousNode = nullptr;
 }
 
 //------------------------------------------------------------------------------
 // Sets
 
+namespace {
+
+// Staged tables sit beside the set as hidden files until all are written.
+bool npStagePath(char* dst, int size, const char* prefix, const char* table, void* dataRef) {
+  return npJoinParts(dst, size, {npData(dataRef)->io.csvPath, ".", prefix, table, ".csv.saving"});
+}
+
+// Renames the staged table over the set's; a linked set file keeps its
+// link and gets new contents at the link's target.
+bool npCommitStaged(const char* stage, const char* path) {
+  char target[PATH_MAX];
+  struct stat st;
+  const char* dst = path;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, target)) dst = target;
+  return std::rename(stage, dst) == 0;
+}
+
+}  // namespace
+
 long long npSaveFileSet(const char* prefix, void* dataRef) {
-  char path[kNPmaxPath];
-  long long total = 0;
-
+  NPdata* data = npData(dataRef);
+  char path[kNPmaxPath], stage[kNPtableCountMax][kNPmaxPath];
   // A fresh installation has no table folder yet.
-  nposMakeDir(static_cast<NPdata*>(dataRef)->io.csvPath);
-  npRequestSetThumbnail(prefix, static_cast<NPdata*>(dataRef));
-  total += npSaveMapCSV(prefix, kNPmapGlobals, dataRef);
+  nposMakeDir(data->io.csvPath);
 
-  if (npFileSetPath(path, sizeof(path), prefix, "node", dataRef)) {
+  bool ok = true;
+  int staged = 0;
+  for (int t = 0; t < kNPfileSetTableCount && ok; t++) {
+    const NPfileSetTable& table = kNPfileSetTables[t];
+    ok = npFileSetPath(path, sizeof path, prefix, table.name, dataRef) &&
+         npStagePath(stage[t], sizeof stage[t], prefix, table.name, dataRef);
+    if (!ok) {
+      npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
+      break;
+    }
     npPostPath("Saving: %s", path, dataRef);
-    if (npSaveNodeFile(path, dataRef)) total += npFileBytes(path);
-  }
-  if (npFileSetPath(path, sizeof(path), prefix, "tag", dataRef)) {
-    npPostPath("Saving: %s", path, dataRef);
-    total += npSaveTagFile(path, dataRef);
+    staged = t + 1;
+    ok = table.save(stage[t], dataRef) > 0;
   }
 
-  // The textures and models tables follow here once their writers exist.
+  long long total = 0;
+  int committed = 0;
+  if (ok) {
+    for (int t = 0; t < kNPfileSetTableCount; t++) total += npFileBytes(stage[t]);
+    for (int t = 0; t < kNPfileSetTableCount && ok; t++) {
+      npFileSetPath(path, sizeof path, prefix, kNPfileSetTables[t].name, dataRef);
+      ok = npCommitStaged(stage[t], path);
+      if (ok) committed = t + 1;
+    }
+  }
+  for (int t = committed; t < staged; t++) unlink(stage[t]);
+  if (!ok) {
+    npPostMsgf(kNPmsgErr, dataRef, "err 4319 - set %.200s not saved, the previous set is kept", prefix);
+    return 0;
+  }
+  npRequestSetThumbnail(prefix, data);
+  // Said once the whole set is in place, so whoever waits for it can read it.
+  npPostMsg("Done writing CSV", kNPmsgStatus, dataRef);
   return total;
 }
 
 int npLoadFileSet(const char* prefix, void* dataRef) {
   char path[kNPmaxPath];
+  // A set that was never saved changes nothing.
+  if (!npFileSetPath(path, sizeof path, prefix, "node", dataRef) || access(path, R_OK) != 0) {
+    npPostPath("Set not found: %s", path, dataRef);
+    return 0;
+  }
   npMarkLoading(dataRef);
-
-  if (npFileSetPath(path, sizeof(path), prefix, "globals", dataRef)) {
-    npPostPath("Loading: %s", path, dataRef);
-    npLoadMapCSV(path, dataRef);
-  }
-  std::printf("88 texs\n");
-  // The textures and models tables load next once their loaders exist.
-  // Tags go before the nodes: the node load then gives every node its
-  // tag in one sync.
-  if (npFileSetPath(path, sizeof(path), prefix, "tag", dataRef)) {
-    npPostPath("Loading: %s", path, dataRef);
-    npLoadAnyFile(path, dataRef);
-  }
-  std::printf("88 nodes\n");
+  npClearUserScene(dataRef);
 
   int result = 0;
-  if (npFileSetPath(path, sizeof(path), prefix, "node", dataRef)) {
-    bool exists = access(path, R_OK) == 0;
+  for (int index : kNPfileSetLoadOrder) {
+    const NPfileSetTable& table = kNPfileSetTables[index];
+    if (!npFileSetPath(path, sizeof path, prefix, table.name, dataRef)) continue;
+    if (std::strcmp(table.name, "node") == 0) std::printf("88 nodes\n");
+    if (!table.load) {
+      npPostPath("Skipped: %s (this build has no loader for it)", path, dataRef);
+      continue;
+    }
+    if (access(path, R_OK) != 0) {
+      npPostPath("Not found: %s", path, dataRef);
+      continue;
+    }
     npPostPath("Loading: %s", path, dataRef);
-    result = npLoadAnyFile(path, dataRef) == 0 && exists;
+    int loaded = table.load(path, dataRef);
+    if (std::strcmp(table.name, "node") == 0) result = loaded;
   }
   npLoadingDone(dataRef);
   std::printf("88 done\n");
@@ -202,8 +352,28 @@ int npLoadFileSetNumber(int set, void* dataRef) {
   return npLoadFileSet(prefix, dataRef);
 }
 
+bool npStampedSetPrefix(char* dst, int size, void* dataRef) {
+  char stamp[kNPtimeStampMax];
+  nposTimeStampName(stamp);
+  for (int n = 1; n <= kNPstampedSetMax; n++) {
+    if (n == 1)
+      std::snprintf(dst, size, "%s", stamp);
+    else
+      std::snprintf(dst, size, "%s-%d", stamp, n);
+    bool taken = false;
+    char path[kNPmaxPath];
+    for (int t = 0; t < kNPfileSetTableCount && !taken; t++)
+      taken = npFileSetPath(path, sizeof path, dst, kNPfileSetTables[t].name, dataRef) && access(path, F_OK) == 0;
+    if (!taken) return true;
+  }
+  return false;
+}
+
 long long npSaveFileSetStamped(void* dataRef) {
-  char prefix[kNPtimeStampMax];
-  nposTimeStampName(prefix);
+  char prefix[kNPtimeStampMax + 8];
+  if (!npStampedSetPrefix(prefix, sizeof prefix, dataRef)) {
+    npPostMsg("err 4320 - too many stamped sets this second, not saved", kNPmsgErr, dataRef);
+    return 0;
+  }
   return npSaveFileSet(prefix, dataRef);
 }

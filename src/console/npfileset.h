@@ -1,24 +1,52 @@
 // Scene sets: the tables of a scene saved and loaded together under one
-// prefix in the CSV folder ("kelp0001node.csv", "kelp0001tag.csv", ...).
+// prefix in the CSV folder ("kelp0001globals.csv", "kelp0001node.csv", ...).
 #pragma once
 
 constexpr int kNPfileSetCount = 3;  // numbered sets kelp0001 .. kelp0003
+constexpr int kNPstampedSetMax = 99;  // stamped sets of one second: name, name-2 .. name-99
 
-// Asks the next frame for the set's thumbnail and writes the set's tables in
-// order (node table, then tag table); returns the total bytes written, 0
-// when nothing could be written.
+// One table of a set. The save step writes the table to the path it is
+// given and returns the bytes written (0 on failure); the load step opens
+// it. A table without a load step is skipped on load with a line saying so.
+struct NPfileSetTable {
+  const char* name;  // map-type name, between the prefix and ".csv"
+  long long (*save)(const char* path, void* dataRef);
+  int (*load)(const char* path, void* dataRef);
+};
+
+// The set's tables in save order, and their load order (indexes into it).
+extern const NPfileSetTable kNPfileSetTables[];
+extern const int kNPfileSetTableCount;
+extern const int kNPfileSetLoadOrder[];
+
+// Writes every table of the set, then asks the next frame for the set's
+// thumbnail. The tables are written beside the set first and replace it
+// only once all are complete, so a failed save leaves the previous set as it
+// was. Returns the total bytes written, 0 when the set was not saved.
 long long npSaveFileSet(const char* prefix, void* dataRef);
 
-// Loads the set's tables, the node table last; returns 1 when the node
-// table was handed to the loader, 0 when the set has no node table.
+// Replaces the user's scene by the set's: pins, grids and links below the
+// fixed roots, record tags and the selection are cleared, then the tables
+// load in their load order. Returns 1 when the node table was loaded, 0 when
+// the set has no node table (the scene is then left as it was).
 int npLoadFileSet(const char* prefix, void* dataRef);
 
 // The numbered sets 1 to 3 (commands 9, 10, 11: shift saves, else loads).
 long long npSaveFileSetNumber(int set, void* dataRef);
 int npLoadFileSetNumber(int set, void* dataRef);
 
-// Saves the scene as a set named by the local time (command 4).
+// Saves the scene as a set named by the local time (command 4). A second
+// save within the same second gets the name with "-2", then "-3" and so on,
+// so it never replaces the first.
 long long npSaveFileSetStamped(void* dataRef);
+// The prefix npSaveFileSetStamped would use now; false when every name of
+// this second is taken.
+bool npStampedSetPrefix(char* dst, int size, void* dataRef);
+
+// Deletes the user's trees (every root after the four fixed ones, the grids
+// below the grid root, cameras beyond the presets), the record tags and the
+// selection; the main camera becomes current.
+void npClearUserScene(void* dataRef);
 
 // "kelp0001" for set 1; false for a set outside 1 .. kNPfileSetCount.
 bool npFileSetPrefix(int set, char* dst, int size);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/npcmdline.h"
+#include "console/npfileviz.h"
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
@@ -199,6 +200,7 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npFileVizUpdate(data);
   npGithubUpdate(data);
   npUpdateNodes(data);
   npUpdateConsole(data);

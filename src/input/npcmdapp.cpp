@@ -4,6 +4,8 @@
 
 #include "channels/npch.h"
 #include "console/npfileset.h"
+#include "console/npfileviz.h"
+#include "console/nplaunch.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
@@ -100,8 +102,7 @@ void npCtrlApp(int command, void* dataRef) {
       npPostMsg("Oops... Select ALL now '~' Tilda key", kNPmsgStatus, dataRef);
       break;
     case kNPcmdFileViz:
-      npPostMsg("Building FileViz Directory Tree", kNPmsgStatus, dataRef);
-      npPostMsg("FileViz Done!", kNPmsgStatus, dataRef);
+      npFileVizCommand(nullptr, dataRef);
       break;
     case kNPcmdGitViz:
       npPostMsg("Fetching GitViz Issues", kNPmsgStatus, dataRef);
@@ -111,11 +112,14 @@ void npCtrlApp(int command, void* dataRef) {
       npPostMsg("WebViz not yet implemented", kNPmsgStatus, dataRef);
       break;
     case kNPcmdOpenLink:
+      npOpenBrowser(dataRef);
       break;
     case kNPcmdExit:
       npWindowQuit(dataRef);
       break;
     case kNPcmdDatabase:
+      npConsoleMenuOpen(&data->io.gl.hud.console, dataRef);
+      break;
     case kNPcmdDatabaseUpdate:
       break;
     default:

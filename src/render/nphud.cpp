@@ -409,6 +409,8 @@ void npDrawConsole(void* dataRef) {
   if ((console->level == 0 && console->mode == 0) || data->io.gl.pickPass) return;
 
   int n = npConsoleLinesShown(console->level, console->mode);
+  // An open console shows its input line whatever the level.
+  if (n == 0 && console->visible) n = 1;
   glPushMatrix();
   glTranslatef(hud->consolePosX, hud->consolePosY, 0.0f);
   npGLColor(hud->consoleBoxColor);
@@ -416,23 +418,21 @@ void npDrawConsole(void* dataRef) {
 
   npGLColor(hud->consoleTextColor);
   glTranslatef(4.0f, 7.0f, 0.0f);
-  int r = console->lineIndex;
-  if (r < 0 || r >= kNPconsoleLineMax) r = 0;
-  for (int i = 0; i < n; i++) {
+  const char* rows[kNPconsoleLineMax];
+  int cursorRow = -1;
+  int shown = npConsoleViewRows(console, rows, n, &cursorRow);
+  for (int i = 0; i < shown; i++) {
     glRasterPos2f(0.0f, 15.0f * i);
-    char line[kNPconsoleCharPerLine + 1];
-    std::memcpy(line, console->line[r], kNPconsoleCharPerLine);
-    line[kNPconsoleCharPerLine] = '\0';
-    npDrawText(GLUT_BITMAP_9_BY_15, line);
-    r = r > 0 ? r - 1 : kNPconsoleLineMax - 1;
+    npDrawText(GLUT_BITMAP_9_BY_15, rows[i]);
   }
 
-  if (console->visible) {
+  if (cursorRow >= 0) {
+    float y = 15.0f * cursorRow;
     if (data->io.blink) {
       glEnable(GL_COLOR_LOGIC_OP);
       glLogicOp(GL_XOR);
       glColor4ub(255, 255, 255, 255);
-      glRasterPos2f(9.0f * console->cursorColumn, 15.0f * console->cursorRow);
+      glRasterPos2f(9.0f * console->cursorColumn, y);
       npDrawText(GLUT_BITMAP_9_BY_15, "_");
       glDisable(GL_COLOR_LOGIC_OP);
     } else if (console->inputSelected) {
@@ -440,10 +440,10 @@ void npDrawConsole(void* dataRef) {
       glEnable(GL_COLOR_LOGIC_OP);
       glLogicOp(GL_XOR);
       glColor4ub(255, 255, 255, 255);
-      glRectf(7.0f, -4.0f, x1, 12.0f);
+      glRectf(7.0f, y - 4.0f, x1, y + 12.0f);
       glDisable(GL_COLOR_LOGIC_OP);
       glColor4ub(0, 0, 0, 64);
-      glRectf(7.0f, -4.0f, x1, 12.0f);
+      glRectf(7.0f, y - 4.0f, x1, y + 12.0f);
     }
   }
   glPopMatrix();

@@ -128,12 +128,9 @@ void npPostNodeInfo(NPnode* node, void* dataRef) {
 
   char msg[kNPmsgLengthMax * 2];
   if (node->recordID != 0) {
-    const char* title = "";
-    if (node->tag && node->tag->title) {
-      title = node->tag->title;
-      if (node->tag->linkStart > 0 && node->tag->linkStart < node->tag->titleSize)
-        title += node->tag->linkStart;
-    }
+    // A link title shows its text, as the tag on screen does.
+    char title[kNPtagTitleMax + 1];
+    npTagVisibleText(node->tag, title, sizeof title);
     std::snprintf(msg, sizeof msg, "%s level: %-3d id: %-6d rec: %-6d tag: %s", typeText,
                   node->branchLevel + 1, node->id, node->recordID, title);
   } else {

@@ -225,6 +225,36 @@ bool npHasPlaceholderTitle(const NPnode* node) {
   return std::strcmp(node->tag->title, placeholder) == 0;
 }
 
+void npRecordTagPut(const NPnode* node, void* dataRef) {
+  if (!node || !node->tag || node->recordID == 0) return;
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  auto* rec = const_cast<NPrecordTag*>(npFindRecordTag(tags, node->recordID, node->tableID));
+  if (!rec) {
+    rec = npNewTag(dataRef);
+    if (!rec) return;
+    rec->id = tags.recordCount + 1;
+    rec->recordID = node->recordID;
+    rec->tableID = node->tableID;
+    npTagListAdd(rec, dataRef);
+  }
+  const char* title = node->tag->title ? node->tag->title : "";
+  size_t n = strnlen(title, kNPtagTitleMax);
+  std::memcpy(rec->title, title, n);
+  rec->title[n] = '\0';
+  rec->titleSize = static_cast<int>(n);
+}
+
+void npClearRecordTags(void* dataRef) {
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  for (int i = 0; i < tags.recordCount; i++) {
+    std::free(tags.recordList[i]);
+    tags.recordList[i] = nullptr;
+  }
+  tags.recordCount = 0;
+  tags.indexedCount = 0;
+  if (auto* index = static_cast<NPrecordIndex*>(tags.recordIndex)) index->clear();
+}
+
 void npSyncTags(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   data->map.nodesReady = 0;

@@ -68,5 +68,10 @@ void npSetNodeTag(NPnode* node, void* dataRef);
 bool npHasPlaceholderTitle(const NPnode* node);
 void npUpdateTagText(NPtag* tag);
 void npSyncTags(void* dataRef);
+// The record tag of the node's record takes the node's tag title (a new
+// record tag when the list has none), so a later sync keeps the title.
+void npRecordTagPut(const NPnode* node, void* dataRef);
+// Frees every record tag; nodes keep their titles until the next sync.
+void npClearRecordTags(void* dataRef);
 // Visible part of a title (the text of a link, or the whole title).
 int npTagVisibleText(const NPtag* tag, char* dst, int dstSize);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -223,30 +224,50 @@ TEST_F(FileSetTest, SaveWritesTheSetTablesInOrder) {
   std::vector<std::string> saving;
   for (const auto& p : capture.posts())
     if (p.text.rfind("Saving: ", 0) == 0) saving.push_back(p.text);
-  EXPECT_EQ(saving, (std::vector<std::string>{"Saving: " + Path("kelp0001globals.csv"),
-                                               "Saving: " + Path("kelp0001node.csv"),
-                                               "Saving: " + Path("kelp0001tag.csv")}));
-  EXPECT_EQ(npFilesIn(dir),
-            (std::vector<std::string>{"kelp0001globals.csv", "kelp0001node.csv", "kelp0001tag.csv"}));
-  EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(Path("kelp0001globals.csv")) +
-                                          fs::file_size(Path("kelp0001node.csv")) +
-                                          fs::file_size(Path("kelp0001tag.csv"))));
+  const std::vector<std::string> tables = {"globals", "node", "tag", "textures", "models"};
+  std::vector<std::string> expected, files;
+  long long sizes = 0;
+  for (const auto& t : tables) {
+    expected.push_back("Saving: " + Path("kelp0001" + t + ".csv"));
+    files.push_back("kelp0001" + t + ".csv");
+    if (fs::exists(Path(files.back()))) sizes += static_cast<long long>(fs::file_size(Path(files.back())));
+  }
+  EXPECT_EQ(saving, expected);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(npFilesIn(dir), files);
+  EXPECT_EQ(bytes, sizes);
+  // Without textures the table is its header; the settings are all there.
+  EXPECT_EQ(npReadText(Path("kelp0001textures.csv")), "np_texture_id,type,file_name,path\n");
+  EXPECT_EQ(npReadText(Path("kelp0001globals.csv")).rfind("np_globals_id,map_path,", 0), 0u);
+  EXPECT_GT(npCsvRows(npReadText(Path("kelp0001globals.csv"))).size(), 10u);
   // The next frame saves the set's thumbnail in the images folder.
   EXPECT_EQ(data->io.gl.screenGrab, kNPgrabThumbnail);
   EXPECT_EQ(std::string(data->io.gl.thumbName), std::string(data->io.imagePath) + "kelp0001");
 
   EXPECT_EQ(npSaveFileSetNumber(0, data), 0);
   EXPECT_EQ(npSaveFileSetNumber(4, data), 0);
-  EXPECT_EQ(npFilesIn(dir).size(), 3u);
+  EXPECT_EQ(npFilesIn(dir).size(), tables.size());
 }
 
-TEST_F(FileSetTest, StampedSaveUsesTheLocalTimeName) {
-  EXPECT_GT(npSaveFileSetStamped(data), 0);
+// Two K presses in one second: the second set gets its own name.
+TEST_F(FileSetTest, StampedSavesNeverReplaceEachOther) {
+  ASSERT_GT(npSaveFileSetStamped(data), 0);
+  ASSERT_GT(npSaveFileSetStamped(data), 0);
   auto names = npFilesIn(dir);
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("kelp[0-9]{12}globals\\.csv"))) << names[0];
-  EXPECT_EQ(names[1], names[0].substr(0, 16) + "node.csv");
-  EXPECT_EQ(names[2], names[0].substr(0, 16) + "tag.csv");
+  std::set<std::string> prefixes;
+  for (const auto& n : names) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(n, m, std::regex("(kelp[0-9]{12}(-[0-9]+)?)(globals|node|tag|textures|models)\\.csv")))
+        << n;
+    prefixes.insert(m[1]);
+  }
+  EXPECT_EQ(names.size(), 10u);
+  ASSERT_EQ(prefixes.size(), 2u);
+  // Unless the clock turned over between the two, the second is "-2".
+  std::string first = *prefixes.begin(), second = *std::next(prefixes.begin());
+  if (second.size() > first.size()) {
+    EXPECT_EQ(second, first + "-2");
+  }
 }
 
 TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
@@ -380,4 +401,102 @@ TEST_F(FileSetTest, SaveCreatesAMissingTableFolder) {
   EXPECT_GT(npSaveFileSetNumber(2, data), 0);
   EXPECT_TRUE(fs::exists(Path("usr/csv/kelp0002node.csv")));
   EXPECT_TRUE(fs::exists(Path("usr/csv/kelp0002tag.csv")));
+}
+
+//------------------------------------------------------------------------------
+// Loading a set into a running scene
+
+// Loading a set replaces the user's trees: loaded twice into the same
+// session it gives the same scene, and saving it again gives the same rows
+// apart from the ids, which are handed out anew.
+TEST_F(FileSetTest, SetLoadReplacesTheRunningScene) {
+  BuildScene();
+  npNodeNew(kNodeGrid, data->map.node[2], data);  // a user grid
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  const auto rows1 = npCsvRows(npReadText(Path("kelp0001node.csv")));
+  const int nodes = data->map.nodeCount, roots = data->map.nodeRootCount;
+
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE("load " + std::to_string(round + 1));
+    ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+    EXPECT_EQ(data->map.nodeCount, nodes);
+    EXPECT_EQ(data->map.nodeRootCount, roots);
+    EXPECT_EQ(data->map.node[2]->childCount, 1);
+  }
+  // The selection goes with the old scene: the current node is one of the
+  // new scene and only rows saved as selected come back selected.
+  ASSERT_NE(data->map.currentNode, nullptr);
+  EXPECT_EQ(data->map.nodeID[data->map.currentNode->id], data->map.currentNode);
+  int selected = 0;
+  for (int id = 1; id <= npLastNodeID(); id++)
+    if (data->map.nodeID[id] && data->map.nodeID[id]->selected) selected++;
+  EXPECT_EQ(selected, 1);
+  EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "alpha");
+
+  ASSERT_GT(npSaveFileSetNumber(2, data), 0);
+  const auto rows2 = npCsvRows(npReadText(Path("kelp0002node.csv")));
+  ASSERT_EQ(rows1.size(), rows2.size());
+  std::map<std::string, std::string> idMap{{"0", "0"}};
+  for (size_t r = 0; r < rows1.size(); r++) idMap[rows1[r][kColID]] = rows2[r][kColID];
+  for (size_t r = 0; r < rows1.size(); r++)
+    for (int c = 0; c < kColCount; c++) {
+      bool isID = c == kColID || c == kColData || c == kColParent || c == kColChild;
+      EXPECT_EQ(isID ? idMap[rows1[r][c]] : rows1[r][c], rows2[r][c]) << "row " << r << " column " << c + 1;
+    }
+}
+
+TEST_F(FileSetTest, MissingSetLeavesTheSceneAlone) {
+  BuildScene();
+  int nodes = data->map.nodeCount;
+  NPmsgCapture capture;
+  EXPECT_EQ(npLoadFileSetNumber(3, data), 0);
+  EXPECT_EQ(data->map.nodeCount, nodes);
+  EXPECT_TRUE(capture.HasPrefix("Set not found: "));
+}
+
+TEST_F(FileSetTest, TablesWithoutALoaderAreSkippedWithALine) {
+  BuildScene();
+  npSaveFileSetNumber(1, data);
+  NPmsgCapture capture;
+  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+  std::vector<std::string> order;
+  for (const auto& p : capture.posts())
+    if (p.text.rfind("Loading: ", 0) == 0 || p.text.rfind("Skipped: ", 0) == 0) order.push_back(p.text);
+  const std::string why = " (this build has no loader for it)";
+  EXPECT_EQ(order, (std::vector<std::string>{"Loading: " + Path("kelp0001globals.csv"),
+                                              "Skipped: " + Path("kelp0001textures.csv") + why,
+                                              "Skipped: " + Path("kelp0001models.csv") + why,
+                                              "Loading: " + Path("kelp0001tag.csv"),
+                                              "Loading: " + Path("kelp0001node.csv")}));
+}
+
+// A disk that fills during the save: nothing of the previous set changes,
+// no half-written file is left, and the failure is posted.
+TEST_F(FileSetTest, FailedSetSaveKeepsThePreviousSet) {
+  BuildScene();
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  std::map<std::string, std::string> before;
+  for (const auto& name : npFilesIn(dir)) before[name] = npReadText(Path(name));
+  for (int i = 0; i < 3000; i++) npNodeNew(kNodePin, nullptr, data);
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  NPmsgCapture capture;
+  data->io.gl.screenGrab = kNPgrabNone;
+  testing::internal::CaptureStdout();
+  long long bytes = npSaveFileSetNumber(1, data);
+  testing::internal::GetCapturedStdout();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(bytes, 0);
+  EXPECT_TRUE(capture.Has("err 4319 - set kelp0001 not saved, the previous set is kept"));
+  EXPECT_EQ(data->io.gl.screenGrab, kNPgrabNone);  // the old thumbnail stays too
+  std::map<std::string, std::string> after;
+  for (const auto& name : npFilesIn(dir)) after[name] = npReadText(Path(name));
+  EXPECT_EQ(after, before);
 }

@@ -147,4 +147,8 @@ TEST_F(NPselectTest, NodeInfoLine) {
   solo->recordID = 42;
   npSetNodeTag(solo, data);
   EXPECT_EQ(line(solo), fmt("root    pin  level: 1  ", solo->id) + " rec: 42     tag: record: 42");
+  // A link title shows its text alone.
+  npTagSetTitle(solo->tag, "<a href=\"/src/a.cpp\">a.cpp</a>");
+  npUpdateTagText(solo->tag);
+  EXPECT_EQ(line(solo), fmt("root    pin  level: 1  ", solo->id) + " rec: 42     tag: a.cpp");
 }
