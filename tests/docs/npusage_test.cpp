@@ -7,11 +7,13 @@
 #include <sstream>
 
 #include "console/npcmdline.h"
+#include "console/npconsole.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "io/csv/npfile.h"
 #include "scene/npnode.h"
 #include "scene/nptag.h"
+#include "scene/nptree.h"
 #include "support/nptempdir.h"
 #include "support/nptest.h"
 
@@ -116,6 +118,41 @@ TEST(NPusageGuide, FlagsAreThoseTheProgramKnows) {
   for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion,
                    kNPflagImportMap})
     EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind;
+}
+
+// The `quoted` forms of a table cell.
+std::vector<std::string> npQuotedForms(const std::string& cell) {
+  std::vector<std::string> forms;
+  for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
+    size_t close = cell.find('`', open + 1);
+    if (close == std::string::npos) break;
+    forms.push_back(cell.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  return forms;
+}
+
+TEST_F(NPdataTest, GuideConsoleCommandsAreCommands) {
+  auto rows = npTableAfter(npUsageText(), "runs these commands through the console");
+  ASSERT_GE(rows.size(), 8u);
+  data->ctrl.startup = 0;
+  // Commands refuse to run before start-up has finished.
+  bool wasInitialized = gNPinitialized;
+  gNPinitialized = true;
+  for (const auto& row : rows) {
+    for (const std::string& command : npQuotedForms(row[0])) {
+      // Those two reach outside the scene (a folder walk, the network).
+      if (command.rfind("fileviz", 0) == 0 || command == "gitviz") continue;
+      for (int i = 0; i < 3; i++) npNodeNew(kNodePin, nullptr, data);
+      NPconsole* console = &data->io.gl.hud.console;
+      std::snprintf(console->input, sizeof console->input, "%s", command.c_str());
+      console->inputLength = static_cast<int>(command.size());
+      NPmsgCapture posts;
+      npConsoleCommand(console, data);
+      EXPECT_FALSE(posts.HasPrefix("Unknown")) << command;
+    }
+  }
+  gNPinitialized = wasInitialized;
 }
 
 TEST(NPusageGuide, ToolsAreTheProgramsTools) {
