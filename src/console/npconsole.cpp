@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/npdbconsole.h"
 #include "core/npdata.h"
 #include "scene/nptag.h"
 
@@ -369,19 +370,13 @@ int npConsoleViewRows(const NPconsole* console, const char** rows, int count, in
 //------------------------------------------------------------------------------
 // Database menu
 
-// The database console is not part of this build yet: its command leaves
-// the console as it is and says so.
+// The database console runs the menu: it opens on the host's databases and
+// takes every key of mode 4 but Esc, which leaves as in the other modes.
 void npConsoleMenuOpen(NPconsole* console, void* dataRef) {
   (void)console;
-  npPostMsg("Database console not available yet", kNPmsgStatus, dataRef);
+  npConsoleDbOpen(dataRef);
 }
 
-// Keys of mode 4 (Enter runs a menu command, up and down turn pages). With
-// no database console the menu falls back to the command console.
 void npConsoleMenuKey(int key, int keyKind, NPconsole* console, void* dataRef) {
-  (void)key;
-  (void)keyKind;
-  npPostMsg("Database console not available yet", kNPmsgConsole, dataRef);
-  console->mode = kNPconsoleCmd;
-  npConsoleEndCommand(console, dataRef);
+  npConsoleDbKey(console, key, keyKind, dataRef);
 }

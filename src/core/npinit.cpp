@@ -252,6 +252,7 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  npdbCloseAll(data);
   npOscCloseAll(data);
   npFreeMapLists(data);
   npFreeNodes(data);
@@ -294,6 +295,8 @@ void npInit(void* dataRef) {
   npInitMouse(&data->io.mouse);
   npInitGlobals(data);
   npInitOsc(data);
+  // After the globals file, which may name the database host and login.
+  npdbInit(data);
   std::printf("Init JSON\n");
   std::printf("Init CURL\n");
   npCurlInit(data);

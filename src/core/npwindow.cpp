@@ -3,6 +3,7 @@
 // Sections: module state · window creation · the frame · drawing · reshape
 // and full screen · capture.
 #include "core/npwindow.h"
+#include "db/npdb.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -201,6 +202,7 @@ void npUpdate(void* dataRef) {
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
   npFileVizUpdate(data);
+  npdbCheckUpdate(data);
   npGithubUpdate(data);
   npUpdateNodes(data);
   npUpdateConsole(data);

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "channels/npch.h"
+#include "console/npdbconsole.h"
 #include "console/npfileset.h"
 #include "console/npfileviz.h"
 #include "console/nplaunch.h"
+#include "db/npdb.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
@@ -60,6 +62,26 @@ void npFileSetCommand(int set, NPdata* data) {
     npSaveFileSetNumber(set, data);
   else
     npLoadFileSetNumber(set, data);
+}
+
+// The database commands by the held modifiers; the plain database command
+// opens the database console.
+void npDatabaseCommand(int command, NPdata* data) {
+  NPdbs& dbs = data->io.db;
+  bool shift = npCtrlShift(data), alt = npCtrlAlt(data);
+  if (npdbBusy(data)) return;
+  if (command == kNPcmdDatabase && !shift && !alt) {
+    npConsoleMenuOpen(&data->io.gl.hud.console, data);
+  } else if (command == kNPcmdDatabase && shift && !alt) {
+    npdbSaveNew(data);
+  } else if (shift) {
+    if (dbs.activeDB && dbs.activeName[0])
+      npdbSaveUpdateInBackground(dbs.activeDB, data);
+    else
+      npPostMsg("No Active DB - LOAD, SAVE or USE to set Active DB", kNPmsgDB, data);
+  } else {
+    npdbRequestUpdate(data);
+  }
 }
 
 }  // namespace
@@ -118,9 +140,8 @@ void npCtrlApp(int command, void* dataRef) {
       npWindowQuit(dataRef);
       break;
     case kNPcmdDatabase:
-      npConsoleMenuOpen(&data->io.gl.hud.console, dataRef);
-      break;
     case kNPcmdDatabaseUpdate:
+      npDatabaseCommand(command, data);
       break;
     default:
       break;

@@ -233,7 +233,7 @@ static_assert(kNPoscRowCount == kNPmapOscCount + 1);
 
 // The database host the np_db items name. It is the current host when the
 // map is built; later changes of the current host do not re-bind.
-NPdbHost* npMapDbHost(NPdata* data) { return &data->io.db.host[0]; }
+NPdbHost* npMapDbHost(NPdata* data) { return data->io.db.host[1]; }
 
 // The main grid of the default scene, the one root that carries the scene.
 NPnode* npMapMainGrid(NPdata* data) {

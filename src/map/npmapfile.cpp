@@ -322,7 +322,8 @@ void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, 
   int result = npMapSetFromText(item, tag.text, value.text, value.length, dataRef);
   switch (result) {
     case kNPmapSetOk:
-      std::printf(" %s: %.20s\n", item->element, value.text);
+      // The password is a secret: the log says it was read, never what it is.
+      std::printf(" %s: %.20s\n", item->element, npIsPassword(*item) ? "(set)" : value.text);
       return;
     case kNPmapSetTagMismatch:
       std::printf(" warn 8323 - type tags do not match, id: %d\n", std::atoi(fields[0].text));

@@ -394,13 +394,17 @@ TEST_F(NPconsoleTest, GitvizRaisesTheFetchRequest) {
   EXPECT_EQ(data->io.github.fetchRequest, 1);
 }
 
-TEST_F(NPconsoleTest, DatabaseMenuKeysFallBackToTheCommandConsole) {
+TEST_F(NPconsoleTest, DatabaseMenuKeysGoToTheDatabaseConsoleAndEscLeaves) {
   Open();
   Console().mode = kNPconsoleMenu;
   capture.Clear();
+  for (char c : std::string("drop x")) npConsoleKey(c, kNPconsoleKeyChar, data);
   npConsoleKey(kNPkeyEnter, kNPconsoleKeyChar, data);
-  EXPECT_TRUE(capture.Has("Database console not available yet"));
-  EXPECT_EQ(Console().mode, kNPconsoleCmd);
+  // No server in this test: the database console answers for itself.
+  EXPECT_TRUE(capture.Has("Host not connected"));
+  EXPECT_EQ(Console().mode, kNPconsoleMenu);
+  npConsoleKey(kNPkeyEsc, kNPconsoleKeyChar, data);
+  EXPECT_EQ(Console().mode, kNPconsoleMessage);
 }
 
 // Random lines of random bytes and lengths, typed into a scene: every one

@@ -82,7 +82,7 @@ TEST_F(NPinitTest, IoAndCtrlDefaults) {
   EXPECT_EQ(data->io.osc.count, 3);
   EXPECT_EQ(data->io.osc.activeCount, 0);
   EXPECT_EQ(data->io.osc.list[2].rxPort, 7400);
-  EXPECT_EQ(data->io.db.host[0].port, 3306);
+  EXPECT_EQ(data->io.db.host[1]->port, 3306);
   const char* app = data->io.appPath;
   ASSERT_GT(std::strlen(app), 0u);
   EXPECT_EQ(app[std::strlen(app) - 1], '/');

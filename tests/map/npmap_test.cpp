@@ -60,7 +60,7 @@ TEST_F(NPmapTest, ListsAreFramedAndCountedOnce) {
 TEST_F(NPmapTest, LookupsByElementAndAddress) {
   EXPECT_EQ(npMapElementPtr("fullscreen", data), &data->io.gl.fullscreen);
   EXPECT_EQ(npMapElementPtr("color_r", data), &data->io.backgroundRGBA.r);  // an OSC-list element
-  EXPECT_EQ(npMapElementPtr("password", data), data->io.db.host[0].password);
+  EXPECT_EQ(npMapElementPtr("password", data), data->io.db.host[1]->password);
   EXPECT_EQ(npMapElementPtr("item_count", data), nullptr);
   EXPECT_EQ(npMapElementPtr("null", data), nullptr);
   EXPECT_EQ(npMapElementPtr("nothing", data), nullptr);

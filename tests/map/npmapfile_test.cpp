@@ -96,7 +96,7 @@ TEST_F(NPglobalsTest, ALoadedToolShowsOnTheHUD) {
 
 TEST_F(NPglobalsTest, PasswordIsReadButNeverWritten) {
   ASSERT_EQ(Load("13,\"np_db\",1,\"password\",\"s\",0,\"\",\"\",\"s3cret\"\n"), 1);
-  EXPECT_STREQ(data->io.db.host[0].password, "s3cret");
+  EXPECT_STREQ(data->io.db.host[1]->password, "s3cret");
   ASSERT_GT(npSaveMapCSV("kelp", kNPmapGlobals, data), 0);
   std::string saved = npReadText(Globals());
   EXPECT_EQ(saved.find("s3cret"), std::string::npos);

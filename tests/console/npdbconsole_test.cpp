@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console/npconsole.h"
+#include "console/npdbconsole.h"
+#include "input/npkey.h"
+#include "platform/npos.h"
+#include "db/npdbtest.h"
+#include "scene/nptree.h"
+
+namespace {
+
+class NPdbConsoleTest : public NPdbTest {
+ protected:
+  NPconsole* console() { return &data->io.gl.hud.console; }
+  // Types a line and presses Enter in the database console.
+  void Type(const std::string& line) {
+    std::snprintf(console()->input, sizeof console()->input, "%s", line.c_str());
+    console()->inputLength = static_cast<int>(line.size());
+    npConsoleDbCommand(console(), data);
+  }
+  int Item(const char* name) {
+    for (int i = 1; i < dbs().dbCount; i++)
+      if (dbs().item[i] && std::strcmp(dbs().item[i]->name, name) == 0) return i;
+    return 0;
+  }
+  std::string Range() const {
+    return "unknown command or item # (range 1 to " + std::to_string(npData(data)->io.db.menu.count) + ")";
+  }
+};
+
+}  // namespace
+
+TEST_F(NPdbConsoleTest, FortyFiveDatabasesShowTwentyToAPage) {
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  std::string sql;
+  for (int i = dbs().menu.count; i < 45; i++) sql += "CREATE DATABASE kelp_page_" + std::to_string(i) + ";";
+  ASSERT_TRUE(server().Sql(sql));
+  NPmsgCapture posts;
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  EXPECT_EQ(console()->mode, kNPconsoleMenu);
+  ASSERT_EQ(dbs().menu.count, 45);
+  auto shows = [&](const char* range) {
+    bool found = false;
+    for (const NPpost& p : posts.posts())
+      if (p.text.rfind(std::string("| items ") + range, 0) == 0) found = true;
+    posts.Clear();
+    return found;
+  };
+  EXPECT_TRUE(shows("  1 to 20  (of 45 )"));
+  npConsoleDbPage(console(), 1, data);
+  EXPECT_TRUE(shows(" 21 to 40  (of 45 )"));
+  npConsoleDbPage(console(), 1, data);
+  EXPECT_TRUE(shows(" 41 to 45  (of 45 )"));
+  npConsoleDbPage(console(), 1, data);
+  EXPECT_TRUE(shows("  1 to 20  (of 45 )"));
+  npConsoleDbPage(console(), -1, data);
+  EXPECT_TRUE(shows(" 41 to 45  (of 45 )"));
+}
+
+TEST_F(NPdbConsoleTest, ProtectedDatabasesAreNeverDroppedOrExported) {
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  int mysqlItem = Item("mysql");
+  ASSERT_GT(mysqlItem, 0);
+  NPmsgCapture posts;
+  Type("drop mysql");
+  EXPECT_TRUE(posts.Has("DROP mysql COMMAND BLOCKED - protected server DB"));
+  EXPECT_TRUE(posts.Has(">drop mysql"));
+  Type("DROP " + std::to_string(mysqlItem));
+  EXPECT_EQ(std::count_if(posts.posts().begin(), posts.posts().end(),
+                          [](const NPpost& p) { return p.text == "DROP mysql COMMAND BLOCKED - protected server DB"; }),
+            2);
+  Type("csv information_schema");
+  EXPECT_TRUE(posts.Has("Command Blocked : Protected DB"));
+  EXPECT_NE(server().Value("SHOW DATABASES LIKE \"mysql\""), "");
+  EXPECT_EQ(console()->mode, kNPconsoleMenu);
+}
+
+TEST_F(NPdbConsoleTest, NumbersLoadKeywordsAreCaseFreeAndTheRestIsKept) {
+  npNodeNew(kNodePin, nullptr, data);
+  npNodeNew(kNodePin, nullptr, data);
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  NPmsgCapture posts;
+  Type("Save KelpMixedCase");
+  EXPECT_TRUE(posts.Has("Saving New Database KelpMixedCase"));
+  EXPECT_TRUE(posts.Has("Done Saving!"));
+  EXPECT_NE(server().Value("SHOW DATABASES LIKE \"KelpMixedCase\""), "");
+
+  Connect();
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  int item = Item("KelpMixedCase");
+  ASSERT_GT(item, 0);
+  int before = data->map.nodeCount;
+  posts.Clear();
+  Type("LOAD " + std::to_string(item));
+  EXPECT_TRUE(posts.Has(Range()));
+  EXPECT_EQ(data->map.nodeCount, before);
+  for (const char* line : {"sync KelpMixedCase RATE 3.5", "AUTO KelpMixedCase RATE 15"}) {
+    posts.Clear();
+    Type(line);
+    EXPECT_TRUE(posts.HasPrefix(line[0] == 's' ? "SYNC is not available yet" : "AUTO is not available yet")) << line;
+  }
+  posts.Clear();
+  Type(std::to_string(item));
+  EXPECT_TRUE(posts.HasPrefix("item |"));
+  EXPECT_TRUE(posts.Has("Done Loading DB: KelpMixedCase"));
+  EXPECT_TRUE(posts.Has("Exit Console - Keyboard: Game Mode"));
+  EXPECT_EQ(console()->mode, kNPconsoleMessage);
+  EXPECT_EQ(data->map.nodeCount, before + 2);
+  EXPECT_STREQ(dbs().activeName, "KelpMixedCase");
+}
+
+TEST_F(NPdbConsoleTest, ClausesNeedAnActiveDatabaseAndDropRebuildsTheMenu) {
+  NPnode* pin = npNodeNew(kNodePin, nullptr, data);
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  NPmsgCapture posts;
+  Type("set topo=7 WHERE selected=1");
+  EXPECT_TRUE(posts.Has("No Active DB - LOAD, SAVE or USE to set Active DB"));
+  Type("save kelp_console_clauses");
+  ASSERT_STREQ(dbs().activeName, "kelp_console_clauses");
+  posts.Clear();
+  Type("sel id=" + std::to_string(pin->id));
+  EXPECT_TRUE(posts.Has("WHERE id=" + std::to_string(pin->id)));
+  EXPECT_TRUE(pin->selected);
+  Type("set topo=7 WHERE selected=1");
+  EXPECT_TRUE(posts.Has("SET topo=7 WHERE selected=1"));
+  EXPECT_EQ(pin->topo, 7);
+
+  posts.Clear();
+  Type("use nothing_by_that_name");
+  EXPECT_TRUE(posts.Has("database item name not found"));
+  Type("drop kelp_console_clauses");
+  EXPECT_TRUE(posts.Has("DROP kelp_console_clauses"));
+  EXPECT_TRUE(posts.Has("Database Destroyed!"));
+  EXPECT_EQ(Item("kelp_console_clauses"), 0);
+  EXPECT_STREQ(dbs().activeName, "");
+  Type("drop 9999");
+  EXPECT_TRUE(posts.HasPrefix("item# 9999 not in range: 1 - "));
+}
+
+TEST_F(NPdbConsoleTest, WithTheHostDownOnlyExitWorks) {
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  host()->connected = 0;
+  NPmsgCapture posts;
+  for (const char* line : {"drop kelp", "save", "3", "csv mysql"}) {
+    posts.Clear();
+    Type(line);
+    EXPECT_TRUE(posts.Has("Host not connected")) << line;
+  }
+  Type("exit");
+  EXPECT_TRUE(posts.Has("Exit Console Mode"));
+  EXPECT_EQ(console()->mode, kNPconsoleMessage);
+}
+
+TEST_F(NPdbConsoleTest, KeysEditTheLineRunItOnEnterAndEscLeaves) {
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  NPmsgCapture posts;
+  for (char c : std::string("syncx\b RATE 2")) npConsoleDbKey(console(), c, kNPconsoleKeyChar, data);
+  EXPECT_STREQ(console()->input, "sync RATE 2");
+  npConsoleDbKey(console(), '\r', kNPconsoleKeyChar, data);
+  EXPECT_TRUE(posts.Has("SYNC is not available yet"));
+  EXPECT_STREQ(console()->input, "");
+  npConsoleDbKey(console(), 125, kNPconsoleKeyArrow, data);
+  EXPECT_TRUE(posts.HasPrefix("| items "));
+  npConsoleDbKey(console(), kNPkeyEsc, kNPconsoleKeyChar, data);
+  EXPECT_EQ(console()->mode, kNPconsoleMessage);
+  EXPECT_TRUE(posts.Has("Keyboard: Game Mode"));
+}
