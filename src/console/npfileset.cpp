@@ -349,7 +349,9 @@ long long npSaveFileSetNumber(int set, void* dataRef) {
 int npLoadFileSetNumber(int set, void* dataRef) {
   char prefix[16];
   if (!npFileSetPrefix(set, prefix, sizeof(prefix))) return 0;
-  return npLoadFileSet(prefix, dataRef);
+  int result = npLoadFileSet(prefix, dataRef);
+  npChLoadSceneSet(set, dataRef);
+  return result;
 }
 
 bool npStampedSetPrefix(char* dst, int size, void* dataRef) {

@@ -252,6 +252,8 @@ void npFreeNodes(NPdata* data) {
 }
 
 void npFreeData(NPdata* data) {
+  // The track loader writes into the context: it ends before anything goes.
+  npChFree(data);
   npdbCloseAll(data);
   npOscCloseAll(data);
   npFreeMapLists(data);
@@ -294,6 +296,7 @@ void npInit(void* dataRef) {
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
   npInitGlobals(data);
+  npInitCh(data);
   npInitOsc(data);
   // After the globals file, which may name the database host and login.
   npdbInit(data);

@@ -201,6 +201,7 @@ void npUpdate(void* dataRef) {
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
+  npChUpdate(data);
   npFileVizUpdate(data);
   npdbCheckUpdate(data);
   npGithubUpdate(data);

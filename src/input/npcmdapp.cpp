@@ -57,6 +57,15 @@ void npDialogOnly(int kind, NPdata* data) {
   nposFileDialog(path, nullptr, kind, data);
 }
 
+// Shift writes the channel map to set 1's name whatever set is loaded.
+void npChannelFilesCommand(NPdata* data) {
+  char path[kNPmaxPath];
+  if (!npCtrlShift(data))
+    npLoadChSet(data);
+  else if (npChSetPath(path, sizeof path, "kelpchmap", 1, data))
+    npSaveChMap(path, data);
+}
+
 void npFileSetCommand(int set, NPdata* data) {
   if (npCtrlShift(data))
     npSaveFileSetNumber(set, data);
@@ -105,8 +114,7 @@ void npCtrlApp(int command, void* dataRef) {
       npDialogOnly(4, data);
       break;
     case kNPcmdChannelFiles:
-      // Channel map writing and channel-set loading belong to the channel
-      // layer; without it there is nothing to write or load.
+      npChannelFilesCommand(data);
       npShowTool(nullptr, dataRef);
       break;
     case kNPcmdDialog6:

@@ -232,20 +232,17 @@ void npSetLimit(NPnode* n, bool high, bool off, NPdata* data) {
   npPostMsg(msg, kNPmsgStatus, data);
 }
 
-// Channels are stepped by the channel layer; with no channel map loaded
-// there is no channel before or after any other, so the step gives 0.
-int npChannelAfter(int, void*) { return 0; }
-int npChannelBefore(int, void*) { return 0; }
-void npChannelSubscribe(NPnode*, void*) {}
-
 void npChannelStep(NPnode* n, int step, void* dataRef) {
   if (n->chInputID) npChUnsubscribeNode(n, dataRef);
   if (n->freeze) return;
-  if (step > 0)
-    n->chInputID = npChannelAfter(n->chInputID, dataRef);
-  else if (step < 0)
-    n->chInputID = npChannelBefore(n->chInputID, dataRef);
-  npChannelSubscribe(n, dataRef);
+  if (step > 0) {
+    n->chInputID = npChGetChannelAfter(n->chInputID, dataRef);
+    npPostMsgf(kNPmsgDebug, dataRef, "immediately after npChGetChannelAfter, channel: %d", n->chInputID);
+  } else if (step < 0) {
+    n->chInputID = npChGetChannelBefore(n->chInputID, dataRef);
+  }
+  npPostMsg("..calling npChSubscribeNode", kNPmsgDebug, dataRef);
+  npChSubscribeNode(n, dataRef);
   npPostMsgf(kNPmsgStatus, dataRef, "channel: %d", n->chInputID);
 }
 

@@ -59,6 +59,8 @@ int npCSVHeaderKind(const char* block, int length, int* headerEnd) {
       {"np_tag_id,record_id,table_id,title,description", kNPmapTag, "CSV Tag File Ver: 1\n"},
       {"id,type,data,selected,parent", kNPmapNode, "CSV node table\n"},
       {"id,channel_id,track_id,attribute,track_table_id", kNPmapChMap, "CSV Channel Map File Ver: 1\n"},
+      // The channel map writer names its third column "track".
+      {"id,channel_id,track,attribute,track_table_id", kNPmapChMap, "CSV Channel Map File Ver: 1\n"},
       {"track_id,", kNPmapTrack, "CSV Tracks File Ver: 1\n"},
       {"np_globals_id,", kNPmapGlobals, "CSV Globals File Ver: 1\n"},
       {"np_geo_id,", kNPmapModels, "CSV models file\n"},
@@ -810,6 +812,22 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
         npSceneJob(jobs, [globals, data] { npLoadMapCSV(globals.c_str(), data); });
         return;
       }
+      case kNPmapChMap:
+      case kNPmapTrack: {
+        // The channel layer reads these itself, on the opener's thread.
+        std::fclose(file);
+        std::free(buffer);
+        std::string name(path);
+        int kind = table->kind;
+        npSceneJob(jobs, [name, kind, data] {
+          if (kind == kNPmapChMap)
+            npLoadChMap(name.c_str(), data);
+          else
+            npChOpenTracks(name.c_str(), data);
+          npChSubscribeAll(data);
+        });
+        return;
+      }
       case kNPmapNode:
         npSceneJob(jobs, [data] { npMapSortClear(data); });
         loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);
@@ -877,8 +895,8 @@ void npMapSyncAfterLoad(int kind, void* dataRef) {
     npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
     npHoldCameraView(dataRef);
     map.nodesReady = 1;
-    // Channel bindings are rebuilt here once channels can subscribe nodes.
     std::printf("Sync Channel Map...\n");
+    npChSubscribeAll(dataRef);
     if (map.tagsReady) {
       std::printf("Tags are READY before nodes...\n");
       npTagSync(data);
