@@ -366,9 +366,13 @@ void npConsoleCommand(NPconsole* console, void* dataRef) {
     npGithubRequestFetch(data);
     npPostMsgf(kNPmsgConsole, data, "GitViz requested: %.200s", data->io.gitvizRepo);
   } else if (npLineIs(line, "model", 5)) {
-    // No model importer is part of this build.
-    std::printf("\nassimp failed");
-    npPostMsg("assimp failed", kNPmsgConsole, data);
+    if (data->io.media.models) {
+      std::printf("\nassimp ptr : %p", static_cast<void*>(data->io.media.models));
+      npPostMsgf(kNPmsgConsole, data, "assimp ptr : %p", static_cast<void*>(data->io.media.models));
+    } else {
+      std::printf("\nassimp failed");
+      npPostMsg("assimp failed", kNPmsgConsole, data);
+    }
   } else if (npLineIs(line, "pick ", 5)) {
     npConsolePick(line, data);
   } else if (npLineIs(line, "select ", 7)) {

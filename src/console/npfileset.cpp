@@ -186,8 +186,6 @@ long long npSaveMapTable(const char* path, int mapType, void* dataRef) {
 }
 
 long long npSaveGlobalsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapGlobals, dataRef); }
-long long npSaveTexturesTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapTextures, dataRef); }
-long long npSaveModelsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapModels, dataRef); }
 
 }  // namespace
 
@@ -195,8 +193,8 @@ const NPfileSetTable kNPfileSetTables[] = {
     {"globals", npSaveGlobalsTable, npLoadMapCSV},
     {"node", npSaveNodeTable, npLoadTable},
     {"tag", npSaveTagFile, npLoadTable},
-    {"textures", npSaveTexturesTable, nullptr},
-    {"models", npSaveModelsTable, nullptr},
+    {"textures", npSaveTexturesTable, npLoadTexturesTable},
+    {"models", npSaveModelsTable, npLoadModelsTable},
 };
 const int kNPfileSetTableCount = sizeof(kNPfileSetTables) / sizeof(kNPfileSetTables[0]);
 

@@ -16,6 +16,7 @@
 #include "web/npgithub.h"
 #include "osc/nposc.h"
 #include "platform/npos.h"
+#include "media/npmedia.h"
 
 constexpr int kNPmapTypeMax = 4096;
 constexpr int kNPuserMax = 256;
@@ -102,6 +103,7 @@ struct NPio {
   int selectBranch;
   uint8_t saveSelected;  // the next node table save writes only the selection; the writer clears it
   int textureCount;  // loaded textures; texture ids 1..textureCount, 0 is none
+  NPmedia media;     // texture list, external texture ids, geometry list
   int size;
 };
 

@@ -255,6 +255,7 @@ void npFreeData(NPdata* data) {
   // The track loader writes into the context: it ends before anything goes.
   npChFree(data);
   npdbCloseAll(data);
+  npFreeMedia(data);
   npOscCloseAll(data);
   npFreeMapLists(data);
   npFreeNodes(data);
@@ -291,6 +292,7 @@ NPdata* npInitData(int argc, char** argv) {
 
 void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
+  npAssimpInit(data);
   npInitOs(data);
   npInitDataFolder(data);
   // The mouse start values come before the globals file, which may set them.

@@ -133,7 +133,9 @@ int npWindowOpen(void* dataRef) {
   glutMouseWheelFunc(npMouseWheel);
 
   gl.pickPass = 0;
-  npInitGeometryLists(data);
+  // Primitive lists and a clear geometry list, then the image folders.
+  npInitGeolist(data);
+  npInitTextures(data);
 
   glutShowWindow();
   if (gl.fullscreen) {
@@ -205,6 +207,8 @@ void npUpdate(void* dataRef) {
   npFileVizUpdate(data);
   npdbCheckUpdate(data);
   npGithubUpdate(data);
+  npLoadPendingModels(data);
+  npLoadPendingTextures(data);
   npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);

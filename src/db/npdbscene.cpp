@@ -109,7 +109,7 @@ struct NPdbSaveJob {
   NPdbHost* host = nullptr;
   std::string name;
   bool isNew = false;
-  std::vector<std::string> tagStatements, nodeStatements;
+  std::vector<std::string> tagStatements, nodeStatements, chMapStatements;
   std::vector<int> ids;
   std::atomic<int> sent{0};
   std::atomic<bool> done{false};
@@ -224,6 +224,7 @@ void npdbRunSave(NPdbSaveJob* job) {
     if (!err) std::printf("npdbPushScene DB: TRUNCATE node_tbl FROM %s\n", job->name.c_str());
   }
   for (size_t i = 0; !err && i < job->tagStatements.size(); i++) err = npdbExec(host, job->tagStatements[i]);
+  for (size_t i = 0; !err && i < job->chMapStatements.size(); i++) err = npdbExec(host, job->chMapStatements[i]);
   for (size_t i = 0; !err && i < job->nodeStatements.size(); i++) {
     err = npdbExec(host, job->nodeStatements[i]);
     job->sent.store(static_cast<int>(i + 1));
@@ -428,13 +429,38 @@ NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
   return item;
 }
 
+namespace {
+
+// Channel-map rows: the row number, channel, track offset, attribute name
+// (escaped on the connection; the caller holds the lock), two zeros and the
+// row number again.
+void npdbChMapStatements(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
+  NPdbChunker chunker(&job->chMapStatements, kNPchMapTable);
+  constexpr int kColumn = 250;
+  char attribute[2 * kColumn + 1];
+  const NPch& ch = data->io.ch;
+  for (int i = 0; i < ch.chMapCount; i++) {
+    const NPchMapRow& r = ch.chMap[i];
+    const char* name = r.attribute ? r.attribute : "";
+    npdbEscape(host, attribute, name, static_cast<unsigned long>(strnlen(name, kColumn)));
+    std::string row = std::to_string(i + 1) + "," + std::to_string(r.channelID) + "," +
+                      std::to_string(r.trackOffset) + ",'" + attribute + "',0,0," + std::to_string(i + 1);
+    chunker.Add(row.data(), static_cast<int>(row.size()));
+  }
+}
+
+}  // namespace
+
 // Builds the statements of a save and sends them, or hands them to a worker.
 // Returns the item for a save that ran to its end, else null.
 NPdbItem* npdbStartSave(NPdbSaveJob* job, bool background, NPdata* data) {
   job->start = job->lastProgress = nposGetTime();
   {
     std::lock_guard<std::mutex> guard(job->host->lock);
-    if (job->isNew) npdbTagStatements(job->host, data, job);
+    if (job->isNew) {
+      npdbTagStatements(job->host, data, job);
+      npdbChMapStatements(job->host, data, job);
+    }
   }
   npdbNodeStatements(data, job);
   if (!background) {

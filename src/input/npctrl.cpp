@@ -170,12 +170,20 @@ void npApplyTopo(NPnode* n, void* dataRef) {
   npPostMsgf(kNPmsgStatus, dataRef, npTopoFormat(n->topo), n->topo);
 }
 
-// Model geometry codes (1000..1999) come from the model loader's geometry
-// list; with no model loaded these report none (-1).
-int npModelAtOrAbove(int, void*) { return -1; }
-int npModelBelow(int, void*) { return -1; }
-int npModelHighest(void*) { return -1; }
-int npModelTexture(int, void*) { return 0; }
+// Model geometry codes (1000..1999) come from the geometry list; -1 is none.
+int npModelAtOrAbove(int g, void* dataRef) {
+  int id = npGeoNextId(g < kNPgeoModelFirst ? kNPgeoModelFirst : g, dataRef);
+  return id >= kNPgeoModelFirst ? id : -1;
+}
+int npModelBelow(int g, void* dataRef) {
+  int id = npGeoPrevId(g - 1, dataRef);
+  return id >= kNPgeoModelFirst ? id : -1;
+}
+int npModelHighest(void* dataRef) {
+  int id = npGeoHighestId(dataRef);
+  return id >= kNPgeoModelFirst ? id : -1;
+}
+int npModelTexture(int g, void* dataRef) { return npGeoTextureId(g, dataRef); }
 
 void npGeometryNext(NPnode* n, bool shift, void* dataRef) {
   if (!shift) {

@@ -148,7 +148,6 @@ int npMapToCSV(char* buffer, int size, int mapType, void* dataRef) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = '\0';
   int count = 0;
-  int used = 0;
   switch (mapType) {
     case kNPmapGlobals: {
       const NPmapItem* list = npMapGlobals(&count, dataRef);
@@ -159,16 +158,9 @@ int npMapToCSV(char* buffer, int size, int mapType, void* dataRef) {
       return npRenderItems(buffer, size, "np_osc_id", list, count, dataRef);
     }
     case kNPmapTag: return npRenderTags(buffer, size, npData(dataRef));
-    // The rows come from the model and texture lists once those hold
-    // entries; until then the tables are their headers.
-    case kNPmapModels:
-      npPutLine(buffer, size, &used,
-                "np_geo_id,np_texture_id,type,center_x,center_y,center_z,rotate_x,rotate_y,rotate_z,"
-                "scale_x,scale_y,scale_z,object_name,file_name,path\n");
-      return used;
-    case kNPmapTextures:
-      npPutLine(buffer, size, &used, "np_texture_id,type,file_name,path\n");
-      return used;
+    // The rows come from the model and texture lists.
+    case kNPmapModels: return npRenderModelsTable(buffer, size, dataRef);
+    case kNPmapTextures: return npRenderTexturesTable(buffer, size, dataRef);
     default:
       npPostMsg("err 4545 - unknown mapType", kNPmsgErr, dataRef);
       return 0;

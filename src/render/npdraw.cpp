@@ -318,8 +318,11 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
       npDrawShape(node, data);
       loaded = true;
     }
-    if (node->geometry >= kNPgeoModelFirst) {
-      if (!loaded) npLoadMat(f);
+    // A model is called once more, untextured, at the node's own frame. Where
+    // the shape was drawn in that very frame the second call would fail the
+    // depth test fragment for fragment, so it is left out there.
+    if (node->geometry >= kNPgeoModelFirst && !loaded) {
+      npLoadMat(f);
       loaded = true;
       npDrawGeometry(node->geometry, node->ratio, data);
     }
@@ -385,7 +388,8 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
   if (node->topo == kNPtopoPin || rod) node->world = npAnchor(pass, f, node);
   else node->world = {t.x * g.x, t.y * g.y, t.z * g.z};
 
-  if (node->geometry >= kNPgeoModelFirst) npDrawGeometry(node->geometry, node->ratio, data);
+  // The second model call only shows where it is not the shape's own frame.
+  if (rod && node->geometry >= kNPgeoModelFirst) npDrawGeometry(node->geometry, node->ratio, data);
   if (pass.pickMode == kNPmodePin && (node->selected || active)) npRootHighlight(pass, active, node);
 
   if (node->tagMode != 0) node->tagOffset = {0.0f, 0.0f, 0.0f};

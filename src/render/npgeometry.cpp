@@ -113,8 +113,10 @@ void npCompilePrimitive(int code, GLUquadric* quad) {
   }
 }
 
-// Pick-pass twin: solid shapes are easier to hit than their wire frames.
-int npPickTwin(int geometry) {
+// Pick-pass twin: solid shapes are easier to hit than their wire frames, and
+// a model with vertex colours has a list without them, so its id colour stands.
+int npPickTwin(int geometry, void* dataRef) {
+  if (geometry >= kNPgeoModelFirst) return npGeoPickList(geometry, dataRef);
   if (geometry < 0 || geometry >= kNPgeoPrimitiveCount) return geometry;
   if (geometry == kNPgeoPinWire) return kNPgeoPin;
   if (geometry % 2 == 0 && geometry != kNPgeoPin) return geometry + 1;
@@ -165,33 +167,53 @@ void npDrawTorus(int geometry, float ratio, void* dataRef) {
 
 void npDrawGeometry(int geometry, float ratio, void* dataRef) {
   glPushMatrix();
+  NPgl& gl = npGL(dataRef);
   if (geometry == kNPgeoTorusWire || geometry == kNPgeoTorus) npDrawTorus(geometry, ratio, dataRef);
-  else npCallGeometry(geometry, npGL(dataRef));
+  else npCallGeometry(gl.pickPass && geometry >= kNPgeoModelFirst ? npPickTwin(geometry, dataRef) : geometry, gl);
   glPopMatrix();
 }
 
+// Texture state changes make the driver revalidate before the next draw:
+// the shape step sets only what differs from what it set last in this GL
+// context (the record lives in the data context's media state).
 void npBindNodeTexture(NPnode* node, void* dataRef) {
   if (node->textureID == 0 || npGL(dataRef).pickPass) return;
+  NPmedia& m = static_cast<NPdata*>(dataRef)->io.media;
+  GLuint name = static_cast<GLuint>(node->textureID);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(node->textureID));
+  glBindTexture(GL_TEXTURE_2D, name);
   int geometry = node->geometry;
   if (geometry == kNPgeoSphere || geometry == kNPgeoCylinder || geometry >= kNPgeoModelFirst) {
     // These shapes carry their own texture coordinates.
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
+    if (m.bindGen != 1) {
+      glDisable(GL_TEXTURE_GEN_S);
+      glDisable(GL_TEXTURE_GEN_T);
+      m.bindGen = 1;
+    }
     return;
   }
-  static const GLfloat kPlaneS[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-  static const GLfloat kPlaneT[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
-  glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  if (!m.bindReady) {
+    // Object-linear planes do not follow the modelview: set once.
+    static const GLfloat kPlaneS[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    static const GLfloat kPlaneT[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
+    m.bindReady = 1;
+  }
+  if (m.bindGen != 2) {
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    m.bindGen = 2;
+  }
+  unsigned& repeat = m.bindRepeat[name % kNPbindRepeatSlots];
+  if (repeat != name) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    repeat = name;
+  }
 }
 
 void npDrawShape(NPnode* node, void* dataRef) {
@@ -209,7 +231,7 @@ void npDrawShape(NPnode* node, void* dataRef) {
                    geometry == kNPgeoCylinderWire || geometry == kNPgeoCylinder;
     bool lowered = (geometry == kNPgeoPin || geometry == kNPgeoPinWire) && node->topo != kNPtopoPin;
     if (centred || lowered) glTranslatef(0.0f, 0.0f, -1.0f);
-    npCallGeometry(gl.pickPass ? npPickTwin(geometry) : geometry, gl);
+    npCallGeometry(gl.pickPass ? npPickTwin(geometry, dataRef) : geometry, gl);
   }
   if (node->textureID) glDisable(GL_TEXTURE_2D);
   glLineWidth(1.0f);

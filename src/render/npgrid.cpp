@@ -31,6 +31,9 @@ void npGridPlane(NPnode* grid, bool textured, float w, float h, NPpass& pass) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
+    // The shape step's record of texgen and wrapping no longer holds.
+    data->io.media.bindGen = 1;
+    npTexBindForget(static_cast<unsigned>(grid->textureID), data);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -280,6 +280,8 @@ TEST_F(FileSetTest, LoadReadsTagsThenNodes) {
   for (const auto& p : capture.posts())
     if (p.text.rfind("Loading: ", 0) == 0) loading.push_back(p.text);
   EXPECT_EQ(loading, (std::vector<std::string>{"Loading: " + Path("kelp0002globals.csv"),
+                                                "Loading: " + Path("kelp0002textures.csv"),
+                                                "Loading: " + Path("kelp0002models.csv"),
                                                 "Loading: " + Path("kelp0002tag.csv"),
                                                 "Loading: " + Path("kelp0002node.csv")}));
 
@@ -452,22 +454,6 @@ TEST_F(FileSetTest, MissingSetLeavesTheSceneAlone) {
   EXPECT_EQ(npLoadFileSetNumber(3, data), 0);
   EXPECT_EQ(data->map.nodeCount, nodes);
   EXPECT_TRUE(capture.HasPrefix("Set not found: "));
-}
-
-TEST_F(FileSetTest, TablesWithoutALoaderAreSkippedWithALine) {
-  BuildScene();
-  npSaveFileSetNumber(1, data);
-  NPmsgCapture capture;
-  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
-  std::vector<std::string> order;
-  for (const auto& p : capture.posts())
-    if (p.text.rfind("Loading: ", 0) == 0 || p.text.rfind("Skipped: ", 0) == 0) order.push_back(p.text);
-  const std::string why = " (this build has no loader for it)";
-  EXPECT_EQ(order, (std::vector<std::string>{"Loading: " + Path("kelp0001globals.csv"),
-                                              "Skipped: " + Path("kelp0001textures.csv") + why,
-                                              "Skipped: " + Path("kelp0001models.csv") + why,
-                                              "Loading: " + Path("kelp0001tag.csv"),
-                                              "Loading: " + Path("kelp0001node.csv")}));
 }
 
 // A disk that fills during the save: nothing of the previous set changes,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/npch.h"
 #include "db/npdb.h"
 #include "db/npdbtest.h"
 #include "io/csv/npcsvload.h"
@@ -289,6 +290,21 @@ TEST_F(NPdbTest, SavedSceneLoadsBackExactlyInAFreshKelp) {
   EXPECT_STREQ(tagged->tag->title, "it's \"quoted\" \\ and back\\slashed");
   ASSERT_NE(npFindRecord(data, 43), nullptr);
   EXPECT_STREQ(npFindRecord(data, 43)->tag->title, "two, with comma");
+}
+
+TEST_F(NPdbTest, ANewDatabaseHoldsTheChannelMap) {
+  NPtempDir dir;
+  std::string map = dir.Write("map.csv",
+                              "id,channel_id,track_id,attribute,track_table_id,ch_map_table_id,record_id\n"
+                              "1,2,0,translate_x,0,0,1\n2,2,1,back\\slash,0,0,2\n");
+  Connect();
+  npLoadChMap(map.c_str(), data);
+  ASSERT_EQ(data->io.ch.chMapCount, 2);
+  ASSERT_NE(npdbSaveAs("kelp_channels", host(), data), nullptr);
+  EXPECT_EQ(server().Value("SELECT CONCAT_WS(\";\", id, channel_id, track_id, attribute, record_id) FROM "
+                           "kelp_channels.chMap_tbl ORDER BY id LIMIT 1"),
+            "1;2;0;translate_x;1");
+  EXPECT_EQ(server().Value("SELECT HEX(attribute) FROM kelp_channels.chMap_tbl WHERE id = 2"), "6261636B5C736C617368");
 }
 
 TEST_F(NPdbTest, NodeRowsGoInChunksOfAtMost65535Characters) {

@@ -295,10 +295,11 @@ TEST_F(CSVLoadTest, RejectsShortUnknownAndUnsupportedFiles) {
   EXPECT_TRUE(posts.Has("err 4988 - cannot open file: " + (dir / "missing.csv") + ": No such file or directory"));
 
   posts.Clear();
+  // Images and models go to their loaders, which refuse missing files.
   EXPECT_EQ(npLoadAnyFile((dir / "photo.PNG").c_str(), data), 0);
-  EXPECT_TRUE(posts.HasPrefix("warn 4980 - cannot open images as textures yet"));
+  EXPECT_TRUE(posts.HasPrefix("err 4301 - failed to load image: "));
   EXPECT_EQ(npLoadAnyFile((dir / "mesh.obj").c_str(), data), 0);
-  EXPECT_TRUE(posts.HasPrefix("warn 4981 - cannot open 3D models yet"));
+  EXPECT_TRUE(posts.HasPrefix("err 4313 - cannot import model: "));
   EXPECT_EQ(npLoadAnyFile((dir / "notes.txt").c_str(), data), 0);
   EXPECT_TRUE(posts.Has("err 4989 - File type not supported"));
   // The opener never stays blocked, whatever the file.

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/npdata.h"
@@ -16,6 +18,7 @@
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "scene/nptree.h"
+#include "support/nptempdir.h"
 #include "support/nptest.h"
 
 // A fresh test scene in an open window (not full screen); the test is
@@ -28,6 +31,9 @@ class NPwindowFixture : public testing::Test {
     if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     data = npNewTestData();
     data->io.gl.fullscreen = 0;
+    // The window scans the image folders of the application folder: give it
+    // an empty one of its own, so only what a test puts there loads.
+    UseAppFolder(appDir.path() + "/");
     BeforeOpen();
     ASSERT_EQ(npWindowOpen(data), 0);
     open = true;
@@ -37,6 +43,14 @@ class NPwindowFixture : public testing::Test {
   }
   // Settings the window is opened with.
   virtual void BeforeOpen() {}
+
+  void UseAppFolder(const std::string& app) {
+    NPio& io = data->io;
+    std::snprintf(io.appPath, sizeof io.appPath, "%s", app.c_str());
+    std::snprintf(io.csvPath, sizeof io.csvPath, "%susr/csv/", app.c_str());
+    std::snprintf(io.modelPath, sizeof io.modelPath, "%susr/model/", app.c_str());
+    std::snprintf(io.imagePath, sizeof io.imagePath, "%susr/images/", app.c_str());
+  }
 
   // Runs toolkit events until done() holds or the time is up; the X server
   // may be slow when many tests share the machine.
@@ -51,6 +65,7 @@ class NPwindowFixture : public testing::Test {
     return true;
   }
 
+  NPtempDir appDir;
   NPdata* data = nullptr;
   bool open = false;
 };

@@ -221,9 +221,21 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   int textureID = node->textureID;
   std::memcpy(reinterpret_cast<char*>(node) + kNPfieldsStart,
               reinterpret_cast<const char*>(&r.fields) + kNPfieldsStart, kNPfieldsLength);
-  // The external texture ID map arrives with the textures table; until then
-  // the file's ID is kept as it is, and 0 keeps the node's own.
-  if (r.fields.textureID == 0) node->textureID = textureID;
+  // The file holds external texture ids: one the textures table bound becomes
+  // its GL name; an unbound one is kept as it is, and 0 keeps the node's own.
+  if (r.fields.textureID == 0) {
+    node->textureID = textureID;
+  } else {
+    bool bound = false;
+    int name = npExtMapTexture(r.fields.textureID, &bound, data);
+    if (bound) {
+      node->textureID = name;
+      std::printf("11111111 assigning texture id %d (ext id %d) to node id %d\n", name, r.fields.textureID,
+                  node->id);
+    }
+  }
+  // Model ids as the models table of this load renumbered them.
+  node->geometry = npGeoLoadedId(node->geometry, data);
   // The node was labelled "id: n" when it was made, before its record was
   // known; a record node shows its record tag, or the placeholder until the
   // next tag sync. Left as "id: n", a set saved now would store that label
@@ -422,8 +434,8 @@ int npLoadTagRows(const char* block, int length, void* dataRef) {
   return count;
 }
 
-// Rows of tables whose readers are not here: each row is passed over.
-int npSkipRows(const char* block, int length, bool models) {
+// Models and textures rows go to their owners' row readers, one per line.
+int npMediaRows(const char* block, int length, bool models, void* dataRef) {
   const char* p = block;
   const char* end = block + length;
   if (models) std::printf("29387498234 npLoadModelCSV count : %d\n", 0);
@@ -431,7 +443,13 @@ int npSkipRows(const char* block, int length, bool models) {
   while (p < end) {
     p = npSkipBlankLines(p, end);
     if (p >= end) break;
-    if (models) std::printf("756 npCSVtoModel\n756 npCSVtoModel After\n");
+    if (models) {
+      std::printf("756 npCSVtoModel\n");
+      npModelNew(p, dataRef);
+      std::printf("756 npCSVtoModel After\n");
+    } else {
+      npTextureNew(p, dataRef);
+    }
     while (p < end && !npIsLineEnd(*p)) p++;
     if (++rows == 3) std::printf("... ");
   }
@@ -453,10 +471,10 @@ int npCSVtoC(NPcsvTable* table, const char* block, int length, void* dataRef) {
       return n;
     }
     case kNPmapModels:
-      return npSkipRows(block, length, true);
+      return npMediaRows(block, length, true, dataRef);
     case kNPmapTextures:
       std::printf("npCSVtoC \\ kNPmapTextures\n");
-      return npSkipRows(block, length, false);
+      return npMediaRows(block, length, false, dataRef);
     default:
       return 0;
   }
@@ -832,12 +850,6 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
         npSceneJob(jobs, [data] { npMapSortClear(data); });
         loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);
         break;
-      case kNPmapModels:
-      case kNPmapTextures:
-        npPostMsg(table->kind == kNPmapModels ? "warn 4978 - models table rows are not loaded yet"
-                                              : "warn 4978 - textures table rows are not loaded yet",
-                  kNPmsgWarn, dataRef);
-        [[fallthrough]];
       default:
         loadRows = npLoadOtherRuns(reader, length, headerEnd, table.get(), data, jobs);
         break;

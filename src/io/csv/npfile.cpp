@@ -13,6 +13,7 @@
 #include "io/csv/npcsvload.h"
 #include "io/csv/npcsvparse.h"
 #include "platform/npos.h"
+#include "scene/npnode.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ int npLoadAnyFile(const char* path, void* dataRef) {
   }
 
   int category = kNPfileUnknown;
-  npGetFileType(&category, req->path, dataRef);
+  int format = npGetFileType(&category, req->path, dataRef);
   switch (category) {
     case kNPfileCSV: {
       NPloadSync& sync = npLoadSync();
@@ -101,13 +102,16 @@ int npLoadAnyFile(const char* path, void* dataRef) {
       npFreeLoadJobs(jobs);
       return 0;
     }
-    case kNPfileImage:
-      // Textures arrive with the texture loader.
-      npPostMsgf(kNPmsgWarn, dataRef, "warn 4980 - cannot open images as textures yet: %.200s",
-                 req->path);
+    case kNPfileImage: {
+      // Images and models are decoded and uploaded here, on the GL thread.
+      char texPath[kNPmaxPath];
+      std::snprintf(texPath, sizeof texPath, "%s", req->path);
+      int texture = npLoadTexture(texPath, format, dataRef);
+      if (texture && npMediaTargetNode(dataRef)) npSetNodeElement(88, texture, dataRef);
       break;
+    }
     case kNPfileModel:
-      npPostMsgf(kNPmsgWarn, dataRef, "warn 4981 - cannot open 3D models yet: %.200s", req->path);
+      npOpenModelFile(req->path, dataRef);
       break;
     default:
       npPostMsg("err 4989 - File type not supported", kNPmsgErr, dataRef);

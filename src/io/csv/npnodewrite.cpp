@@ -242,7 +242,6 @@ namespace {
 // One row, touching nothing but the buffer, so rows can be formatted on
 // several threads at once.
 int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* data) {
-  (void)data;
   char* p = buffer;
   NPnode* farEnd = node->type == kNodeLink ? npNodeChild(node, 0) : nullptr;
   p = npIntField(p, node->id);
@@ -279,7 +278,7 @@ int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* data) {
   p = npIntField(p, node->colorIndex);
   p = npRGBA(p, node->color);
   p = npIntField(p, node->colorFade);
-  p = npIntField(p, node->textureID);
+  p = npIntField(p, npTextureColumn(node->textureID, const_cast<NPdata*>(data)));
   p = npIntField(p, node->hide);
   p = npIntField(p, node->freeze);
   p = npIntField(p, node->topo);

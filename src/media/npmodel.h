@@ -1,0 +1,83 @@
+// 3D models: the geometry list (ids from 1000), import through Assimp,
+// centring and scaling into the unit box, the material texture, the display
+// lists and the models table of a scene set.
+//
+// Table rows are listed by the table reader without GL; imports and list
+// compiles run on the window thread in the frame step.
+#pragma once
+#include "core/nptypes.h"
+
+constexpr int kNPgeoListMax = 2000;   // entry 0 is the blank template
+constexpr int kNPmodelSlotMax = 1001; // slot = geometry id - 999
+constexpr int kNPgeoIdFirst = 1000;
+constexpr int kNPgeoIdLast = 1999;
+// A model's pick-pass list (no vertex colours) sits this far above its own.
+constexpr int kNPgeoPickListOffset = 1000;
+
+struct NPgeolist {
+  int loaded;      // 1 once imported and compiled
+  int texIndex;    // texture list entry of the model's texture, 0 none
+  int geoId;       // 0 = free entry
+  char objectName[50];
+  char name[75];     // model file name with extension
+  char folder[300];  // absolute once loaded, ending with "/"
+  char texName[300];
+  char texFolder[300];
+  NPfloatXYZ center, rotate, scale;  // scale 0, 0, 0: fit the bounding box
+  int textureId;   // GL name of the model's texture, 0 none
+};
+
+void npAssimpInit(void* dataRef);
+// GL start-up: primitive lists, and a clear geometry list and texture map.
+void npInitGeolist(void* dataRef);
+
+NPgeolist* npGeoFind(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, const NPfloatXYZ* rotate,
+                     const NPfloatXYZ* scale, const char* objectName, const char* fileName, const char* folder,
+                     void* dataRef);
+NPgeolist* npNewGeo(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, const NPfloatXYZ* rotate,
+                    const NPfloatXYZ* scale, const char* objectName, const char* fileName, const char* folder,
+                    void* dataRef);
+NPgeolist* npSearchGeolistFile(const char* fileName, void* dataRef);
+// The next model id, 0 when ids 1000..1999 are all given out.
+int npNewGeoId(void* dataRef);
+int npGeoIdUsed(int id, void* dataRef);
+NPgeolist* npGeoEmptyEntry(void* dataRef);
+int npGeoTextureId(int geoId, void* dataRef);
+NPgeolist* npGeoFindByTexture(int texId, void* dataRef);
+int npGeoNextId(int id, void* dataRef);
+int npGeoPrevId(int id, void* dataRef);
+int npGeoSlot(int* geoIdInOut, void* dataRef);
+// The highest loaded model id, 0 when none.
+int npGeoHighestId(void* dataRef);
+
+// One data row of a models table (no GL).
+void npModelNew(const char* row, void* dataRef);
+void npLoadPendingModels(void* dataRef);
+int npModelLoad(NPgeolist* entry, void* dataRef);
+struct NPmodelData;
+// Compiles the entry's display list (and a pick list without vertex colours
+// when the model has them), fitted to the unit box unless the entry scales.
+void npModelPrepare(const NPmodelData* model, NPgeolist* entry, void* dataRef);
+// Minimum and maximum x, y, z over the model's finite vertices (all 0 when none).
+void npModelBoundingBox(const NPmodelData* model, float min[3], float max[3]);
+void npModelDraw(const NPmodelData* model, unsigned mode, bool colors);
+// The material texture path of the model in slot, "" when none.
+const char* npModelTextureRef(int slot, void* dataRef);
+// Opens a model file on the current node: the geometry id, 0 on failure.
+int npOpenModelFile(const char* path, void* dataRef);
+
+// Geometry ids saved in a models table as the rows of this load renumbered
+// them; the id itself when the table did not name it.
+int npGeoLoadedId(int fileId, void* dataRef);
+// Forgets the renumbering of the last models table (a set load starts afresh).
+void npGeoClearRenumbering(void* dataRef);
+// The display list offset the pick pass calls for a geometry.
+int npGeoPickList(int geometry, void* dataRef);
+
+// The models table: written whole (bytes written, 0 on failure, the old
+// file stays), rendered into a buffer (characters used, 0 when it does not
+// fit), and read through the file loader (1 when the file was read); its
+// rows renumber the model ids of the node table read next.
+long long npSaveModelsTable(const char* path, void* dataRef);
+int npRenderModelsTable(char* buffer, int size, void* dataRef);
+int npLoadModelsTable(const char* path, void* dataRef);

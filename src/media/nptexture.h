@@ -1,0 +1,73 @@
+// Textures: the texture list, the external-to-GL texture id map, image
+// loading (DDS through SOIL, everything else through FreeImage), the start-up
+// folder scans and the textures table of a scene set.
+//
+// Nodes hold GL texture names; files and users see external ids 1..99. The
+// list and the map are touched by the window thread and by the table reader,
+// which runs while the window thread waits for the load; GL calls happen only
+// on the window thread (folder scans, pending loads, opening an image).
+#pragma once
+
+constexpr int kNPtexListMax = 2000;  // entry 0 is the blank template
+constexpr int kNPextMapMax = 100;    // external ids 1..99; slot 0 is never bound
+constexpr int kNPtexNameMax = 256;   // folder and name texts, terminator included
+constexpr int kNPtexFieldMax = 200;  // file_name and path columns read at most this much
+
+struct NPtexMap {
+  int loaded;    // 1 once uploaded
+  int type;      // the table's type column, kept as read
+  int extTexId;  // 0 = none
+  int intTexId;  // GL texture name, 0 = not loaded
+  char folder[kNPtexNameMax];  // absolute, ending with "/"
+  char name[kNPtexNameMax];
+};
+
+// Start-up: clears the list, then scans usr/images/ and usr/global/images/.
+void npInitTextures(void* dataRef);
+void npLoadImageFolder(void* dataRef);
+void npLoadGlobalImages(void* dataRef);
+
+// Loads one image file and enters it in the list; the GL name, 0 on failure.
+// kind is a format code of npGetFileType, or 0 to take it from the extension.
+// path holds kNPmaxPath characters; a relative one is made absolute in place.
+int npLoadTexture(char* path, int kind, void* dataRef);
+int npLoadTextureFreeImage(const char* path, void* dataRef);
+
+NPtexMap* npTexlistSearchFile(const char* name, const char* folder, void* dataRef);
+NPtexMap* npTexFind(const char* name, const char* folder, void* dataRef);
+// which 1: by external id, 2: by GL name.
+NPtexMap* npTexFindById(int which, int id, void* dataRef);
+int npTexIndexOfExtId(int extId, void* dataRef);
+NPtexMap* npTexEmptyEntry(void* dataRef);
+int npNewExtTexId(void* dataRef);
+NPtexMap* npTextureNewId(int* idInOut, const char* name, const char* folder, void* dataRef);
+int npTexLoadEntry(NPtexMap* entry, void* dataRef);
+NPtexMap* npAddTexMap(int* idInOut, const char* name, const char* folder, void* dataRef);
+
+// One data row of a textures table (no GL: it only lists the texture).
+void npTextureNew(const char* row, void* dataRef);
+void npLoadPendingTextures(void* dataRef);
+void npLoadExtMapTextures(void* dataRef);
+
+int npExtToIntTexId(int extId, void* dataRef);
+int npIntToExtTexId(int intId, void* dataRef);
+// What a node table stores for a node's texture: the external id of a
+// listed GL name, any other value as it stands.
+int npTextureColumn(int intId, void* dataRef);
+// The GL name bound to an external id by the map, and whether it is bound.
+int npExtMapTexture(int extId, bool* bound, void* dataRef);
+
+// The textures table: written whole (bytes written, 0 on failure, the old
+// file stays), rendered into a buffer (characters used, 0 when it does not
+// fit), and read through the file loader with the listed textures then
+// loaded (1 when the file was read; call it on the window thread).
+long long npSaveTexturesTable(const char* path, void* dataRef);
+int npRenderTexturesTable(char* buffer, int size, void* dataRef);
+int npLoadTexturesTable(const char* path, void* dataRef);
+
+// Paths below the application folder.
+bool npIsRelativePath(const char* path);
+// New texts of kNPtexNameMax characters (free() them); null when the result
+// would not fit.
+char* npAbsolutePath(const char* path, void* dataRef);
+char* npRelativePath(const char* folder, void* dataRef);
