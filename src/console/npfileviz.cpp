@@ -8,6 +8,7 @@
 
 #include "core/npdata.h"
 #include "io/csv/npcsvparse.h"
+#include "media/nptexture.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -39,9 +40,15 @@ bool npIsFileVizImage(int format) {
   }
 }
 
-// Image files become the node's texture once a texture loader is part of
-// the build; until then they keep the image style without one.
-void npFileVizTexture(NPnode*, const char*, void*) {}
+// An image file becomes its node's texture. Decoding and upload need the
+// window's GL context; without a window the node keeps the image style only.
+void npFileVizTexture(NPnode* node, const char* path, void* dataRef) {
+  if (!npData(dataRef)->io.gl.windowID) return;
+  char texPath[kNPmaxPath];
+  if (std::snprintf(texPath, sizeof texPath, "%s", path) >= static_cast<int>(sizeof texPath)) return;
+  int texture = npLoadTexture(texPath, 0, dataRef);
+  if (texture) node->textureID = texture;
+}
 
 void npStyleFolder(NPnode* node) {
   NPnode* parent = node->parent;
