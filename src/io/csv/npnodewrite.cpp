@@ -478,7 +478,9 @@ bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, 
 // the pieces in flight (two per thread) stay within a few tens of MiB.
 constexpr size_t kNPsavePieceNodes = 1024;
 
-// A piece's text, grown without clearing as rows are added.
+// A piece's text. Its buffer holds the longest rows a piece can have; it is
+// taken once per slot and reused, so only the pages rows reach are ever
+// touched, and threads never grow memory while others fault pages in.
 struct NPpieceText {
   char* text = nullptr;
   size_t capacity = 0;
@@ -486,12 +488,10 @@ struct NPpieceText {
   ~NPpieceText() { std::free(text); }
   bool Room() {
     if (capacity - length >= static_cast<size_t>(kNPnodeRowMax)) return true;
-    size_t grown = capacity ? capacity * 2 : static_cast<size_t>(1) << 20;
-    char* p = static_cast<char*>(std::realloc(text, grown));
-    if (!p) return false;
-    text = p;
-    capacity = grown;
-    return true;
+    if (text) return false;
+    capacity = kNPsavePieceNodes * static_cast<size_t>(kNPnodeRowMax);
+    text = static_cast<char*>(std::malloc(capacity));
+    return text != nullptr;
   }
 };
 
@@ -681,7 +681,9 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   sink.capacity = capacity;
   sink.fill = npWriteNodeHeader(buffer, static_cast<int>(capacity), kNPtableNode, dataRef);
   bool ok = true;
-  int threads = npLoadThreads();
+  // A formatting thread fills a buffer about as fast as the file takes it;
+  // beyond a few, threads only wait on each other and on the writer.
+  int threads = std::min(npLoadThreads(), 4);
   NPmap& map = data->map;
   std::vector<NPnode*> order;
   if (threads > 1 && map.nodeCount > static_cast<int>(2 * kNPsavePieceNodes)) {
