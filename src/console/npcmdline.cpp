@@ -1,5 +1,6 @@
 #include "console/npcmdline.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,18 @@ bool npIsFlagArg(const char* arg) {
   return !((next >= '0' && next <= '9') || next == '.');
 }
 
+// A command-line mistake is printed on the log and on standard error, where
+// a user who redirected the log still sees it.
+__attribute__((format(printf, 1, 2))) void npFlagError(const char* format, ...) {
+  char line[kNPmsgLengthMax];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::printf("%s\n", line);
+  std::fprintf(stderr, "%s\n", line);
+}
+
 // A port given on the command line: a whole number from 0 to 65535.
 bool npPortArg(const char* text, int* port) {
   char* end = nullptr;
@@ -254,6 +267,9 @@ int npCmdLineClassify(const char* arg) {
       npPrefix(arg, "help"))
     return kNPflagHelp;
   if (npPrefix(arg, "-v")) return kNPflagVersion;
+  // The long forms every Unix user tries first.
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return kNPflagHelp;
+  if (std::strcmp(arg, "--version") == 0) return kNPflagVersion;
   return kNPflagUnknown;
 }
 
@@ -294,14 +310,14 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         // The five parameters go to the map-item setter once the map exists;
         // all of the flag's parameters are consumed either way.
         if (params < 5)
-          std::printf("err 3231 - flag '-n' expects 5 parameters\n");
+          npFlagError("err 3231 - flag '-n' expects 5 parameters");
         else
           npCmdLineMapItem(argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5], dataRef);
         i += params;
         break;
       case kNPflagC:
         if (params < 2) {
-          std::printf("err 3231 - flag '-c' expects 2 parameters\n");
+          npFlagError("err 3231 - flag '-c' expects 2 parameters");
           std::fflush(stdout);
           std::exit(0);
         }
@@ -309,19 +325,19 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         break;
       case kNPflagFile:
         if (params < 1) {
-          std::printf("err 3238 - flag '-f' expects a file-path name\n");
+          npFlagError("err 3238 - flag '-f' expects a file-path name");
           break;
         }
         // "-f nodes.csv edges.csv" opens each in turn.
         for (int k = 0; k < params; k++) npLoadFileArg(argv[++i], dataRef);
         break;
       case kNPflagImportMap:
-        if (params < 1) std::printf("err 3238 - flag '--import-map' expects role=column pairs\n");
+        if (params < 1) npFlagError("err 3238 - flag '--import-map' expects role=column pairs");
         i += params < 1 ? 0 : 1;
         break;
       case kNPflagURL:
         if (params < 1) {
-          std::printf("err 3238 - flag '-u' expects a URL parameter\n");
+          npFlagError("err 3238 - flag '-u' expects a URL parameter");
           break;
         }
         i++;
@@ -329,19 +345,19 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         break;
       case kNPflagPorts:
         if (params >= 2) npCmdLineOsc("-p", argv + i + 1, 0, dataRef);
-        else std::printf("err 3231 - flag '-p' expects 2 parameters\n");
+        else npFlagError("err 3231 - flag '-p' expects 2 parameters");
         i += params < 2 ? params : 2;
         break;
       case kNPflagOSC:
         if (params >= 4) npCmdLineOsc("-o", argv + i + 1, 1, dataRef);
-        else std::printf("err 3231 - flag '-o' expects 4 parameters\n");
+        else npFlagError("err 3231 - flag '-o' expects 4 parameters");
         i += params < 4 ? params : 4;
         break;
       case kNPflagHelp:
       case kNPflagVersion:
         break;
       default:
-        std::printf("err 1010 - unknown console flag: %.32s\n", arg);
+        npFlagError("err 1010 - unknown console flag: %.32s", arg);
         break;
     }
   }

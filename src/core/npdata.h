@@ -76,7 +76,8 @@ struct NPio {
   NPmouse mouse;
   NPgl gl;
   NPch ch;
-  char appPath[kNPmaxPath];
+  char appPath[kNPmaxPath];  // the program's folder (or KELP_HOME): bundled files
+  char dataPath[kNPmaxPath];  // the folder holding the user's usr/ data
   char csvPath[kNPmaxPath];
   char modelPath[kNPmaxPath];
   char imagePath[kNPmaxPath];

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "console/npcmdline.h"
 #include "core/npdata.h"
@@ -135,6 +136,25 @@ void npJoinPath(char (&dst)[kNPmaxPath], const char* base, const char* sub) {
     npPostMsgf(kNPmsgErr, nullptr, "err 4280 - path too long for %s, not used: %.160s", sub, base);
 }
 
+void npSetDataPaths(NPio& io, const char* base) {
+  if (base != io.dataPath) std::snprintf(io.dataPath, sizeof io.dataPath, "%s", base);
+  npJoinPath(io.csvPath, base, "usr/csv/");
+  npJoinPath(io.modelPath, base, "usr/model/");
+  npJoinPath(io.imagePath, base, "usr/images/");
+}
+
+// Where the user's tables, images and models live for this run; bundled
+// files are still read from the application folder.
+void npInitDataFolder(NPdata* data) {
+  NPio& io = data->io;
+  char base[kNPmaxPath];
+  if (!nposChooseDataPath(io.appPath, base, sizeof base)) return;
+  npSetDataPaths(io, base);
+  for (const char* folder : {io.csvPath, io.imagePath, io.modelPath})
+    if (!nposMakeDir(folder)) npPostMsgf(kNPmsgWarn, data, "warn 4281 - cannot create folder: %.200s", folder);
+  npPostMsgf(kNPmsgStatus, data, "Data folder: %.220susr/", base);
+}
+
 void npInitIO(NPdata* data, int argc, char** argv) {
   NPio& io = data->io;
   io.cmdLine.argc = argc;
@@ -170,9 +190,7 @@ void npInitIO(NPdata* data, int argc, char** argv) {
 
   int length = 0;
   nposGetAppPath(io.appPath, &length);
-  npJoinPath(io.csvPath, io.appPath, "usr/csv/");
-  npJoinPath(io.modelPath, io.appPath, "usr/model/");
-  npJoinPath(io.imagePath, io.appPath, "usr/images/");
+  npSetDataPaths(io, io.appPath);
   io.path1[0] = '\0';
   io.path2[0] = '\0';
 
@@ -264,6 +282,9 @@ void npFreeData(NPdata* data) {
 }  // namespace
 
 NPdata* npInitData(int argc, char** argv) {
+  // A log redirected to a file or a pipe must show each line as it happens,
+  // not when a block fills or the program ends.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   npCmdLineHelp(argc, argv);
   std::printf("Starting...\n");
   std::printf("%s v%d.%d.%d\n\n", kNPappName, kNPversionMajor, kNPversionMinor, kNPversionBuild);
@@ -274,6 +295,7 @@ void npInit(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   npAssimpInit(data);
   npInitOs(data);
+  npInitDataFolder(data);
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
   npInitGlobals(data);

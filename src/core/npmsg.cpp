@@ -34,6 +34,9 @@ void npPostMsg(const char* text, int kind, void* dataRef) {
 
   std::lock_guard<std::mutex> lock(gMsgLock);
   if (gMsgHook) gMsgHook(text, kind, gMsgHookUser);
+  // Errors also reach whoever watches standard error alone (a terminal while
+  // the log goes to a file).
+  if (kind == kNPmsgErr) std::fprintf(stderr, "%s\n", text);
 
   // Without a context, or before the window is up, the console is the only sink.
   if (!data || data->ctrl.startup) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "console/npcmdline.h"
 #include "console/npfileviz.h"
@@ -73,6 +74,20 @@ void npRegisterCallbacks() {
 
 void npCapture(NPdata* data);
 
+// Calls waiting for the next frame; window thread only.
+struct NPdeferred {
+  void (*fn)(void*);
+  void* dataRef;
+};
+std::vector<NPdeferred> gDeferred;
+
+void npRunDeferred() {
+  // A deferred call may defer again: that one waits for the frame after.
+  std::vector<NPdeferred> due;
+  due.swap(gDeferred);
+  for (const NPdeferred& d : due) d.fn(d.dataRef);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -86,9 +101,8 @@ int npWindowOpen(void* dataRef) {
   Display* probe = npProbeDisplay();
   if (!probe) {
     const char* name = std::getenv("DISPLAY");
-    std::printf("err 2380 - cannot open the window: no X display%s%s\n", name && *name ? " at " : " (DISPLAY is not set)",
-                name && *name ? name : "");
-    std::fflush(stdout);
+    npPostMsgf(kNPmsgErr, data, "err 2380 - cannot open the window: no X display%s%s",
+               name && *name ? " at " : " (DISPLAY is not set)", name && *name ? name : "");
     return 1;
   }
   npTuneHeap();
@@ -149,6 +163,7 @@ void npWindowFrame(void*) {
 
 void npWindowClose(void* dataRef) {
   NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+  gDeferred.clear();
   // The main loop deinitialises the toolkit when it returns. Otherwise the
   // toolkit stays up: initialising it twice in one process fails on the X side.
   nposSetWindowReady(false);
@@ -159,6 +174,13 @@ void npWindowClose(void* dataRef) {
   gl.windowID = 0;
   gl.listBase = 0;
   gl.listCount = 0;
+}
+
+bool npWindowDefer(void (*fn)(void*), void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!fn || !data || !data->io.gl.windowID || !glutGet(GLUT_INIT_STATE)) return false;
+  gDeferred.push_back({fn, dataRef});
+  return true;
 }
 
 void npWindowQuit(void*) {
@@ -204,6 +226,7 @@ void npGLDisplay() {
   NPdata* data = npWindowData();
   if (!data) return;
   NPgl& gl = data->io.gl;
+  npRunDeferred();
   npUpdate(data);
 
   if (gl.screenGrab == kNPgrabNone) npGLDrawScene(data);

@@ -38,6 +38,10 @@ void npWindowQuit(void* dataRef);
 void npWindowDrawBusy(void* dataRef);
 // Frames drawn that way since start.
 int npWindowBusyFrames();
+// Runs fn(dataRef) once at the start of the next frame, when the toolkit has
+// applied the window changes asked for before (leaving full screen takes
+// effect only then). False when no window is open: the caller runs it itself.
+bool npWindowDefer(void (*fn)(void*), void* dataRef);
 
 // The per-frame update that precedes drawing.
 void npUpdate(void* dataRef);

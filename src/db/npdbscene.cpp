@@ -878,7 +878,7 @@ int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef) {
     return 5596;
   }
   char path[kNPmaxPath];
-  int n = std::snprintf(path, sizeof path, "%s%s.csv", data->io.appPath, fileName);
+  int n = std::snprintf(path, sizeof path, "%s%s.csv", data->io.dataPath, fileName);
   if (n <= 0 || n >= static_cast<int>(sizeof path)) return 2345;
   std::printf("\nFile Path : %s\n", path);
   NPosSafeFile file;

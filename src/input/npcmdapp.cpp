@@ -16,20 +16,40 @@
 
 namespace {
 
-// The open-and-load dialog: the first one starts in the CSV folder; full
-// screen is left around it so the dialog can be seen.
-void npOpenAndLoad(NPdata* data) {
+// Set while the open dialog has taken the window out of full screen.
+bool gDialogLeftFullScreen = false;
+
+void npReturnToFullScreen(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (gDialogLeftFullScreen && !data->io.gl.fullscreen) npCtrlCommand(kNPcmdFullscreen, data);
+  gDialogLeftFullScreen = false;
+}
+
+// The open-and-load dialog: the first one starts in the CSV folder.
+void npRunOpenDialog(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
   static bool firstDialog = true;
   char path[kNPmaxPath] = "";
-  bool wasFull = data->io.gl.fullscreen != 0;
-  if (wasFull) npCtrlCommand(kNPcmdFullscreen, data);
   int chosen = nposFileDialog(path, firstDialog ? data->io.csvPath : nullptr, 2, data);
   firstDialog = false;
-  if (wasFull) npCtrlCommand(kNPcmdFullscreen, data);
+  if (gDialogLeftFullScreen && !npWindowDefer(npReturnToFullScreen, data)) npReturnToFullScreen(data);
   if (chosen)
     npLoadAnyFile(path, data);
   else
     npPostMsg("File Dialog Cancelled", kNPmsgStatus, data);
+}
+
+// Full screen is left around the dialog so that it can be seen.
+void npOpenAndLoad(NPdata* data) {
+  if (data->io.gl.fullscreen) {
+    npCtrlCommand(kNPcmdFullscreen, data);
+    gDialogLeftFullScreen = true;
+    // The toolkit leaves full screen only when it next handles its events;
+    // asking it back before then would cancel nothing and leave the window
+    // small while it counts as full screen.
+    if (npWindowDefer(npRunOpenDialog, data)) return;
+  }
+  npRunOpenDialog(data);
 }
 
 void npDialogOnly(int kind, NPdata* data) {

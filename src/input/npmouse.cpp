@@ -340,7 +340,26 @@ void npUpdateCamTarget(void* dataRef) {
     m->targetDist = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
     if (cam->proximity.x == 0.0f) cam->proximity.x = m->targetDist;
   }
+  m->targetHeld = 0;
   m->glide = 1;
+}
+
+void npHoldCameraView(void* dataRef) {
+  NPdata* data = npData(dataRef);
+  NPmouse* m = &data->io.mouse;
+  NPnode* cam = data->map.currentCam;
+  if (!cam || cam->type != kNodeCamera) return;
+  // The orbit puts the camera at T + D (-sin h sin t, -cos h sin t, cos t);
+  // solved for T, the camera stays exactly where it was saved.
+  float D = cam->proximity.x;
+  float h = cam->rotate.y * kNPdegToRad;
+  float t = cam->rotate.x * kNPdegToRad;
+  const NPfloatXYZ& c = cam->translate;
+  m->target = {c.x + D * std::sin(h) * std::sin(t), c.y + D * std::cos(h) * std::sin(t), c.z - D * std::cos(t)};
+  m->targetHeld = 1;
+  NPnode* node = npCamTargetNode(data);
+  m->heldTargetID = node ? node->id : 0;
+  m->glide = 0;
 }
 
 void npShowTool(NPnode* hudItem, void* dataRef) {

@@ -62,6 +62,11 @@ struct NPmouse {
   float dx, dy;            // averaged over the last frames, pixels per frame
   float frameDx, frameDy;  // summed since the last frame
   NPfloatXYZ target;       // world point the camera orbits
+  // The target stays where a loaded view put it until a new target is set
+  // or another node becomes the target node (by id), so a loaded camera is
+  // not pulled onto whatever pin the load made active.
+  uint8_t targetHeld;
+  int heldTargetID;
   float targetDist;
   uint8_t glide;
   uint8_t createRequest;
@@ -94,6 +99,9 @@ NPnode* npRegionBox(void* dataRef);
 // The node the camera orbits: the active grid in grid pick mode, else the active pin.
 NPnode* npCamTargetNode(void* dataRef);
 void npUpdateCamTarget(void* dataRef);
+// After a scene load: orbit the point the loaded active camera looks at, from
+// where it stands, so the saved view is the view shown.
+void npHoldCameraView(void* dataRef);
 void npShowTool(NPnode* hudItem, void* dataRef);
 void npShowPickMode(NPnode* hudItem, void* dataRef);
 void npShowAxes(void* dataRef);

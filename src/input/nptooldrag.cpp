@@ -166,7 +166,9 @@ void npCameraOrbit(NPnode* camera, void* dataRef) {
   NPmouse* m = &data->io.mouse;
   if (!camera || camera->proximity.x == 0.0f || m->camMode == kNPcamFly) return;
 
-  if (NPnode* target = npCamTargetNode(data)) m->target = target->world;
+  NPnode* target = npCamTargetNode(data);
+  if (m->targetHeld && (target ? target->id : 0) != m->heldTargetID) m->targetHeld = 0;
+  if (target && !m->targetHeld) m->target = target->world;
 
   float D = camera->proximity.x;
   if (m->camMode == kNPcamZoom) {

@@ -6,6 +6,7 @@
 #include "media/nptexture.h"
 
 #include <FreeImage.h>
+#include <unistd.h>
 #include <GL/gl.h>
 #include <SOIL/SOIL.h>
 
@@ -159,7 +160,14 @@ char* npAbsolutePath(const char* path, void* dataRef) {
   NPdata* data = npData(dataRef);
   auto* out = static_cast<char*>(std::calloc(kNPtexNameMax, 1));
   if (!out) return nullptr;
-  int n = std::snprintf(out, kNPtexNameMax, "%s%s", data->io.appPath, path ? path : "");
+  // The user's own files live below the data folder, bundled ones below the
+  // program's: a relative path names the first that has it.
+  const char* base = data->io.appPath;
+  char mine[kNPmaxPath];
+  if (data->io.dataPath[0] && nposJoinPath(mine, sizeof mine, data->io.dataPath, path ? path : "") &&
+      access(mine, F_OK) == 0)
+    base = data->io.dataPath;
+  int n = std::snprintf(out, kNPtexNameMax, "%s%s", base, path ? path : "");
   if (n < 0 || n >= kNPtexNameMax) {
     npPostMsgf(kNPmsgErr, dataRef, "err 4304 - path longer than %d characters: %.160s", kNPtexNameMax - 1,
                path ? path : "");
@@ -174,6 +182,8 @@ char* npRelativePath(const char* folder, void* dataRef) {
   auto* out = static_cast<char*>(std::calloc(kNPtexNameMax, 1));
   if (!out || !folder) return out;
   const char* app = data->io.appPath;
+  const char* mine = data->io.dataPath;
+  if (mine[0] && std::strncmp(folder, mine, std::strlen(mine)) == 0) app = mine;
   size_t appLength = std::strlen(app);
   // File names keep their case: the file system tells them apart.
   const char* rest = folder;

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "core/npdata.h"
@@ -129,6 +131,61 @@ void nposReadAppPath(char* buffer, int* lengthOut) {
 
   std::printf("CWD Path: %s\n", buffer);
   if (lengthOut) *lengthOut = length;
+}
+
+namespace {
+// A build folder holds CMake's cache; "rm -rf build" must not take a user's
+// scenes with it.
+bool npIsBuildTree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::exists(dir / "CMakeCache.txt", ec) ||
+         std::filesystem::exists(dir.parent_path() / "CMakeCache.txt", ec);
+}
+
+// The per-user data folder, "$XDG_DATA_HOME/kelp/" or "~/.local/share/kelp/";
+// a relative XDG_DATA_HOME is ignored, as the desktop conventions ask.
+bool npUserDataHome(std::string* dst) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    *dst = std::string(xdg) + "/kelp/";
+    return true;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  if (!home || home[0] != '/') return false;
+  *dst = std::string(home) + "/.local/share/kelp/";
+  return true;
+}
+}  // namespace
+
+bool nposChooseDataPath(const char* appPath, char* dst, size_t size) {
+  std::string chosen = appPath ? appPath : "";
+  const char* home = std::getenv("KELP_HOME");
+  bool keepApp = home && home[0];
+  if (!keepApp) {
+    std::filesystem::path dir = std::filesystem::path(chosen).parent_path();
+    // Installed programs (a bin folder), read-only folders and build trees
+    // keep no data beside themselves.
+    keepApp = !chosen.empty() && access(chosen.c_str(), W_OK) == 0 && dir.filename() != "bin" &&
+              !npIsBuildTree(dir);
+  }
+  std::string user;
+  if (!keepApp && !npUserDataHome(&user)) {
+    npOsWarn("warn 9941 - no home folder for user data, keeping it beside the program");
+    keepApp = true;
+  }
+  const std::string& path = keepApp ? chosen : user;
+  if (path.size() + 1 > size) {
+    npOsWarn("warn 9941 - user data folder path is too long, keeping it beside the program");
+    if (chosen.size() + 1 > size) return false;
+    std::memcpy(dst, chosen.c_str(), chosen.size() + 1);
+    return true;
+  }
+  std::memcpy(dst, path.c_str(), path.size() + 1);
+  return true;
 }
 
 void nposSetCWD(const char* path) {

@@ -71,6 +71,11 @@ int nposGetAppPath(char* dst, int* lengthOut);
 void nposReadAppPath(char* buffer, int* lengthOut);
 // How many times the application folder has been read from the system.
 int nposAppPathReads();
+// The folder that holds the user's usr/ data, ending in "/": the application
+// folder when KELP_HOME is set or the program runs from a writable folder of
+// its own; else the per-user data folder ($XDG_DATA_HOME/kelp/, by default
+// ~/.local/share/kelp/). False when nothing fits in size bytes.
+bool nposChooseDataPath(const char* appPath, char* dst, size_t size);
 void nposSetCWD(const char* path);
 int nposIsDir(const char* path);
 // Creates the folder and any missing parents; true when it exists afterwards.

@@ -41,10 +41,9 @@ NPnode* npSortEntry(int id, const NPmap& map) {
 }
 
 // Whether a node can take loaded children into its child list: not the null
-// root, not a link (its child[0] is its far end), not another type-0 node
-// (those keep no child list).
+// root, not a link (its child[0] is its far end).
 bool npCanParent(const NPnode* node, const NPmap& map) {
-  return node && node != map.node[0] && node->type != kNodeLink && node->type != kNodeDefault;
+  return node && node != map.node[0] && node->type != kNodeLink;
 }
 
 // Whether node lies in the subtree below top (or is top).
@@ -200,7 +199,7 @@ namespace {
 // The move without the cycle check and without new levels below the node:
 // the relink pass does both for the whole table at once.
 bool npNodeMoveOnly(NPnode* node, NPnode* parent, void* dataRef) {
-  bool listed = parent->type != kNodeDefault;
+  bool listed = parent != static_cast<NPdata*>(dataRef)->map.node[0];
   if (listed && (parent->childCount >= kNPnodeChildMax ||
                  !npNodeReserveChildren(parent, parent->childCount + 1))) {
     char msg[kNPmsgLengthMax];

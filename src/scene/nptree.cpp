@@ -178,6 +178,9 @@ NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int 
 
 namespace {
 
+// Only the null root keeps no child list: what hangs there is an orphan.
+bool npListsChildren(const NPnode* parent, const NPmap& map) { return parent && parent != map.node[0]; }
+
 // The limits npNodeNew checks before a node is made, with their messages;
 // reserves the parent's entry.
 bool npNodeRoomFor(NPnode* parent, NPdata* data) {
@@ -204,8 +207,7 @@ bool npNodeRoomFor(NPnode* parent, NPdata* data) {
     std::printf("err 4289 - node ID exceeds size of kNPnodeMax\n");
     return false;
   }
-  bool listed = parent && parent->type != kNodeDefault;
-  if (listed && !npNodeReserveChildren(parent, parent->childCount + 1)) {
+  if (npListsChildren(parent, map) && !npNodeReserveChildren(parent, parent->childCount + 1)) {
     std::printf("err 4490 - malloc failed, cannot create node\n");
     return false;
   }
@@ -221,7 +223,7 @@ void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
   } else {
     node->parent = parent;
     node->branchLevel = parent->branchLevel + 1;
-    if (parent->type != kNodeDefault) {
+    if (npListsChildren(parent, map)) {
       parent->child[parent->childCount] = node;
       parent->childIndex = parent->childCount;
       parent->childCount++;
@@ -259,7 +261,7 @@ NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
   InitNode(node);
   node->type = type;
   npNodeEnter(node, parent, data);
-  bool listed = parent && parent->type != kNodeDefault;
+  bool listed = npListsChildren(parent, data->map);
 
   switch (type) {
     case kNodeCamera: InitNodeCamera(node); break;

@@ -656,7 +656,7 @@ void npGithubStart(NPdata* data) {
   if (refused)
     npPostMsg("warn 8482 - GitViz: the token holds characters a request header cannot carry; it is not sent",
               kNPmsgWarn, data);
-  if (!nposJoinPath(job->imageDir, sizeof job->imageDir, data->io.appPath, kNPgithubImageDir))
+  if (!nposJoinPath(job->imageDir, sizeof job->imageDir, data->io.dataPath, kNPgithubImageDir))
     job->imageDir[0] = '\0';
 
   g.job = job;

@@ -279,6 +279,9 @@ TEST(CmdLineFlags, Classification) {
       {"-o", 6}, {"?", 7}, {"?x", 7}, {"/?", 7}, {"-?", 7}, {"help", 7}, {"helpful", 7},
       {"-v", 8}, {"-version", 8}, {"scene.csv", 0}, {"-x", 0}, {"hel", 0}, {"/", 0},
       {"", 0}, {"-", 0}, {"n", 0}, {"-F", 0},
+      // The Unix long forms are whole words; near misses stay unknown.
+      {"--help", 7}, {"-h", 7}, {"--version", 8}, {"--helpme", 0}, {"--versions", 0}, {"-hx", 0},
+      {"--", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(npCmdLineClassify(c.arg), c.flag) << "'" << c.arg << "'";
 }

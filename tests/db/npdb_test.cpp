@@ -440,7 +440,7 @@ TEST_F(NPdbTest, SetAndSelectActOnTheActiveDatabase) {
 
 TEST_F(NPdbTest, DropAndExport) {
   NPtempDir dir;
-  std::snprintf(data->io.appPath, sizeof data->io.appPath, "%s/", dir.path().c_str());
+  std::snprintf(data->io.dataPath, sizeof data->io.dataPath, "%s/", dir.path().c_str());
   npBuildScene(data, 30);
   std::string file = npReplaceAll(npNodeFile(data, dir, "scene.csv"), ",-0.000000", ",0.000000");
   ASSERT_NE(npdbSaveAs("kelp_export", host(), data), nullptr);

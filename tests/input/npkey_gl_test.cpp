@@ -18,41 +18,14 @@
 #include "input/npctrl.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "support/npdisplay.h"
 #include "support/nptest.h"
-
-extern "C" char** environ;
-// From Xlib; its header's macros clash with the test framework's.
-extern "C" struct _XDisplay* XOpenDisplay(const char* name);
 
 namespace {
 
 class NPkeyWindowTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    // -terminate: the server ends once this process (its last client) has gone.
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                          "-terminate", nullptr};
-    pid_t server = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its display probing is noisy
-    if (posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) server = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char number[16] = {};
-    pollfd pfd = {fds[0], POLLIN, 0};
-    if (server && poll(&pfd, 1, 10000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
-      std::string display = ":" + std::to_string(std::atoi(number));
-      // Held open until the process ends, so the server outlives every
-      // short-lived client (xdotool) and goes when we go.
-      if (XOpenDisplay(display.c_str())) setenv("DISPLAY", display.c_str(), 1);
-    }
-    close(fds[0]);
-  }
+  static void SetUpTestSuite() { npStartPrivateDisplay(); }
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";

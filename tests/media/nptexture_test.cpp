@@ -40,6 +40,34 @@ TEST(TexturePaths, RelativeUnlessFromTheRoot) {
   for (const Case& c : cases) EXPECT_EQ(npIsRelativePath(c.path), c.relative) << c.path;
 }
 
+// The user's files sit in the data folder, bundled ones beside the program;
+// a relative folder names the data folder's when it has it, and saved folders
+// below either stay relative.
+TEST_F(NPdataTest, RelativeFoldersPreferTheDataFolder) {
+  NPtempDir app, mine;
+  app.Mkdir("usr/global/images");
+  mine.Mkdir("usr/images");
+  std::snprintf(data->io.appPath, sizeof data->io.appPath, "%s/", app.path().c_str());
+  std::snprintf(data->io.dataPath, sizeof data->io.dataPath, "%s/", mine.path().c_str());
+  struct Case {
+    const char* relative;
+    std::string absolute;
+  } cases[] = {
+      {"usr/images/", mine / "usr/images/"},
+      {"usr/global/images/", app / "usr/global/images/"},
+      {"usr/none/", app / "usr/none/"},
+  };
+  for (const Case& c : cases) {
+    char* absolute = npAbsolutePath(c.relative, data);
+    ASSERT_TRUE(absolute);
+    EXPECT_EQ(std::string(absolute), c.absolute) << c.relative;
+    char* back = npRelativePath(absolute, data);
+    EXPECT_STREQ(back, c.relative);
+    std::free(absolute);
+    std::free(back);
+  }
+}
+
 class TextureTableTest : public NPdataTest {
  protected:
   void SetUp() override {

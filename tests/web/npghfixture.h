@@ -23,7 +23,7 @@ class NPghTest : public NPdataTest {
     ASSERT_EQ(npGithubInit(&data->io.github, data), 0);
     std::snprintf(data->io.github.apiBase, sizeof data->io.github.apiBase, "%s", server.base().c_str());
     data->io.github.timeout = 10;
-    std::snprintf(data->io.appPath, sizeof data->io.appPath, "%s/", home.path().c_str());
+    std::snprintf(data->io.dataPath, sizeof data->io.dataPath, "%s/", home.path().c_str());
   }
 
   // Requests a fetch of repo and runs frame steps until it has been built.

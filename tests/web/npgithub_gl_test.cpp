@@ -15,7 +15,7 @@ class NPgithubWindow : public NPwindowFixture {
     ASSERT_EQ(npCurlInitLibrary(&data->io.curl, kNPcurlLibName), 0);
     ASSERT_EQ(npGithubInit(&data->io.github, data), 0);
     std::snprintf(data->io.github.apiBase, sizeof data->io.github.apiBase, "%s", server.base().c_str());
-    std::snprintf(data->io.appPath, sizeof data->io.appPath, "%s/", home.path().c_str());
+    std::snprintf(data->io.dataPath, sizeof data->io.dataPath, "%s/", home.path().c_str());
     std::snprintf(data->io.gitvizRepo, sizeof data->io.gitvizRepo, "rec/basic");
   }
   NPnode* Root(int number) {

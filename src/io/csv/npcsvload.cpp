@@ -1151,6 +1151,7 @@ void npMapSyncAfterLoad(int kind, void* dataRef) {
     // The loading flag stays set until the loader is done with the scene:
     // the opener resumes only after the tag sync below.
     npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
+    npHoldCameraView(dataRef);
     map.nodesReady = 1;
     std::printf("Sync Channel Map...\n");
     npChSubscribeAll(dataRef);
