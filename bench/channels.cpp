@@ -32,6 +32,7 @@
 #include "input/npctrl.h"
 #include "render/npdraw.h"
 #include "scene/npupdate.h"
+#include "support/npquiet.h"
 
 namespace {
 
@@ -51,25 +52,7 @@ double npMedian(std::vector<double> v) {
 int64_t gNow = 0;
 int64_t npBenchClock() { return gNow; }
 
-// stdout goes to /dev/null while a benchmark prints its trace lines.
-class NPquiet {
- public:
-  NPquiet() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~NPquiet() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using NPquiet = NPquietStdout;  // the progress lines would swamp the report
 
 std::string npTempFile(const char* name) {
   char dir[] = "/tmp/kelp_bench_XXXXXX";

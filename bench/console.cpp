@@ -18,31 +18,12 @@
 #include "input/npctrl.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "support/npquiet.h"
 
 namespace {
 
 constexpr int kSelectIDs = 100000;
 
-// Reports go to the console for every deleted node; both sides of a
-// comparison print the same, so neither is timed against a terminal.
-class NPquietStdout {
- public:
-  NPquietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~NPquietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 NPdata* NewTestScene() {
   NPdata* data = npNewTestData();

@@ -21,6 +21,8 @@
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
+#include "npbenchmem.h"
+#include "support/npquiet.h"
 
 namespace {
 
@@ -35,24 +37,7 @@ void npKeepBest(double& slot, double t) {
   if (slot == 0 || t < slot) slot = t;
 }
 
-class NPquiet {
- public:
-  NPquiet() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~NPquiet() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using NPquiet = NPquietStdout;  // the progress lines would swamp the report
 
 void npSetup() {
   const char* base = std::getenv("KELP_BENCH_DIR");
@@ -144,49 +129,6 @@ BENCHMARK(BM_ImportParseOneThread)->Iterations(3)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ImportParseAllThreads)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeImport)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long npStatusKiB(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long value = 0;
-  size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) value = std::atol(line + n);
-  std::fclose(f);
-  return value;
-}
-
-int npMemoryChild(const char* path) {
-  NPdata* data = nullptr;
-  long before = 0;
-  {
-    NPquiet quiet;
-    data = npNewTestData();
-    before = npStatusKiB("VmRSS:");
-    npLoadAnyFile(path, data);
-  }
-  std::printf("%ld %ld %d\n", before, npStatusKiB("VmHWM:"), data->map.nodeCount);
-  return 0;
-}
-
-void npMemoryReport() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = '\0';
-  std::string cmd = std::string("'") + self + "' --memory-child='" + gTable + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  long before = 0, peak = 0;
-  int nodes = 0;
-  if (p) {
-    if (std::fscanf(p, "%ld %ld %d", &before, &peak, &nodes) != 3) nodes = 0;
-    pclose(p);
-  }
-  if (nodes > 0)
-    std::printf("peak resident memory of an import: %.1f MiB above the start, %.0f bytes per node\n",
-                (peak - before) / 1024.0, (peak - before) * 1024.0 / nodes);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +147,7 @@ int main(int argc, char** argv) {
     std::printf("import parse, all threads %8.3f s  %.2f x baseline\n", gParseAll, gParseAll / gFromChars);
     std::printf("whole import (pins made)  %8.3f s  %.2f x baseline (target 1.0)\n", gImport, gImport / gFromChars);
   }
-  npMemoryReport();
+  npMemoryReport(gTable, "an import");
   std::remove(gTable.c_str());
   rmdir(gDir.c_str());
   return 0;

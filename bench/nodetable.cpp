@@ -25,6 +25,8 @@
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nptree.h"
+#include "npbenchmem.h"
+#include "support/npquiet.h"
 
 namespace {
 
@@ -43,25 +45,7 @@ void npKeepBest(double& slot, double t) {
   if (slot == 0 || t < slot) slot = t;
 }
 
-// The loader's progress lines would swamp the report.
-class NPquiet {
- public:
-  NPquiet() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~NPquiet() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using NPquiet = NPquietStdout;  // the progress lines would swamp the report
 
 // Pins in trees of a root, 7 children and 6 grandchildren each, plus about
 // 1 % links between pins; mostly default 0 and 1 values, with varied floats.
@@ -294,51 +278,6 @@ BENCHMARK(BM_WholeLoad)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_SaveToFile)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnprintfRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long npStatusKiB(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long value = 0;
-  size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) value = std::atol(line + n);
-  std::fclose(f);
-  return value;
-}
-
-// In a fresh process: resident memory before and at its peak around one load.
-int npMemoryChild(const char* path) {
-  NPdata* data = nullptr;
-  long before = 0;
-  {
-    NPquiet quiet;
-    data = npNewTestData();
-    before = npStatusKiB("VmRSS:");
-    npLoadAnyFile(path, data);
-  }
-  long peak = npStatusKiB("VmHWM:");
-  std::printf("%ld %ld %d\n", before, peak, data->map.nodeCount);
-  return 0;
-}
-
-void npMemoryReport() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = '\0';
-  std::string cmd = std::string("'") + self + "' --memory-child='" + gTable + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  long before = 0, peak = 0;
-  int nodes = 0;
-  if (p) {
-    if (std::fscanf(p, "%ld %ld %d", &before, &peak, &nodes) != 3) nodes = 0;
-    pclose(p);
-  }
-  if (nodes > 0)
-    std::printf("peak resident memory of a load: %.1f MiB above the %.1f MiB start, %.0f bytes per node\n",
-                (peak - before) / 1024.0, before / 1024.0, (peak - before) * 1024.0 / nodes);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,7 +300,7 @@ int main(int argc, char** argv) {
     std::printf("writer, save to file    %8.3f s  %.2f x baseline (target 0.6)\n", gSave, gSave / gFromChars);
     std::printf("snprintf per field      %8.3f s  (estimated from every tenth row)\n", gSaveSnprintf);
   }
-  npMemoryReport();
+  npMemoryReport(gTable, "a load");
   // KELP_BENCH_KEEP keeps the table for the reference readers (bench/fread_reference.sh).
   std::string cleanup = "rm -rf '" + gDir + "'";
   if (std::getenv("KELP_BENCH_KEEP")) std::printf("table kept: %s\n", gTable.c_str());

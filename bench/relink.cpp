@@ -20,6 +20,7 @@
 #include "io/csv/npcsvload.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nptree.h"
+#include "support/npquiet.h"
 
 namespace {
 
@@ -27,25 +28,7 @@ int gLevels = 80000;
 std::string gDir, gParentsFirst, gChildrenFirst;
 double gBest[2] = {0, 0};
 
-// The loader's progress lines would swamp the report.
-class NPquiet {
- public:
-  NPquiet() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~NPquiet() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using NPquiet = NPquietStdout;  // the progress lines would swamp the report
 
 std::string npReadAll(const std::string& path) {
   std::string text;
