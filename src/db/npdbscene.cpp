@@ -65,41 +65,6 @@ struct NPdbChunker {
   }
 };
 
-// Every node that a node table file holds, in the file's order: roots in
-// list order without the HUD, each tree parent first, a link once under
-// the node it belongs to.
-template <typename Visit>
-bool npdbWalkNodes(NPdata* data, Visit visit) {
-  struct Step {
-    NPnode* node;
-    int next;
-  };
-  std::vector<Step> stack;
-  NPmap& map = data->map;
-  for (int r = 0; r < map.nodeRootCount; r++) {
-    NPnode* root = map.node[r];
-    if (!root || root->type == kNodeHUD) continue;
-    if (!visit(root)) return false;
-    stack.assign(1, {root, 0});
-    while (!stack.empty()) {
-      Step& top = stack.back();
-      NPnode* node = top.node;
-      if (node->type == kNodeLink || top.next >= node->childCount) {
-        stack.pop_back();
-        continue;
-      }
-      int index = top.next++;
-      NPnode* child = npNodeChild(node, index);
-      if (!child || child->type == kNodeHUD || !npIsLinkOwnerEntry(node, index)) continue;
-      if (child->type == kNodeLink && child->parent != node) continue;
-      if (static_cast<int>(stack.size()) >= kNPnodeMax) return false;
-      if (!visit(child)) return false;
-      stack.push_back({child, 0});
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 // A save, as statements built from the scene on the window thread and sent
@@ -129,7 +94,7 @@ void npdbNodeStatements(NPdata* data, NPdbSaveJob* job) {
   NPdbChunker chunker(&job->nodeStatements, kNPnodeTable);
   char row[kNPnodeRowMax];
   int saved = data->io.bytesWritten;
-  npdbWalkNodes(data, [&](NPnode* node) {
+  npForEachNodeRow(data, false, [&](NPnode* node) {
     int length = npWriteNodeRow(row, node, data);
     if (length > 0 && row[length - 1] == '\n') length--;
     job->ids.push_back(node->id);

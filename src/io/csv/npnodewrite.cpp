@@ -429,46 +429,6 @@ bool npSinkRow(NProwSink& sink, NPnode* node, void* dataRef) {
   return true;
 }
 
-// Whether a node reached from the child list of owner (null for a root) is
-// written there: HUD trees never, a link only under the node it belongs to,
-// and with selectedOnly only selected nodes.
-inline bool npRowWanted(const NPnode* node, const NPnode* owner, bool selectedOnly) {
-  if (!node || node->type == kNodeHUD) return false;
-  if (node->type == kNodeLink && node->parent != owner) return false;
-  return !selectedOnly || node->selected;
-}
-
-struct NPwalkStep {
-  NPnode* node;
-  int next;
-};
-
-// Pre-order walk without recursion, so a deep chain cannot exhaust the stack;
-// emit(node) takes each row's node and returns false to stop.
-template <class Emit>
-bool npWalkTree(NPnode* root, std::vector<NPwalkStep>& stack, bool selectedOnly, Emit emit) {
-  if (!emit(root)) return false;
-  stack.clear();
-  stack.push_back({root, 0});
-  while (!stack.empty()) {
-    NPwalkStep& top = stack.back();
-    NPnode* node = top.node;
-    if (node->type == kNodeLink || top.next >= node->childCount) {
-      stack.pop_back();
-      continue;
-    }
-    int index = top.next++;
-    NPnode* child = npNodeChild(node, index);
-    // A link is written once, at its own entry under its parent.
-    if (!npIsLinkOwnerEntry(node, index) || !npRowWanted(child, node, selectedOnly)) continue;
-    // A tree can never be deeper than there are nodes; anything else is a cycle.
-    if (static_cast<int>(stack.size()) >= kNPnodeMax) return false;
-    if (!emit(child)) return false;
-    stack.push_back({child, 0});
-  }
-  return true;
-}
-
 bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, bool selectedOnly,
                  void* dataRef) {
   return npWalkTree(root, stack, selectedOnly, [&](NPnode* node) { return npSinkRow(sink, node, dataRef); });
@@ -690,15 +650,10 @@ int npSaveNodeFile(const char* path, void* dataRef) {
     // The rows in file order, then formatted in parallel pieces.
     try {
       order.reserve(static_cast<size_t>(map.nodeCount));
-      std::vector<NPwalkStep> stack;
-      for (int r = 0; r < map.nodeRootCount; r++) {
-        NPnode* root = map.node[r];
-        if (npRowWanted(root, nullptr, selectedOnly))
-          npWalkTree(root, stack, selectedOnly, [&](NPnode* node) {
-            order.push_back(node);
-            return true;
-          });
-      }
+      npForEachNodeRow(data, selectedOnly, [&](NPnode* node) {
+        order.push_back(node);
+        return true;
+      });
     } catch (const std::bad_alloc&) {
       order.clear();
       threads = 1;
