@@ -295,13 +295,7 @@ NPnode* npNodePreparePin() {
   // The tag and the short title every new node gets; their text is set
   // once the node has its ID.
   node->tag = npAllocTag();
-  if (node->tag) {
-    node->tag->title = static_cast<char*>(std::malloc(24));
-    if (node->tag->title) {
-      node->tag->title[0] = '\0';
-      node->tag->titleCap = 24;
-    }
-  }
+  if (node->tag) npTagSetTitle(node->tag, "");
   return node;
 }
 

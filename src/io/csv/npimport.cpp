@@ -56,9 +56,9 @@ constexpr int kNPimportTableFirst = 9001;
 struct NPimportState {
   std::mutex lock;
   std::string columnMap;  // the explicit mapping, "role=column,..."
-  // Keys of imported pins, for edge lists opened later: id text and label
-  // text to node ID. Only the scene side touches these.
-  std::unordered_map<std::string, int> byID, byLabel;
+  // Ids of imported pins that are not whole numbers, for edge lists opened
+  // later: id text to node ID. Only the scene side touches it.
+  std::unordered_map<std::string, int> byID;
   int nextTableID = kNPimportTableFirst;
 };
 
@@ -117,6 +117,23 @@ int npRoleByName(std::string_view name) {
     for (const char* const* p = a.names; *p; p++)
       if (n == *p) return a.role;
   return -1;
+}
+
+// Walks the items of a column map, "role=column,...": fn(item, role,
+// column) gets each item with its role (-1 when unknown or without "=") and
+// its trimmed column name, and returns false to stop; false when it did.
+template <class Fn>
+bool npForEachMapItem(std::string_view text, Fn fn) {
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    size_t eq = item.find('=');
+    int role = eq == std::string_view::npos ? -1 : npRoleByName(item.substr(0, eq));
+    std::string_view column = eq == std::string_view::npos ? std::string_view{} : npTrim(item.substr(eq + 1));
+    if (!fn(item, role, column)) return false;
+  }
+  return true;
 }
 
 //------------------------------------------------------------------------------
@@ -355,16 +372,6 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
   }
 }
 
-int npImportThreads() {
-  if (const char* env = std::getenv("KELP_THREADS")) {
-    int n = std::atoi(env);
-    if (n >= 1) return n > 16 ? 16 : n;
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  if (n < 1) n = 1;
-  return n > 16 ? 16 : static_cast<int>(n);
-}
-
 // Maps a regular file; posts why when it cannot.
 std::shared_ptr<NPmappedFile> npMapFile(const char* path, void* dataRef) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -515,32 +522,26 @@ NProles npResolveRoles(const NPimportTable& t, void* dataRef) {
   std::vector<std::string> lower;
   for (const std::string& h : t.header) lower.push_back(npLower(h));
 
-  std::string spec;
+  std::string columnMap;
   {
     NPimportState& st = npImportState();
     std::lock_guard<std::mutex> hold(st.lock);
-    spec = st.columnMap;
+    columnMap = st.columnMap;
   }
-  size_t at = 0;
-  while (at < spec.size()) {
-    size_t comma = spec.find(',', at);
-    std::string_view item(spec.data() + at, (comma == std::string::npos ? spec.size() : comma) - at);
-    at = comma == std::string::npos ? spec.size() : comma + 1;
-    size_t eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    int role = npRoleByName(item.substr(0, eq));
-    std::string name = npLower(npTrim(item.substr(eq + 1)));
-    if (role < 0) continue;
+  npForEachMapItem(columnMap, [&](std::string_view, int role, std::string_view column) {
+    if (role < 0) return true;
+    std::string name = npLower(column);
     auto found = std::find(lower.begin(), lower.end(), name);
     if (found == lower.end()) {
       npPostMsgf(kNPmsgWarn, dataRef, "warn 6706 - import map: no column '%.60s' for %s", name.c_str(),
                  kNProleName[role]);
-      continue;
+      return true;
     }
     int c = static_cast<int>(found - lower.begin());
     r.column[role] = c;
     used[static_cast<size_t>(c)] = true;
-  }
+    return true;
+  });
   for (const NProleAlias& a : kNProleAliases) {
     if (r.column[a.role] >= 0) continue;
     for (const char* const* name = a.names; *name && r.column[a.role] < 0; name++)
@@ -796,12 +797,14 @@ struct NPbuilder {
     }
   }
 
-  float Numeric(const NProw& row, int role, float fallback) {
+  // A number of the row, or fallback; a text that is no number is counted
+  // unless count is false (a pass that reads the row a second time).
+  float Numeric(const NProw& row, int role, float fallback, bool count = true) {
     int c = r.column[role];
     if (c < 0) return fallback;
     float v = row.Number(c);
     if (v == v) return v;
-    if (!row.Text(c).empty()) rep.badNumbers++;
+    if (count && !row.Text(c).empty()) rep.badNumbers++;
     return fallback;
   }
 
@@ -872,14 +875,14 @@ struct NPbuilder {
     npSetTitle(node, Title(row));
   }
 
-  NPfloatXYZ Position(const NProw& row) {
+  NPfloatXYZ Position(const NProw& row, bool count = true) {
     if (r.cartesian) {
-      float x = Numeric(row, kNPimportX, fit.cx), y = Numeric(row, kNPimportY, fit.cy);
-      float z = Numeric(row, kNPimportZ, fit.cz);
+      float x = Numeric(row, kNPimportX, fit.cx, count), y = Numeric(row, kNPimportY, fit.cy, count);
+      float z = Numeric(row, kNPimportZ, fit.cz, count);
       return {(x - fit.cx) * fit.scale, (y - fit.cy) * fit.scale, (z - fit.cz) * fit.scale};
     }
-    float lon = Numeric(row, kNPimportLon, 0), lat = Numeric(row, kNPimportLat, 0);
-    return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), Numeric(row, kNPimportAlt, 0)};
+    float lon = Numeric(row, kNPimportLon, 0, count), lat = Numeric(row, kNPimportLat, 0, count);
+    return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), Numeric(row, kNPimportAlt, 0, count)};
   }
 
   // Ids that are not whole numbers are kept for edge lists opened later;
@@ -1038,13 +1041,12 @@ void NPbuilder::BuildGroups() {
     NPgroup& g = groups[static_cast<size_t>(it->second)];
     g.count++;
     if (placed) {
-      NPfloatXYZ p = Position(row);
+      NPfloatXYZ p = Position(row, false);
       g.sx += p.x;
       g.sy += p.y;
       g.sz += p.z;
     }
   });
-  rep.badNumbers = 0;  // counted again below, once per row
   long long pinTotal = 0;
   for (NPgroup& g : groups) pinTotal += (g.count + kNPnodeChildMax - 1) / kNPnodeChildMax;
   long long pinIndex = 0;
@@ -1110,7 +1112,7 @@ void NPbuilder::BuildEdges() {
   // Pins of earlier imports by record id and by label (the title up to its
   // first " | "), the earliest first.
   std::unordered_map<int, int> byRecord;
-  st.byLabel.clear();
+  std::unordered_map<std::string, int> byLabel;
   for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++) {
     NPnode* node = data->map.nodeID[id];
     if (!node || node->type != kNodePin || node->tableID < kNPimportTableFirst) continue;
@@ -1118,7 +1120,7 @@ void NPbuilder::BuildEdges() {
     if (!node->tag || !node->tag->title) continue;
     std::string_view title(node->tag->title);
     size_t bar = title.find(" | ");
-    st.byLabel.try_emplace(std::string(title.substr(0, bar)), node->id);
+    byLabel.try_emplace(std::string(title.substr(0, bar)), node->id);
   }
   auto live = [&](int id) {
     NPnode* node = npGetNodeByID(id, data);
@@ -1134,8 +1136,8 @@ void NPbuilder::BuildEdges() {
       auto r = byRecord.find(static_cast<int>(v));
       if (r != byRecord.end() && live(r->second)) return live(r->second);
     }
-    auto l = st.byLabel.find(k);
-    if (l != st.byLabel.end() && live(l->second)) return live(l->second);
+    auto l = byLabel.find(k);
+    if (l != byLabel.end() && live(l->second)) return live(l->second);
     NPnode* node = NewPin(nullptr);
     if (!node) return nullptr;
     node->recordID = static_cast<int>(created.size() + 1);
@@ -1264,22 +1266,17 @@ bool npImportLooksLikeTable(const char* block, int length) {
   return printable > 0;
 }
 
-int npImportSetColumnMap(const char* spec, void* dataRef) {
-  std::string text = spec ? spec : "";
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t comma = text.find(',', at);
-    std::string_view item(text.data() + at, (comma == std::string::npos ? text.size() : comma) - at);
-    at = comma == std::string::npos ? text.size() : comma + 1;
-    size_t eq = item.find('=');
-    if (eq == std::string_view::npos || npRoleByName(item.substr(0, eq)) < 0 || npTrim(item.substr(eq + 1)).empty()) {
-      npPostMsgf(kNPmsgErr, dataRef,
-                 "err 6707 - import map item '%.40s' is not role=column (roles: x y z lon lat alt color size "
-                 "shape label id parent group source target weight)",
-                 std::string(item).c_str());
-      return 0;
-    }
-  }
+int npImportSetColumnMap(const char* columnMap, void* dataRef) {
+  std::string text = columnMap ? columnMap : "";
+  bool valid = npForEachMapItem(text, [&](std::string_view item, int role, std::string_view column) {
+    if (role >= 0 && !column.empty()) return true;
+    npPostMsgf(kNPmsgErr, dataRef,
+               "err 6707 - import map item '%.40s' is not role=column (roles: x y z lon lat alt color size "
+               "shape label id parent group source target weight)",
+               std::string(item).c_str());
+    return false;
+  });
+  if (!valid) return 0;
   NPimportState& st = npImportState();
   std::lock_guard<std::mutex> hold(st.lock);
   st.columnMap = text;
@@ -1289,7 +1286,6 @@ int npImportSetColumnMap(const char* spec, void* dataRef) {
 void npImportForgetKeys() {
   NPimportState& st = npImportState();
   st.byID.clear();
-  st.byLabel.clear();
 }
 
 int npImportFile(const char* path, void* dataRef, NPloadJobs* jobs) {
@@ -1301,7 +1297,7 @@ int npImportFile(const char* path, void* dataRef, NPloadJobs* jobs) {
   if (table->file->size > (1 << 24))
     npPostMsgf(kNPmsgStatus, dataRef, "Import: reading %.1f MB", static_cast<double>(table->file->size) / 1e6);
   try {
-    if (!npReadTable(*table, npImportThreads(), dataRef)) return 0;
+    if (!npReadTable(*table, npLoadThreads(), dataRef)) return 0;
   } catch (const std::bad_alloc&) {
     npPostMsg("err 6708 - out of memory while reading the table to import", kNPmsgErr, dataRef);
     return 0;
@@ -1328,6 +1324,6 @@ long long npImportParseOnly(const char* path, int threads) {
   t.path = path ? path : "";
   t.file = npMapFile(t.path.c_str(), nullptr);
   if (!t.file) return -1;
-  if (!npReadTable(t, threads < 1 ? npImportThreads() : threads, nullptr)) return -1;
+  if (!npReadTable(t, threads < 1 ? npLoadThreads() : threads, nullptr)) return -1;
   return t.rows;
 }

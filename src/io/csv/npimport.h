@@ -25,14 +25,14 @@ bool npImportLooksLikeTable(const char* block, int length);
 // Explicit column mapping for later imports, "x=easting,y=northing,color=class";
 // an empty text goes back to mapping by name. Returns 0 and posts why when a
 // role is unknown.
-int npImportSetColumnMap(const char* spec, void* dataRef);
+int npImportSetColumnMap(const char* columnMap, void* dataRef);
 
 // Reads and parses the file on the calling thread (the loader's) and hands
 // the scene work to the opener through jobs (or does it here when jobs is
 // null). Returns 0 when the file could not be read.
 int npImportFile(const char* path, void* dataRef, NPloadJobs* jobs);
 
-// Forgets the ids and labels of earlier imports that edge lists refer to.
+// Forgets the non-numeric ids of earlier imports that edge lists refer to.
 void npImportForgetKeys();
 
 // Parsing alone, for the benchmark: fields split and numbers converted,

@@ -455,9 +455,10 @@ struct NPpieceText {
   }
 };
 
-// Formats rows first..last of order; false when out of memory.
-bool npFormatPiece(NPpieceText& piece, const std::vector<NPnode*>& order, size_t first, size_t last,
-                   const NPdata* data) {
+// Formats the rows of piece number index of order; false when out of memory.
+bool npFormatPiece(NPpieceText& piece, const std::vector<NPnode*>& order, size_t index, const NPdata* data) {
+  size_t first = index * kNPsavePieceNodes;
+  size_t last = std::min(order.size(), first + kNPsavePieceNodes);
   piece.length = 0;
   for (size_t k = first; k < last; k++) {
     if (!piece.Room()) return false;
@@ -497,8 +498,7 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
         changed.wait(hold, [&] { return stop || writtenPieces + slots > i; });
         if (stop) return;
       }
-      size_t first = i * kNPsavePieceNodes;
-      bool formatted = npFormatPiece(piece.text, order, first, std::min(order.size(), first + kNPsavePieceNodes), data);
+      bool formatted = npFormatPiece(piece.text, order, i, data);
       std::lock_guard<std::mutex> hold(lock);
       piece.formatted = formatted;
       piece.index = i;
@@ -516,8 +516,7 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
   for (size_t i = 0; i < pieces; i++) {
     NPpiece& piece = slot[i % slots];
     if (pool.empty()) {
-      size_t first = i * kNPsavePieceNodes;
-      piece.formatted = npFormatPiece(piece.text, order, first, std::min(order.size(), first + kNPsavePieceNodes), data);
+      piece.formatted = npFormatPiece(piece.text, order, i, data);
       piece.index = i;
     } else {
       std::unique_lock<std::mutex> hold(lock);
@@ -672,12 +671,7 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   } else {
     NPchunkWriter writer(file);
     sink.writer = &writer;
-    std::vector<NPwalkStep> stack;
-    for (int r = 0; ok && r < map.nodeRootCount; r++) {
-      NPnode* root = map.node[r];
-      if (npRowWanted(root, nullptr, selectedOnly))
-        ok = npWriteTree(root, sink, stack, selectedOnly, dataRef) || sink.error == 0;
-    }
+    ok = npForEachNodeRow(data, selectedOnly, [&](NPnode* node) { return npSinkRow(sink, node, dataRef); });
     ok = ok && npSinkFlush(sink);
     int err = writer.Drain();
     if (ok && err) {
