@@ -292,7 +292,7 @@ void npSyncTags(void* dataRef, int threads) {
     }
     return count;
   };
-  constexpr int kRangeNodes = 65536;
+  constexpr int kRangeNodes = 4096;
   threads = std::clamp(threads, 1, std::max(1, last / kRangeNodes));
   std::atomic<int> count{0};
   std::atomic<int> next{1};

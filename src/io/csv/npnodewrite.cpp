@@ -3,6 +3,10 @@
 // Sections: number formatting, header, rows, tree walk, block, file save.
 #include "io/csv/npnodewrite.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -543,6 +547,160 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
   return ok;
 }
 
+// The parallel save with the pieces copied into the file in place, each at
+// its offset once the pieces before it are formatted: the file system takes
+// several copies at once, where one writing thread is held to the speed of
+// a single copy. Space is allocated ahead of the copies, so a full disk is
+// an error and never a fault on a mapped page. 1 when written, 0 when a
+// write failed (*err set), -1 when the file cannot be written this way
+// (with nothing of the rows written).
+int npWriteRowsInPlace(const std::vector<NPnode*>& order, const NPdata* data, FILE* file, int threads,
+                       long long* written, int* err) {
+  if (std::fflush(file) != 0) {
+    *err = errno ? errno : EIO;
+    return 0;
+  }
+  int fd = fileno(file);
+  const off_t start = static_cast<off_t>(*written);
+  constexpr off_t kNPallocStep = 32 << 20;
+  off_t allocated = start;
+  // Space up to need, taken a step ahead so that most copies find theirs
+  // ready; only what is needed when the disk has no room for the step.
+  auto allocate = [&](off_t need) {
+    if (allocated >= need) return 0;
+    if (fallocate(fd, 0, allocated, std::max(kNPallocStep, need - allocated)) == 0) {
+      allocated += std::max(kNPallocStep, need - allocated);
+      return 0;
+    }
+    if (fallocate(fd, 0, allocated, need - allocated) != 0) return errno ? errno : EIO;
+    allocated = need;
+    return 0;
+  };
+  int e = allocate(start + 1);
+  if (e == EOPNOTSUPP || e == ENOSYS) return -1;
+  if (e) {
+    *err = e;
+    return 0;
+  }
+  const long pageSize = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  // Room for the longest rows the pieces could have; only address space.
+  const size_t reserve = static_cast<size_t>(start) + order.size() * static_cast<size_t>(kNPnodeRowMax);
+  void* mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) {
+    if (ftruncate(fd, start) != 0) {
+      *err = errno ? errno : EIO;
+      return 0;
+    }
+    return -1;
+  }
+  char* map = static_cast<char*>(mapped);
+
+  size_t pieces = (order.size() + kNPsavePieceNodes - 1) / kNPsavePieceNodes;
+  size_t slots = static_cast<size_t>(threads) * 2;
+  struct NPpiece {
+    NPpieceText text;
+    bool formatted = false;
+    size_t index = SIZE_MAX;   // the piece this slot holds, once formatted
+    off_t offset = 0;          // where it goes, once the pieces before it are placed
+    size_t freeFor = 0;        // the piece that may take the slot next
+  };
+  std::vector<NPpiece> slot(slots);
+  for (size_t k = 0; k < slots; k++) slot[k].freeFor = k;
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t placed = 0;  // pieces whose offsets are known
+  bool stop = false;
+  std::atomic<size_t> next{0};
+
+  auto work = [&] {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= pieces) return;
+      NPpiece& piece = slot[i % slots];
+      {
+        // The slot is free once the piece it held before is in the file.
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stop || piece.freeFor == i; });
+        if (stop) return;
+      }
+      bool formatted = npFormatPiece(piece.text, order, i, data);
+      off_t offset;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        piece.formatted = formatted;
+        piece.index = i;
+        changed.notify_all();
+        changed.wait(hold, [&] { return stop || placed > i; });
+        if (stop) return;
+        offset = piece.offset;
+      }
+      std::memcpy(map + offset, piece.text.text, piece.text.length);
+      // The pages wholly inside the piece are in the file now; the process
+      // need not keep them mapped.
+      off_t first = (offset + pageSize - 1) / pageSize * pageSize;
+      off_t end = (offset + static_cast<off_t>(piece.text.length)) / pageSize * pageSize;
+      if (end > first) madvise(map + first, static_cast<size_t>(end - first), MADV_DONTNEED);
+      std::lock_guard<std::mutex> hold(lock);
+      piece.freeFor = i + slots;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (int t = 0; t < threads; t++) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads copy; with none, the file is written in order instead.
+  }
+  if (pool.empty()) {
+    munmap(map, reserve);
+    if (ftruncate(fd, start) != 0) {
+      *err = errno ? errno : EIO;
+      return 0;
+    }
+    return -1;
+  }
+  bool ok = true;
+  off_t at = start;
+  long long progress = *written;
+  for (size_t i = 0; ok && i < pieces; i++) {
+    NPpiece& piece = slot[i % slots];
+    size_t length;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return piece.index == i; });
+      length = piece.text.length;
+      if (!piece.formatted) e = ENOMEM;
+    }
+    if (!e) e = allocate(at + static_cast<off_t>(length));
+    std::lock_guard<std::mutex> hold(lock);
+    if (e) {
+      ok = false;
+      stop = true;
+    } else {
+      piece.offset = at;
+      at += static_cast<off_t>(length);
+      placed = i + 1;
+      // The progress marks of the block writer: one per block of rows.
+      progress += static_cast<long long>(length);
+      for (; progress >= kNPwriteChunk; progress -= kNPwriteChunk) std::printf(".-");
+    }
+    changed.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  munmap(map, reserve);
+  if (ok && (ftruncate(fd, at) != 0 || std::fseek(file, 0, SEEK_END) != 0)) {
+    e = errno ? errno : EIO;
+    ok = false;
+  }
+  if (!ok) {
+    *err = e;
+    return 0;
+  }
+  if (progress > 0) std::printf(".");
+  *written = static_cast<long long>(at);
+  return 1;
+}
+
 bool npSelectedOnly(NPdata* data) { return data->io.saveSelected || data->io.key.modAlt; }
 
 }  // namespace
@@ -664,7 +822,9 @@ int npSaveNodeFile(const char* path, void* dataRef) {
     ok = npWriteChunk(file, sink.buffer, sink.fill) == 0;
     if (!ok) sink.error = errno ? errno : EIO;
     sink.written = ok ? sink.fill : 0;
-    ok = ok && npWriteRowsParallel(order, data, file, threads, &sink.written, &sink.error);
+    int inPlace = ok ? npWriteRowsInPlace(order, data, file, threads, &sink.written, &sink.error) : 0;
+    if (inPlace < 0) ok = npWriteRowsParallel(order, data, file, threads, &sink.written, &sink.error);
+    if (inPlace == 0) ok = false;
     long long rows = sink.written - sink.fill;
     data->io.bytesWritten = rows > INT_MAX - data->io.bytesWritten ? INT_MAX
                                                                    : data->io.bytesWritten + static_cast<int>(rows);
