@@ -384,12 +384,21 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
   constexpr size_t kAhead = 4;
   for (size_t i = 0; i < run.count; i++) {
     // The pins were made on other threads: their lines are fetched a few
-    // rows ahead.
-    if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
-      const NPnode* ahead = run.rows[i + kAhead].prepared;
+    // rows ahead, and those of their pin records and tags once the node's
+    // own lines are in.
+    if (i + 2 * kAhead < run.count && run.rows[i + 2 * kAhead].prepared) {
+      const NPnode* ahead = run.rows[i + 2 * kAhead].prepared;
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(&ahead->childCount, 1);
       __builtin_prefetch(&ahead->world, 1);
+    }
+    if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
+      const NPnode* ahead = run.rows[i + kAhead].prepared;
+      __builtin_prefetch(ahead->data, 1);
+      if (ahead->tag) {
+        __builtin_prefetch(ahead->tag, 1);
+        __builtin_prefetch(ahead->tag->title, 1);
+      }
     }
     NPstagedRow& r = run.rows[i];
     if (r.bad) {
