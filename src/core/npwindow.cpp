@@ -372,12 +372,14 @@ void npGLDrawScene(void* dataRef) {
   }
   if (gl.stereo) glDrawBuffer(GL_BACK);
 
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
-  npDrawHUD(data);
-  glPopMatrix();
+  if (!gl.hudHidden) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
+    npDrawHUD(data);
+    glPopMatrix();
+  }
 
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) std::printf("err: 2388 - OpenGL error: %d\n", static_cast<int>(err));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/npfont.h"
 #include "render/npglfixture.h"
 #include "render/npshapes.h"
 
@@ -120,5 +121,30 @@ TEST_F(NPshapesTest, OwnShapesMatchTheToolkitExactly) {
 }
 
 TEST_F(NPshapesTest, WindowUsesTheToolkit) { EXPECT_EQ(&npShapes(), &kNPglutShapes); }
+
+// Every character of the HUD font, in rows of 64, drawn by the toolkit and
+// by Kelp's copy of its glyphs.
+TEST_F(NPshapesTest, OwnFontMatchesTheToolkitsPixels) {
+  auto text = [](bool own) {
+    return [own] {
+      for (int c = 1; c < 256; c++) {
+        if (c % 64 == 1) glRasterPos2f(-2.9f, 2.5f - 0.4f * static_cast<float>(c / 64));
+        if (own) npFontCharacter(static_cast<unsigned char>(c));
+        else glutBitmapCharacter(GLUT_BITMAP_9_BY_15, c);
+      }
+    };
+  };
+  auto draw = [&](bool own) {
+    return Pixels([&] {
+      glDisable(GL_LIGHTING);
+      text(own)();
+    });
+  };
+  std::vector<unsigned char> glut = draw(false), own = draw(true);
+  size_t lit = 0;
+  for (unsigned char v : glut) lit += v != 0;
+  EXPECT_GT(lit, 5000u);
+  EXPECT_TRUE(own == glut);
+}
 
 }  // namespace
