@@ -6,7 +6,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/freeglut.h>
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "media/npmodel.h"
 #include "media/nppng.h"
 #include "media/nptexture.h"
+#include "platform/npos.h"
 
 namespace {
 
@@ -223,20 +223,11 @@ void npHiddenDisplay() {}
 
 // The toolkit's window, never shown: for machines whose GL speaks only GLX.
 bool npWindowContextOpen(int width, int height, std::string* why) {
-  const char* name = std::getenv("DISPLAY");
-  Display* probe = name && *name ? XOpenDisplay(nullptr) : nullptr;
-  if (!probe) {
+  if (!npToolkitInit()) {
+    const char* name = std::getenv("DISPLAY");
     *why = name && *name ? "cannot open X display " + std::string(name) : "no X display (DISPLAY is not set)";
     return false;
   }
-  if (!glutGet(GLUT_INIT_STATE)) {
-    int argc = 1;
-    char arg0[] = "kelp";
-    char* argv[] = {arg0, nullptr};
-    glutInit(&argc, argv);
-  }
-  XCloseDisplay(probe);
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(width, height);
   gHiddenWindow = glutCreateWindow("Kelp render");
@@ -351,21 +342,27 @@ int npRenderMain(void* dataRef) {
   data->ctrl.startup = 0;
   gl.hudHidden = args.hud ? 0 : 1;
   npGLResize(width, height);
+  double start = nposGetTime();
   // The first frame's update runs the command line: the -f files load here.
   npUpdate(data);
+  double loaded = nposGetTime();
   // A loaded camera brings its own field of view and clip distances.
   npGLResize(width, height);
   // The HUD's console shows what the load said, as the window's next frame would.
   if (args.hud) npUpdateConsole(data);
   npGLDrawScene(data);
   glFinish();
+  double drawn = nposGetTime();
   bool saved = npSaveFramePng(args.out, width, height);
   int err = errno;
+  double written = nposGetTime();
   npOffscreenClose();
   if (!saved) {
     npPostMsgf(kNPmsgErr, data, "err 2398 - could not save render: %.200s: %s", args.out, std::strerror(err));
     return 1;
   }
+  npPostMsgf(kNPmsgStatus, data, "Render times: load %.3f s, frame %.3f s, PNG %.3f s", loaded - start,
+             drawn - loaded, written - drawn);
   npPostMsgf(kNPmsgFile, data, "Saved Render: %.*s", kNPmsgLengthMax - 32, args.out);
   return 0;
 }
