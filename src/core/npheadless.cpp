@@ -262,7 +262,10 @@ int npOffscreenOpen(int width, int height, void* dataRef) {
   bool tryWindow = !force || !*force || std::strcmp(force, "window") == 0;
   std::string eglWhy = "not tried (KELP_GL)", windowWhy = "not tried (KELP_GL)";
   if (tryEgl && npEglOpen(width, height, &eglWhy)) return gOffscreenKind = kNPoffscreenEGL;
-  if (tryWindow && npWindowContextOpen(width, height, &windowWhy)) return gOffscreenKind = kNPoffscreenWindow;
+  if (tryWindow && npWindowContextOpen(width, height, &windowWhy)) {
+    if (tryEgl) npPostMsgf(kNPmsgStatus, dataRef, "EGL: %.100s; drawing in a hidden X window", eglWhy.c_str());
+    return gOffscreenKind = kNPoffscreenWindow;
+  }
   npPostMsgf(kNPmsgErr, dataRef, "err 2397 - no OpenGL context for the picture: EGL: %.100s; X window: %.100s",
              eglWhy.c_str(), windowWhy.c_str());
   return kNPoffscreenNone;
