@@ -211,11 +211,12 @@ const NPpolyhedron kIcosa = {20, 3, kIcosaV, kIcosaVI, kIcosaN};
 const NPpolyhedron kOcta = {8, 3, kOctaV, kOctaVI, kOctaN};
 const NPpolyhedron kTetra = {4, 3, kTetraV, kTetraVI, kTetraN};
 
+// The fixed-size polyhedra are built once.
 void npPoly(const NPpolyhedron& p, bool wire) {
-  static const NPpolyMesh* cache[5] = {};
-  int slot = &p == &kDodeca ? 0 : &p == &kIcosa ? 1 : &p == &kOcta ? 2 : &p == &kTetra ? 3 : 4;
-  if (!cache[slot]) cache[slot] = new NPpolyMesh(npPolyMesh(p));
-  npDrawPoly(*cache[slot], p.numFaces, p.edgesPerFace, wire);
+  static const NPpolyMesh dodeca = npPolyMesh(kDodeca), icosa = npPolyMesh(kIcosa), octa = npPolyMesh(kOcta),
+                          tetra = npPolyMesh(kTetra);
+  const NPpolyMesh& m = &p == &kDodeca ? dodeca : &p == &kIcosa ? icosa : &p == &kOcta ? octa : tetra;
+  npDrawPoly(m, p.numFaces, p.edgesPerFace, wire);
 }
 
 void npCube(double size, bool wire) {
