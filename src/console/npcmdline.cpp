@@ -256,6 +256,9 @@ void npCmdLineHelp(int argc, char** argv) {
 int npCmdLineClassify(const char* arg) {
   if (!arg) return kNPflagUnknown;
   if (std::strcmp(arg, "--import-map") == 0) return kNPflagImportMap;
+  if (std::strcmp(arg, "--render") == 0) return kNPflagRender;
+  if (std::strcmp(arg, "--size") == 0) return kNPflagSize;
+  if (std::strcmp(arg, "--hud") == 0) return kNPflagHud;
   if (npPrefix(arg, "-n")) return kNPflagMapItem;
   if (npPrefix(arg, "-c")) return kNPflagC;
   if (npPrefix(arg, "-f")) return kNPflagFile;
@@ -353,8 +356,14 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         else npFlagError("err 3231 - flag '-o' expects 4 parameters");
         i += params < 4 ? params : 4;
         break;
+      case kNPflagRender:
+      case kNPflagSize:
+        // The headless render reads these before start-up goes on.
+        i += params < 1 ? 0 : 1;
+        break;
       case kNPflagHelp:
       case kNPflagVersion:
+      case kNPflagHud:
         break;
       default:
         npFlagError("err 1010 - unknown console flag: %.32s", arg);

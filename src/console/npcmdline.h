@@ -13,7 +13,10 @@ enum NPcmdFlag {
   kNPflagOSC = 6,      // -o
   kNPflagHelp = 7,     // ?, /?, -?, help
   kNPflagVersion = 8,  // -v
-  kNPflagImportMap = 20  // --import-map "x=col,..."
+  kNPflagImportMap = 20,  // --import-map "x=col,..."
+  kNPflagRender = 21,     // --render out.png: a picture without a window
+  kNPflagSize = 22,       // --size WxH of the picture
+  kNPflagHud = 23         // --hud: the picture keeps the HUD
 };
 
 using NPgetKeyFn = int (*)();

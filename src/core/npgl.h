@@ -46,6 +46,10 @@ struct NPgl {
   // where it landed and corrects once for a window frame.
   int positionCheck;
 
+  // A picture without the HUD pass (text tags, console, items): the headless
+  // render unless asked for the HUD.
+  int hudHidden;
+
   NPhud hud;
   int size;
 };
