@@ -859,8 +859,11 @@ void npLoadJobsRun(NPloadJobs* jobs, void* dataRef) {
   // A frame of a large scene can itself take long (a software renderer
   // needs seconds for millions of nodes), so frames take at most a tenth of
   // the time the load runs.
-  constexpr double kDrawPeriod = 0.25;
-  double due = nposGetTime() + kDrawPeriod;
+  // The first frame waits a second: a load that ends sooner shows its
+  // scene at once, where a frame of the half-made scene would cost it more
+  // than the load itself.
+  constexpr double kDrawPeriod = 0.25, kFirstDraw = 1.0;
+  double due = nposGetTime() + kFirstDraw;
   auto drawIfDue = [&] {
     double start = nposGetTime();
     if (start < due) return;
