@@ -43,7 +43,7 @@ const NPrecordTag* npFindRecordTag(NPtags& tags, int recordID, int tableID) {
   return it != index->end() ? it->second : nullptr;
 }
 
-// prefix and the number, as "%s%d" prints them; a load labels millions of
+// The prefix and the number, as "%s%d" prints them: a load labels millions of
 // nodes, and printf would be most of the labelling's time.
 void npNumberedTitle(char* dst, size_t size, const char* prefix, size_t prefixLength, int number) {
   if (size < prefixLength + 12) {
