@@ -226,7 +226,7 @@ bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dat
     } else if (data->io.imagePath[0]) {
       char stamp[kNPtimeStampMax] = "";
       nposTimeStampName(stamp);
-      next.target = std::string(data->io.imagePath) + "capture-" + stamp;
+      next.target = std::string(data->io.imagePath) + stamp + "-frames";
     } else {
       npPostMsg("err 2397 - could not make the capture folder: no images folder", kNPmsgErr, data);
       return false;
@@ -269,6 +269,8 @@ void npCaptureToggle(void* dataRef) {
 }
 
 bool npCaptureActive() { return gCapture.active; }
+
+bool npCaptureOnSamples() { return gCapture.active && gCapture.tracks; }
 
 int npCaptureFrames() { return gCapture.written; }
 

@@ -6,7 +6,7 @@
 
 // Starts a capture. target: a folder for "kelp-000001.png", ... (made when
 // missing), a file name ending in ".mp4" for ffmpeg, or null/empty for a new
-// time-stamped folder below the images folder. frames > 0 stops after that
+// time-stamped folder in the images folder. frames > 0 stops after that
 // many; exitWhenDone then leaves the frame loop. Posts where the frames go;
 // false (with the reason posted) when it cannot start.
 bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dataRef);
@@ -15,6 +15,9 @@ void npCaptureStop(void* dataRef);
 // The capture key: starts a capture into the images folder, or ends one.
 void npCaptureToggle(void* dataRef);
 bool npCaptureActive();
+// True while a capture paces the tracks: the loop then runs on frames, with
+// no pause for the clock between them.
+bool npCaptureOnSamples();
 // Frames written by the capture running or the last one.
 int npCaptureFrames();
 

@@ -393,15 +393,16 @@ void npGLDisplay() {
   // A thumbnail asked for during the update waits for the next frame's start.
   if (gl.screenGrab == kNPgrabScreenshot) npCapture(data);
   else npGLDrawScene(data);
-  bool captured = npCaptureActive();
+  bool onSamples = npCaptureOnSamples();
   npCaptureEndFrame(data);
 
   if (still && (npOrbitTargetMoved(data) || npWorkWaiting(data))) still = false;
   // A software renderer rasterises at the swap; finish first so the pause
   // below counts the whole frame, not only the issuing of its commands.
   glFinish();
-  // A recording runs on frames, not on the clock: no pause between them.
-  if (!still && !captured) {
+  // A recording of tracks runs on their samples, not on the clock: no pause
+  // between its frames.
+  if (!still && !onSamples) {
     double left = npFrameSleepTime(nposGetTime(), clock.timePrevious, clock.targetPeriod);
     // The sleep counts whole milliseconds; round up so the rate stays at or under the target.
     if (left > 0.0) nposSleep(left + 0.000999);

@@ -114,7 +114,8 @@ TEST_F(NPcaptureTest, TheKeyCapturesIntoTheImagesFolderUntilPressedAgain) {
   std::vector<fs::path> folders;
   for (const auto& e : fs::directory_iterator(std::string(data->io.imagePath))) folders.push_back(e.path());
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(folders[0].filename().string().rfind("capture-", 0), 0u);
+  std::string name = folders[0].filename().string();
+  EXPECT_EQ(name.substr(name.size() - 7), "-frames");
   EXPECT_TRUE(fs::exists(npFrameName(folders[0], 3)));
   EXPECT_FALSE(fs::exists(npFrameName(folders[0], 4)));
   EXPECT_TRUE(posts.Has("Capture done: 3 frames in " + folders[0].string() + "/"));
