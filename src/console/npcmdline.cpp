@@ -8,6 +8,7 @@
 #include "console/npfileset.h"
 #include "core/npcapture.h"
 #include "core/npdata.h"
+#include "core/npheadless.h"
 #include "core/npwindow.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
@@ -259,6 +260,9 @@ int npCmdLineClassify(const char* arg) {
   if (std::strcmp(arg, "--import-map") == 0) return kNPflagImportMap;
   if (std::strcmp(arg, "--capture") == 0) return kNPflagCapture;
   if (std::strcmp(arg, "--frames") == 0) return kNPflagFrames;
+  if (std::strcmp(arg, "--render") == 0) return kNPflagRender;
+  if (std::strcmp(arg, "--size") == 0) return kNPflagSize;
+  if (std::strcmp(arg, "--hud") == 0) return kNPflagHud;
   if (npPrefix(arg, "-n")) return kNPflagMapItem;
   if (npPrefix(arg, "-c")) return kNPflagC;
   if (npPrefix(arg, "-f")) return kNPflagFile;
@@ -281,6 +285,12 @@ void npCmdLineCapture(const char* target, int frames, void* dataRef) {
   // also when the capture cannot start or its flags are wrong.
   bool counted = frames != 0;
   bool ok = false;
+  const NPcmdLine& line = npData(dataRef)->io.cmdLine;
+  if (npRenderRequested(line.argc, line.argv)) {
+    // One picture and no frame loop: nothing to capture.
+    npFlagError("err 3239 - flag '--capture' does not go with '--render'");
+    return;
+  }
   if (!target)
     npFlagError("err 3239 - flag '--frames' needs '--capture' with a folder or a .mp4 file");
   else if (frames >= 0)
@@ -394,8 +404,14 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         }
         i += params < 1 ? 0 : 1;
         break;
+      case kNPflagRender:
+      case kNPflagSize:
+        // The headless render reads these before start-up goes on.
+        i += params < 1 ? 0 : 1;
+        break;
       case kNPflagHelp:
       case kNPflagVersion:
+      case kNPflagHud:
         break;
       default:
         npFlagError("err 1010 - unknown console flag: %.32s", arg);

@@ -14,6 +14,9 @@ enum NPcmdFlag {
   kNPflagHelp = 7,     // ?, /?, -?, help
   kNPflagVersion = 8,  // -v
   kNPflagImportMap = 20,  // --import-map "x=col,..."
+  kNPflagRender = 21,     // --render out.png: a picture without a window
+  kNPflagSize = 22,       // --size WxH of the picture
+  kNPflagHud = 23,        // --hud: the picture keeps the HUD
   kNPflagCapture = 30,    // --capture FOLDER|FILE.mp4
   kNPflagFrames = 31      // --frames N
 };

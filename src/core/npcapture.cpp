@@ -96,7 +96,7 @@ std::string npCaptureRate(NPdata* data) {
 bool npStartVideo(NPdata* data, int width, int height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    npPostMsgf(kNPmsgErr, data, "err 2395 - could not start ffmpeg: %s", std::strerror(errno));
+    npPostMsgf(kNPmsgErr, data, "err 2406 - could not start ffmpeg: %s", std::strerror(errno));
     return false;
   }
   // A pipe whose reader died must fail the write, not end the program.
@@ -133,7 +133,7 @@ bool npStartVideo(NPdata* data, int width, int height) {
   close(fds[0]);
   if (err != 0) {
     close(fds[1]);
-    npPostMsgf(kNPmsgErr, data, "err 2395 - could not start ffmpeg: %s", std::strerror(err));
+    npPostMsgf(kNPmsgErr, data, "err 2403 - could not start ffmpeg: %s", std::strerror(err));
     return false;
   }
   gCapture.pid = pid;
@@ -177,7 +177,7 @@ bool npWriteVideoFrame(NPdata* data) {
   glReadPixels(0, 0, gCapture.width, gCapture.height, GL_RGB, GL_UNSIGNED_BYTE, gCapture.pixels.data());
   glPixelStorei(GL_PACK_ALIGNMENT, alignment);
   if (!npWriteAll(gCapture.fd, gCapture.pixels.data(), gCapture.pixels.size())) {
-    npPostMsgf(kNPmsgErr, data, "err 2396 - ffmpeg stopped taking frames: %s", std::strerror(errno));
+    npPostMsgf(kNPmsgErr, data, "err 2404 - ffmpeg stopped taking frames: %s", std::strerror(errno));
     return false;
   }
   return true;
@@ -193,7 +193,7 @@ bool npEndVideo(NPdata* data) {
     while (waitpid(gCapture.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      npPostMsgf(kNPmsgErr, data, "err 2396 - ffmpeg ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      npPostMsgf(kNPmsgErr, data, "err 2407 - ffmpeg ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       ok = false;
     }
   }
@@ -215,7 +215,7 @@ bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dat
   next.exitWhenDone = exitWhenDone;
   if (target && *target && npEndsWith(target, ".mp4")) {
     if (!npOnPath("ffmpeg")) {
-      npPostMsgf(kNPmsgErr, data, "err 2394 - capture to %.200s needs ffmpeg on the PATH; none was found", target);
+      npPostMsgf(kNPmsgErr, data, "err 2402 - capture to %.200s needs ffmpeg on the PATH; none was found", target);
       return false;
     }
     next.video = true;
@@ -228,12 +228,12 @@ bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dat
       nposTimeStampName(stamp);
       next.target = std::string(data->io.imagePath) + stamp + "-frames";
     } else {
-      npPostMsg("err 2397 - could not make the capture folder: no images folder", kNPmsgErr, data);
+      npPostMsg("err 2405 - could not make the capture folder: no images folder", kNPmsgErr, data);
       return false;
     }
     if (next.target.back() != '/') next.target += '/';
     if (!nposMakeDir(next.target.c_str())) {
-      npPostMsgf(kNPmsgErr, data, "err 2397 - could not make the capture folder %.200s: %s", next.target.c_str(),
+      npPostMsgf(kNPmsgErr, data, "err 2405 - could not make the capture folder %.200s: %s", next.target.c_str(),
                  std::strerror(errno ? errno : EACCES));
       return false;
     }
@@ -300,7 +300,7 @@ void npCaptureEndFrame(void* dataRef) {
     char path[kNPmaxPath + 32];
     std::snprintf(path, sizeof path, "%skelp-%06d.png", gCapture.target.c_str(), gCapture.written + 1);
     ok = npSaveFramePng(path, gl.width, gl.height);
-    if (!ok) npPostMsgf(kNPmsgErr, data, "err 2393 - could not save frame %.200s: %s", path, std::strerror(errno));
+    if (!ok) npPostMsgf(kNPmsgErr, data, "err 2401 - could not save frame %.200s: %s", path, std::strerror(errno));
   }
   if (!ok) {
     // A gap in the numbers would be worse than a shorter recording.

@@ -146,20 +146,9 @@ void npRunDeferred() {
 // ---------------------------------------------------------------------------
 // Window creation
 
-int npWindowOpen(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
-  NPgl& gl = data->io.gl;
-  char msg[kNPmsgLengthMax];
-
+bool npToolkitInit() {
   Display* probe = npProbeDisplay();
-  if (!probe) {
-    const char* name = std::getenv("DISPLAY");
-    npPostMsgf(kNPmsgErr, data, "err 2380 - cannot open the window: no X display%s%s",
-               name && *name ? " at " : " (DISPLAY is not set)", name && *name ? name : "");
-    return 1;
-  }
-  npTuneHeap();
-
+  if (!probe) return false;
   if (!glutGet(GLUT_INIT_STATE)) {
     // No toolkit options are taken from the command line.
     int argc = 1;
@@ -169,6 +158,21 @@ int npWindowOpen(void* dataRef) {
   }
   XCloseDisplay(probe);
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+  return true;
+}
+
+int npWindowOpen(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPgl& gl = data->io.gl;
+  char msg[kNPmsgLengthMax];
+
+  if (!npToolkitInit()) {
+    const char* name = std::getenv("DISPLAY");
+    npPostMsgf(kNPmsgErr, data, "err 2380 - cannot open the window: no X display%s%s",
+               name && *name ? " at " : " (DISPLAY is not set)", name && *name ? name : "");
+    return 1;
+  }
+  npTuneHeap();
   std::snprintf(msg, sizeof msg, "freeglut ver: %d", glutGet(GLUT_VERSION));
   npPostMsg(msg, kNPmsgStatus, data);
 
@@ -551,12 +555,14 @@ void npGLDrawScene(void* dataRef) {
   }
   if (gl.stereo) glDrawBuffer(GL_BACK);
 
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
-  npDrawHUD(data);
-  glPopMatrix();
+  if (!gl.hudHidden) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
+    npDrawHUD(data);
+    glPopMatrix();
+  }
 
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) std::printf("err: 2388 - OpenGL error: %d\n", static_cast<int>(err));

@@ -19,6 +19,11 @@ void npGLDrawScene(void* dataRef);
 // buffer for a read-back (glReadPixels before the next swap).
 void npGLDrawPickScene(void* dataRef);
 
+// Initialises the toolkit (once per process) on the X display that DISPLAY
+// names; false when there is none to open, where the toolkit would end the
+// process.
+bool npToolkitInit();
+
 // Opens the window and runs the frame loop until the window closes or the
 // exit command leaves the loop; returns the exit status.
 int npWindowMain(void* dataRef);

@@ -12,6 +12,7 @@
 #include "core/npdata.h"
 #include "input/npmouse.h"
 #include "render/npdraw.h"
+#include "render/npfont.h"
 #include "render/npgeometry.h"
 
 // ---------------------------------------------------------------------------
@@ -289,7 +290,7 @@ void npLayoutHUD(void* dataRef) {
 
 void npDrawText(void*, const char* text) {
   if (!text) return;
-  for (const char* c = text; *c; c++) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+  for (const char* c = text; *c; c++) npHudCharacter(static_cast<unsigned char>(*c));
 }
 
 void npDrawNodeTag(NPnode* node, void* dataRef) {

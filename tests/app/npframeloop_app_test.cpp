@@ -75,7 +75,7 @@ TEST_F(KelpProgram, CaptureThatCannotRunEndsTheProgramWithStatus1) {
     std::string said;
   };
   const Case cases[] = {
-      {{"--capture", movie, "--frames", "3"}, "err 2394 - capture to " + movie + " needs ffmpeg on the PATH"},
+      {{"--capture", movie, "--frames", "3"}, "err 2402 - capture to " + movie + " needs ffmpeg on the PATH"},
       {{"--frames", "3"}, "err 3239 - flag '--frames' needs '--capture'"},
       {{"--capture", home / "f", "--frames", "none"}, "err 3238 - flag '--frames' expects a frame count above 0"},
   };

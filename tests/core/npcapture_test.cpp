@@ -145,5 +145,5 @@ TEST_F(NPcaptureTest, VideoWithoutFfmpegSaysSoAndCapturesNothing) {
   std::string out = dir / "movie.mp4";
   EXPECT_FALSE(npCaptureStart(out.c_str(), 3, false, data));
   EXPECT_FALSE(npCaptureActive());
-  EXPECT_TRUE(posts.Has("err 2394 - capture to " + out + " needs ffmpeg on the PATH; none was found"));
+  EXPECT_TRUE(posts.Has("err 2402 - capture to " + out + " needs ffmpeg on the PATH; none was found"));
 }

@@ -117,7 +117,7 @@ TEST(NPusageGuide, FlagsAreThoseTheProgramKnows) {
   }
   // Every flag the program acts on is explained.
   for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion,
-                   kNPflagImportMap, kNPflagCapture, kNPflagFrames})
+                   kNPflagImportMap, kNPflagCapture, kNPflagFrames, kNPflagRender, kNPflagSize, kNPflagHud})
     EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind;
 }
 
