@@ -193,7 +193,8 @@ bool npEndVideo(NPdata* data) {
     while (waitpid(gCapture.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      npPostMsgf(kNPmsgErr, data, "err 2407 - ffmpeg ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      npPostMsgf(kNPmsgErr, data, "err 2407 - ffmpeg ended with status %d", code);
       ok = false;
     }
   }

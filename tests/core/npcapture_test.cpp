@@ -147,3 +147,17 @@ TEST_F(NPcaptureTest, VideoWithoutFfmpegSaysSoAndCapturesNothing) {
   EXPECT_FALSE(npCaptureActive());
   EXPECT_TRUE(posts.Has("err 2402 - capture to " + out + " needs ffmpeg on the PATH; none was found"));
 }
+
+// An ffmpeg that dies stops the capture with its reasons; the program lives on.
+TEST_F(NPcaptureTest, FfmpegThatEndsEarlyStopsTheCapture) {
+  std::string bin = dir.Mkdir("bin");
+  dir.Script("bin/ffmpeg", "exec 0<&-\nexit 3\n");
+  NPpathFront path(bin);
+  NPmsgCapture posts;
+  ASSERT_TRUE(npCaptureStart((dir / "movie.mp4").c_str(), 0, false, data));
+  for (int f = 0; f < 200 && npCaptureActive(); f++) npGLDisplay();
+  EXPECT_FALSE(npCaptureActive());
+  EXPECT_TRUE(posts.HasPrefix("err 2404 - ffmpeg stopped taking frames: Broken pipe"));
+  EXPECT_TRUE(posts.Has("err 2407 - ffmpeg ended with status 3"));
+  EXPECT_FALSE(posts.HasPrefix("Capture done"));
+}
