@@ -242,7 +242,10 @@ void npUpdateFPSTag(void* dataRef) {
   double dt = data->io.clock.deltaTime;
   double fps = dt > 0.0 ? 1.0 / dt : 0.0;
   char text[32];
-  std::snprintf(text, sizeof(text), "FPS:%6.2f", fps);
+  if (data->io.gl.idle)
+    std::snprintf(text, sizeof(text), "FPS:  idle");
+  else
+    std::snprintf(text, sizeof(text), "FPS:%6.2f", fps);
   npTagSetTitle(&data->io.gl.hud.fps, text);
   npUpdateTagText(&data->io.gl.hud.fps);
 }
