@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "input/npmouse.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 
@@ -28,6 +30,8 @@ struct NProotInfo {
   int linkFirst = 0, linkCount = 0;  // link visits in child-list order
   bool special = false;  // a selected or tagged node: drawn in full when seen
   bool tagged = false;
+  bool worldStale = true;     // anchors walked but not yet stored in the nodes
+  uint32_t screenView = 0;    // view serial the nodes' screen positions are for
 };
 
 // One node on the walk's stack with the frame its children are placed in.
@@ -57,9 +61,6 @@ struct NPcullState {
   std::vector<int> runs;    // first, count pairs
   std::vector<NPnode*> links;
   int dirtyLo = 0, dirtyHi = 0;
-  float meanDiameter = 1.0f;
-  double diameterSum = 0.0;
-  long long shapedCount = 0;
 
   // Per pass.
   bool cull = false, lod = false;
@@ -72,6 +73,16 @@ struct NPcullState {
   const NPnode* pinRoot = nullptr;
   bool pickPixel = false;
   float pickX = 0, pickY = 0;
+  // Changes whenever a pass looks through another view; 0 is never used.
+  uint32_t viewSerial = 1;
+  float lastViewProj[16] = {};
+  int lastViewport[4] = {};
+  // Only region selection reads the screen positions of nodes not drawn.
+  bool screensWanted = true;
+  // Signatures of this pass's trees, taken up front on several threads when
+  // there are many (the scan is bound by memory, not by the one thread).
+  std::vector<uint64_t> sigNow;
+  bool sigNowValid = false;
 };
 
 NPcullState gCull;
@@ -84,9 +95,10 @@ std::vector<NPwalk>& npWalkStack() {
 // ---------------------------------------------------------------------------
 // Signatures
 
+// Only equality matters: a rotate and xor keep the chain short, the
+// multiplies run side by side.
 inline uint64_t npMix(uint64_t h, uint64_t v) {
-  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
+  return ((h << 7) | (h >> 57)) ^ (v * 0x9E3779B97F4A7C15ull);
 }
 
 inline uint64_t npPair(float a, float b) {
@@ -120,7 +132,8 @@ uint64_t npNodeSig(uint64_t h, const NPnode* n) {
 }
 
 uint64_t npTreeSig(NPnode* root) {
-  std::vector<NPwalk>& stack = npWalkStack();
+  // Signatures of many trees are taken on several threads at once.
+  thread_local std::vector<NPwalk> stack;
   stack.clear();
   uint64_t h = npNodeSig(0x51ED27, root);
   if (root->childCount > 0) stack.push_back({root, 0, {}});
@@ -154,15 +167,31 @@ float npMaxColumn(const NPmat& f) {
   return std::sqrt(std::fmax(a, std::fmax(b, c)));
 }
 
-// Bounding box of spheres and points, in world units.
-struct NPbox {
-  float lo[3] = {1e30f, 1e30f, 1e30f};
-  float hi[3] = {-1e30f, -1e30f, -1e30f};
-  void add(const float c[3], float r) {
-    for (int i = 0; i < 3; i++) {
-      lo[i] = std::fmin(lo[i], c[i] - r);
-      hi[i] = std::fmax(hi[i], c[i] + r);
+// A sphere grown to hold spheres and points, in world units: a tree of one
+// node gets that node's own sphere, so it turns into a stand-in exactly when
+// its node would.
+struct NPbound {
+  float c[3] = {0, 0, 0};
+  float r = -1.0f;  // empty
+  void add(const float p[3], float radius) {
+    if (r < 0.0f) {
+      for (int i = 0; i < 3; i++) c[i] = p[i];
+      r = radius;
+      return;
     }
+    float d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (dist + radius <= r) return;
+    if (dist + r <= radius) {
+      for (int i = 0; i < 3; i++) c[i] = p[i];
+      r = radius;
+      return;
+    }
+    float grown = 0.5f * (dist + r + radius);
+    float k = (grown - r) / dist;
+    for (int i = 0; i < 3; i++) c[i] += d[i] * k;
+    // Rounding must never leave an input outside.
+    r = grown * 1.0001f;
   }
 };
 
@@ -184,7 +213,7 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
   NPnode* root = r.root;
   const NPfloatXYZ g = s.grid;
   int slot = r.first;
-  NPbox box;
+  NPbound box;
   bool unknown = false;
   float lineWidth = 1.0f;
   bool special = false, tagged = false;
@@ -223,8 +252,6 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
       v.position[0] = c[0];
       v.position[1] = c[1];
       v.position[2] = c[2];
-      s.diameterSum += 2.0 * rw;
-      s.shapedCount++;
       if (runStart < 0) runStart = k;
     } else if (runStart >= 0) {
       runs.push_back(runStart);
@@ -311,24 +338,16 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
 
   int count = slot - r.first;
   if (!write) return count;
+  r.worldStale = true;
+  r.screenView = 0;
   r.special = special;
   r.tagged = tagged;
   r.lineWidth = lineWidth;
-  if (unknown || box.lo[0] > box.hi[0]) {
-    r.radius = unknown ? -1.0f : 0.0f;
-    if (!unknown) {
-      r.centre[0] = root->world.x;
-      r.centre[1] = root->world.y;
-      r.centre[2] = root->world.z;
-    }
+  if (unknown) {
+    r.radius = -1.0f;
   } else {
-    float d2 = 0.0f;
-    for (int i = 0; i < 3; i++) {
-      r.centre[i] = 0.5f * (box.lo[i] + box.hi[i]);
-      float h = 0.5f * (box.hi[i] - box.lo[i]);
-      d2 += h * h;
-    }
-    r.radius = std::sqrt(d2);
+    for (int i = 0; i < 3; i++) r.centre[i] = box.c[i];
+    r.radius = std::fmax(box.r, 0.0f);
   }
   // Same counts as before: overwrite in place, so animated trees do not grow the pools.
   int nr = static_cast<int>(runs.size() / 2);
@@ -385,15 +404,12 @@ void npRebuild(NPdata* data, NPcullState& s) {
   s.slotNode.assign(static_cast<size_t>(total), nullptr);
   s.anchors.assign(static_cast<size_t>(total), NPfloatXYZ{});
   s.vertices.assign(static_cast<size_t>(total), NPlodVertex{});
-  s.diameterSum = 0.0;
-  s.shapedCount = 0;
   for (long long i = 4; i < map.nodeRootCount; i++) {
     NProotInfo& r = s.roots[static_cast<size_t>(i)];
     if (!r.root) continue;
     npWalkTree(r, true, s);
     r.sig = npTreeSig(r.root);
   }
-  s.meanDiameter = s.shapedCount > 0 ? static_cast<float>(s.diameterSum / static_cast<double>(s.shapedCount)) : 1.0f;
   s.dirtyLo = 0;
   s.dirtyHi = total;
 }
@@ -426,15 +442,23 @@ bool npProjectWorld(const NPcullState& s, const NPpass& pass, const NPfloatXYZ& 
 
 // What the traversal leaves behind for a tree it does not walk: link visits
 // in child-list order and a screen position for every node.
-void npStandInSideEffects(const NPpass& pass, const NProotInfo& r, NPcullState& s) {
+// A million far trees cost mostly memory traffic: the world positions are
+// stored once per change of the tree, the screen positions once per view
+// and only while the select tool can use them.
+void npStandInSideEffects(const NPpass& pass, NProotInfo& r, NPcullState& s) {
   for (int i = 0; i < r.linkCount; i++) npQueueLink(s.links[static_cast<size_t>(r.linkFirst + i)], pass.data);
+  bool world = r.worldStale;
+  bool screen = s.screensWanted && r.screenView != s.viewSerial;
+  if (!world && !screen) return;
   for (int k = r.first; k < r.first + r.count; k++) {
     NPnode* node = s.slotNode[static_cast<size_t>(k)];
     if (!node) continue;
-    node->world = s.anchors[static_cast<size_t>(k)];
+    if (world) node->world = s.anchors[static_cast<size_t>(k)];
     NPfloatXYZ p;
-    if (npProjectWorld(s, pass, node->world, &p)) node->screen = p;
+    if (screen && npProjectWorld(s, pass, node->world, &p)) node->screen = p;
   }
+  r.worldStale = false;
+  if (screen) r.screenView = s.viewSerial;
 }
 
 void npMatMul(const float* a, const float* b, float* out) {
@@ -444,6 +468,30 @@ void npMatMul(const float* a, const float* b, float* out) {
       for (int k = 0; k < 4; k++) v += a[k * 4 + r] * b[c * 4 + k];
       out[c * 4 + r] = v;
     }
+}
+
+// Below this many trees one thread is quicker than starting others.
+constexpr long long kNPsigParallelMin = 65536;
+constexpr int kNPsigThreads = 4;
+
+void npTakeSignatures(NPdata* data, NPcullState& s) {
+  NPmap& map = data->map;
+  long long n = map.nodeRootCount;
+  s.sigNowValid = false;
+  if (n - 4 < kNPsigParallelMin) return;
+  s.sigNow.resize(static_cast<size_t>(n));
+  long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
+  auto work = [&](int part) {
+    for (long long i = 4 + part * stride; i < n; i += stride * kNPsigThreads) {
+      NPnode* root = map.node[i];
+      s.sigNow[static_cast<size_t>(i)] = root && !root->hide ? npTreeSig(root) : 0;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int part = 1; part < kNPsigThreads; part++) threads.emplace_back(work, part);
+  work(0);
+  for (std::thread& t : threads) t.join();
+  s.sigNowValid = true;
 }
 
 }  // namespace
@@ -461,8 +509,16 @@ void npCullPassBegin(const NPpass& pass) {
   if (!s.cull && !s.lod) return;
   if (s.data != data || s.listBase != data->io.gl.listBase) npLodForget();
   if (npNeedsRebuild(data, s)) npRebuild(data, s);
+  npTakeSignatures(data, s);
 
   npMatMul(pass.projection, pass.view.m, s.viewProj);
+  if (std::memcmp(s.viewProj, s.lastViewProj, sizeof s.viewProj) != 0 ||
+      std::memcmp(pass.viewport, s.lastViewport, sizeof s.lastViewport) != 0) {
+    std::memcpy(s.lastViewProj, s.viewProj, sizeof s.viewProj);
+    std::memcpy(s.lastViewport, pass.viewport, sizeof s.lastViewport);
+    if (++s.viewSerial == 0) s.viewSerial = 1;
+  }
+  s.screensWanted = data->io.mouse.tool == kNPtoolSelect;
   // Planes from the rows of projection x view, normalised, pointing inwards.
   const float* m = s.viewProj;
   auto row = [&](int r, int k) { return m[k * 4 + r]; };
@@ -486,19 +542,35 @@ void npCullPassBegin(const NPpass& pass) {
   s.clipNear = (pr[10] != -1.0f) ? pr[14] / (pr[10] - 1.0f) : 0.0f;
   s.currentRoot = npRootOf(data->map.currentNode);
   s.pinRoot = npRootOf(data->map.selectedPinNode);
-  if (s.lod) npLodPointSize(s.meanDiameter, s.pixelsPerUnit, s.threshold);
+  if (s.lod) npLodThreshold(s.threshold);
 }
 
 int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
   NPcullState& s = gCull;
   if (!s.cull && !s.lod) return kNProotFull;
   if (index < 0 || index >= static_cast<long long>(s.roots.size())) return kNProotFull;
+  // A million small trees are bound by memory: fetch the next ones early.
+  constexpr long long kAhead = 8;
+  if (index + kAhead < static_cast<long long>(s.roots.size())) {
+    const NPnode* next = pass.data->map.node[index + kAhead];
+    // The scene loop reads hide before it asks.
+    if (next) __builtin_prefetch(&next->hide);
+    if (next && !s.sigNowValid) {
+      // The lines the signature reads, not the whole record.
+      for (const void* p : {static_cast<const void*>(&next->id), static_cast<const void*>(&next->childCount),
+                            static_cast<const void*>(&next->scale), static_cast<const void*>(&next->rotate),
+                            static_cast<const void*>(&next->color), static_cast<const void*>(&next->topo),
+                            static_cast<const void*>(&next->tagMode)})
+        __builtin_prefetch(p);
+    }
+    __builtin_prefetch(&s.roots[static_cast<size_t>(index + kAhead)]);
+  }
   NProotInfo& r = s.roots[static_cast<size_t>(index)];
   if (r.root != root) {
     s.rebuild = true;
     return kNProotFull;
   }
-  uint64_t sig = npTreeSig(root);
+  uint64_t sig = s.sigNowValid ? s.sigNow[static_cast<size_t>(index)] : npTreeSig(root);
   if (sig != r.sig) {
     int count = npWalkTree(r, false, s);
     if (count != r.count) {

@@ -51,9 +51,8 @@ struct NPlodVertex {
 void npLodVertices(const NPlodVertex* vertices, int count, int lo, int hi);
 // Queues slots [first, first + count) for this pass's stand-in draw.
 void npLodQueue(int first, int count);
-// Point size of a stand-in in the normal pass: its projected diameter, from
-// the mean node diameter in world units, kept within 1..threshold pixels.
-void npLodPointSize(float meanDiameter, float pixelsPerUnit, float threshold);
+// The pick frame draws stand-ins as wide as the threshold.
+void npLodThreshold(float threshold);
 // Hands the table's changed vertices to the buffer (called before a draw).
 void npLodFlushVertices();
 // Forgets the buffer without deleting it (its GL context is gone).

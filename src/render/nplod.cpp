@@ -26,7 +26,6 @@ struct NPlodState {
   std::vector<GLuint> indices;
   long long queued = 0;
   long long lastQueued = 0;
-  float attenuation = 0.0f;
   float threshold = 3.0f;
 };
 
@@ -84,11 +83,7 @@ void npLodQueue(int first, int count) {
   s.counts.push_back(count);
 }
 
-void npLodPointSize(float meanDiameter, float pixelsPerUnit, float threshold) {
-  float k = meanDiameter * pixelsPerUnit;
-  gLod.attenuation = k > 0.0f ? 1.0f / (k * k) : 1.0f;
-  gLod.threshold = threshold;
-}
+void npLodThreshold(float threshold) { gLod.threshold = threshold; }
 
 void npLodForget() {
   gLod.buffer = 0;
@@ -112,17 +107,10 @@ void npLodDrawStandIns(const NPpass& pass) {
   glDisable(GL_TEXTURE_GEN_T);
   glMatrixMode(GL_MODELVIEW);
   npLoadMat(pass.view);
-  float maxSize = std::max(s.threshold, 1.0f);
-  if (pass.pick) {
-    // Far nodes stay easy to click: every stand-in covers the threshold.
-    glPointSize(maxSize);
-  } else {
-    const GLfloat kAttenuation[3] = {0.0f, 0.0f, s.attenuation};
-    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, kAttenuation);
-    glPointParameterf(GL_POINT_SIZE_MIN, 1.0f);
-    glPointParameterf(GL_POINT_SIZE_MAX, maxSize);
-    glPointSize(1.0f);
-  }
+  // One pixel per stand-in keeps the rasteriser on its fastest path; the
+  // pick frame makes them as wide as the threshold, so far nodes stay easy
+  // to click.
+  glPointSize(pass.pick ? std::max(s.threshold, 1.0f) : 1.0f);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
