@@ -30,7 +30,6 @@ struct NProotInfo {
   int linkFirst = 0, linkCount = 0;  // link visits in child-list order
   bool special = false;  // a selected or tagged node: drawn in full when seen
   bool tagged = false;
-  bool worldStale = true;     // anchors walked but not yet stored in the nodes
   uint32_t screenView = 0;    // view serial the nodes' screen positions are for
 };
 
@@ -82,7 +81,9 @@ struct NPcullState {
   // Signatures of this pass's trees, taken up front on several threads when
   // there are many (the scan is bound by memory, not by the one thread).
   std::vector<uint64_t> sigNow;
+  std::vector<uint8_t> worldNow;  // 1: the tree's nodes hold their anchors
   bool sigNowValid = false;
+  long long culled = 0;
 };
 
 NPcullState gCull;
@@ -338,7 +339,6 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
 
   int count = slot - r.first;
   if (!write) return count;
-  r.worldStale = true;
   r.screenView = 0;
   r.special = special;
   r.tagged = tagged;
@@ -442,12 +442,48 @@ bool npProjectWorld(const NPcullState& s, const NPpass& pass, const NPfloatXYZ& 
 
 // What the traversal leaves behind for a tree it does not walk: link visits
 // in child-list order and a screen position for every node.
-// A million far trees cost mostly memory traffic: the world positions are
-// stored once per change of the tree, the screen positions once per view
-// and only while the select tool can use them.
-void npStandInSideEffects(const NPpass& pass, NProotInfo& r, NPcullState& s) {
+// Links are drawn between their ends' world positions: for a tree with links
+// they are computed as the traversal computes them, through the camera, so
+// a link to a tree that is not drawn lands on the very same pixels.
+void npWalkWorldExact(const NPpass& pass, NPnode* root, const NPfloatXYZ& g) {
+  NPmat f = pass.view;
+  const NPfloatXYZ& t = root->translate;
+  npMatTranslate(f, t.x * g.x, t.y * g.y, t.z * g.z);
+  npMatOrient(f, root);
+  bool rod = root->topo == kNPtopoRod;
+  if (!rod) npMatScale(f, root->scale.x, root->scale.y, root->scale.z);
+  if (root->topo == kNPtopoPin || rod) root->world = npPassWorld(pass, f, 0.0f, 0.0f, rod ? 10.0f : 5.0f);
+  else root->world = {t.x * g.x, t.y * g.y, t.z * g.z};
+  std::vector<NPwalk>& stack = npWalkStack();
+  stack.clear();
+  if (root->childCount > 0) stack.push_back({root, 0, f});
+  while (!stack.empty()) {
+    NPwalk& w = stack.back();
+    NPnode* parent = w.node;
+    if (w.next >= parent->childCount) {
+      stack.pop_back();
+      continue;
+    }
+    NPnode* child = npNodeChild(parent, w.next++);
+    if (!child || child->type == kNodeLink || !child->parent) continue;
+    NPmat cf = w.frame;
+    npPlaceChild(cf, child, parent);
+    float az = child->topo == kNPtopoPin ? 5.0f : (child->topo == kNPtopoRod ? 10.0f : 0.0f);
+    child->world = npPassWorld(pass, cf, 0.0f, 0.0f, az);
+    if (child->childCount > 0 && stack.size() < static_cast<size_t>(kNPnodeMax)) stack.push_back({child, 0, cf});
+  }
+}
+
+// A million far trees cost mostly memory traffic: world positions are
+// stored where they differ (the signature threads look), screen positions
+// once per view and only while the select tool can use them.
+void npStandInSideEffects(const NPpass& pass, long long index, NProotInfo& r, NPcullState& s) {
+  bool world = !s.sigNowValid || !s.worldNow[static_cast<size_t>(index)];
+  if (r.linkCount > 0) {
+    npWalkWorldExact(pass, r.root, s.grid);
+    world = false;
+  }
   for (int i = 0; i < r.linkCount; i++) npQueueLink(s.links[static_cast<size_t>(r.linkFirst + i)], pass.data);
-  bool world = r.worldStale;
   bool screen = s.screensWanted && r.screenView != s.viewSerial;
   if (!world && !screen) return;
   for (int k = r.first; k < r.first + r.count; k++) {
@@ -457,7 +493,6 @@ void npStandInSideEffects(const NPpass& pass, NProotInfo& r, NPcullState& s) {
     NPfloatXYZ p;
     if (screen && npProjectWorld(s, pass, node->world, &p)) node->screen = p;
   }
-  r.worldStale = false;
   if (screen) r.screenView = s.viewSerial;
 }
 
@@ -480,11 +515,21 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   s.sigNowValid = false;
   if (n - 4 < kNPsigParallelMin) return;
   s.sigNow.resize(static_cast<size_t>(n));
+  s.worldNow.resize(static_cast<size_t>(n));
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
   auto work = [&](int part) {
     for (long long i = 4 + part * stride; i < n; i += stride * kNPsigThreads) {
       NPnode* root = map.node[i];
-      s.sigNow[static_cast<size_t>(i)] = root && !root->hide ? npTreeSig(root) : 0;
+      uint64_t sig = root && !root->hide ? npTreeSig(root) : 0;
+      s.sigNow[static_cast<size_t>(i)] = sig;
+      const NProotInfo& r = s.roots[static_cast<size_t>(i)];
+      bool same = r.root == root && sig == r.sig;
+      for (int k = r.first; same && k < r.first + r.count; k++) {
+        const NPfloatXYZ& a = s.anchors[static_cast<size_t>(k)];
+        const NPfloatXYZ& w = s.slotNode[static_cast<size_t>(k)]->world;
+        same = a.x == w.x && a.y == w.y && a.z == w.z;
+      }
+      s.worldNow[static_cast<size_t>(i)] = same ? 1 : 0;
     }
   };
   std::vector<std::thread> threads;
@@ -503,6 +548,7 @@ void npCullPassBegin(const NPpass& pass) {
   NPdata* data = pass.data;
   NPcullState& s = gCull;
   const NPgl& gl = data->io.gl;
+  s.culled = 0;
   s.cull = gl.cullMode != 0;
   s.lod = gl.lodMode != 0;
   s.threshold = gl.lodPixels;
@@ -607,7 +653,8 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
     }
   }
   if (outside) {
-    npStandInSideEffects(pass, r, s);
+    s.culled++;
+    npStandInSideEffects(pass, index, r, s);
     return kNProotCulled;
   }
   bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
@@ -617,7 +664,7 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
       const int* run = &s.runs[static_cast<size_t>(2 * (r.runFirst + i))];
       npLodQueue(run[0], run[1]);
     }
-    npStandInSideEffects(pass, r, s);
+    npStandInSideEffects(pass, index, r, s);
     return kNProotStandIn;
   }
   return kNProotFull;
@@ -650,6 +697,8 @@ void npLodFlushVertices() {
   npLodVertices(s.vertices.data(), static_cast<int>(s.vertices.size()), s.dirtyLo, s.dirtyHi);
   s.dirtyLo = s.dirtyHi = 0;
 }
+
+long long npCullCulledCount() { return gCull.culled; }
 
 void npCullPickPixel(int x, int y) {
   gCull.pickPixel = true;

@@ -37,8 +37,9 @@ void npLodDrawStandIns(const NPpass& pass);
 void npCullPickPixel(int x, int y);
 void npCullPickPixelClear();
 
-// Stand-ins queued by the last pass (for tests and benchmarks).
+// Stand-ins queued by the last pass and trees it culled (for tests and benchmarks).
 long long npLodStandInCount();
+long long npCullCulledCount();
 
 // Shared by the tree tables and the stand-in drawing.
 struct NPlodVertex {

@@ -399,6 +399,8 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
   bool highlight = pass.pickMode == kNPmodePin && (node->selected || active);
   if (!rod) npMatScale(f, node->scale.x, node->scale.y, node->scale.z);
   if (pass.lod && !highlight && npLodStandIn(pass, node, npShapeFrame(f, node, false))) {
+    // As the shape step leaves it.
+    glLineWidth(1.0f);
     npLoadMat(f);
   } else if (rod) {
     npDrawRod(f, node, data);

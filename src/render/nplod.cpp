@@ -96,11 +96,12 @@ void npLodDrawStandIns(const NPpass& pass) {
   NPlodState& s = gLod;
   s.lastQueued = s.queued;
   if (s.firsts.empty()) return;
-  npLodFlushVertices();
-  npLodUpload(s);
-
+  // Saved before the buffer is bound: the pop restores the binding too, and
+  // immediate shapes drawn later read client arrays with no buffer bound.
   glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT | GL_CURRENT_BIT);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  npLodFlushVertices();
+  npLodUpload(s);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_TEXTURE_GEN_S);
@@ -127,9 +128,9 @@ void npLodDrawStandIns(const NPpass& pass) {
       for (GLsizei k = 0; k < s.counts[i]; k++) s.indices.push_back(static_cast<GLuint>(s.firsts[i] + k));
     glDrawElements(GL_POINTS, static_cast<GLsizei>(s.indices.size()), GL_UNSIGNED_INT, s.indices.data());
   }
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glPopClientAttrib();
   glPopAttrib();
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
 
   s.firsts.clear();
   s.counts.clear();
