@@ -81,7 +81,7 @@ struct NPcullState {
   // Signatures of this pass's trees, taken up front on several threads when
   // there are many (the scan is bound by memory, not by the one thread).
   std::vector<uint64_t> sigNow;
-  std::vector<uint8_t> worldNow;  // 1: the tree's nodes hold their anchors
+  std::vector<uint8_t> worldNow;  // 1: the tree's nodes hold their anchors; 2: hidden root
   bool sigNowValid = false;
   long long culled = 0;
 };
@@ -478,7 +478,7 @@ void npWalkWorldExact(const NPpass& pass, NPnode* root, const NPfloatXYZ& g) {
 // stored where they differ (the signature threads look), screen positions
 // once per view and only while the select tool can use them.
 void npStandInSideEffects(const NPpass& pass, long long index, NProotInfo& r, NPcullState& s) {
-  bool world = !s.sigNowValid || !s.worldNow[static_cast<size_t>(index)];
+  bool world = !s.sigNowValid || !(s.worldNow[static_cast<size_t>(index)] & 1);
   if (r.linkCount > 0) {
     npWalkWorldExact(pass, r.root, s.grid);
     world = false;
@@ -514,6 +514,7 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   long long n = map.nodeRootCount;
   s.sigNowValid = false;
   if (n - 4 < kNPsigParallelMin) return;
+  // Hidden roots are flagged too: the pass never reads their nodes then.
   s.sigNow.resize(static_cast<size_t>(n));
   s.worldNow.resize(static_cast<size_t>(n));
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
@@ -529,7 +530,7 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
         const NPfloatXYZ& w = s.slotNode[static_cast<size_t>(k)]->world;
         same = a.x == w.x && a.y == w.y && a.z == w.z;
       }
-      s.worldNow[static_cast<size_t>(i)] = same ? 1 : 0;
+      s.worldNow[static_cast<size_t>(i)] = static_cast<uint8_t>((same ? 1 : 0) | (root && root->hide ? 2 : 0));
     }
   };
   std::vector<std::thread> threads;
@@ -593,14 +594,14 @@ void npCullPassBegin(const NPpass& pass) {
 
 int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
   NPcullState& s = gCull;
-  if (!s.cull && !s.lod) return kNProotFull;
-  if (index < 0 || index >= static_cast<long long>(s.roots.size())) return kNProotFull;
+  if (!s.cull && !s.lod) return root->hide ? kNProotHidden : kNProotFull;
+  if (index < 0 || index >= static_cast<long long>(s.roots.size())) return root->hide ? kNProotHidden : kNProotFull;
+  // Many trees: the signature threads read hide, this thread need not touch the node.
+  if (s.sigNowValid ? (s.worldNow[static_cast<size_t>(index)] & 2) != 0 : root->hide != 0) return kNProotHidden;
   // A million small trees are bound by memory: fetch the next ones early.
   constexpr long long kAhead = 8;
   if (index + kAhead < static_cast<long long>(s.roots.size())) {
     const NPnode* next = pass.data->map.node[index + kAhead];
-    // The scene loop reads hide before it asks.
-    if (next) __builtin_prefetch(&next->hide);
     if (next && !s.sigNowValid) {
       // The lines the signature reads, not the whole record.
       for (const void* p : {static_cast<const void*>(&next->id), static_cast<const void*>(&next->childCount),

@@ -16,6 +16,7 @@ enum NProotDraw {
   kNProotFull = 0,     // the traversal draws it (small nodes still become stand-ins)
   kNProotCulled = 1,   // outside the view: nothing drawn
   kNProotStandIn = 2,  // smaller than the threshold: its stand-ins only
+  kNProotHidden = 3,   // a hidden root: nothing drawn, no links visited
 };
 
 // Reads the pass's view, the settings, and refreshes the tree tables when the

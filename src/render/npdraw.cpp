@@ -446,8 +446,7 @@ void npDrawScene(void* dataRef) {
     for (long long i = 4; i < map.nodeRootCount; i += stride) {
       NPnode* root = map.node[i];
       bool active = i == map.selectedPinIndex;
-      if (root && !root->hide && npCullRoot(pass, i, root, active) == kNProotFull)
-        npDrawRoot(pass, active, root, pass.view);
+      if (root && npCullRoot(pass, i, root, active) == kNProotFull) npDrawRoot(pass, active, root, pass.view);
       npDrawLinkQueue(data);
     }
     npLodDrawStandIns(pass);
