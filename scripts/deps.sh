@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages Kelp needs to build, run and test; only what is missing.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils xvfb xauth x11-utils
+      freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 mesa-utils xvfb xauth x11-utils
       libsoil-dev libfreeimage-dev libassimp-dev libjansson-dev liboscpack-dev
       libcurl4-openssl-dev libmariadb-dev mariadb-server mariadb-client liblo-tools
       zenity xdg-utils xdotool python3)

@@ -1,10 +1,12 @@
 #include "core/npdata.h"
+#include "core/npheadless.h"
 #include "core/npwindow.h"
 
 int main(int argc, char** argv) {
   NPdata* data = npInitData(argc, argv);
   npInit(data);
-  int status = npWindowMain(data);
+  // --render draws one picture without a window and ends.
+  int status = npRenderRequested(argc, argv) ? npRenderMain(data) : npWindowMain(data);
   npCloseData(data);
   return status;
 }

@@ -144,5 +144,8 @@ void npChStopLoader(void* dataRef);
 void npChUpdate(void* dataRef);
 void npChApplySamples(void* dataRef);
 void npChPause(void* dataRef);
+// True while samples reach bound fields on their own: tracks and bindings
+// exist, a node has subscribed and playback is not paused.
+bool npChPlaying(void* dataRef);
 // The channel clock in milliseconds.
 int64_t npChNow(const NPch* ch);

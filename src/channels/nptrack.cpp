@@ -590,6 +590,14 @@ void npChUpdate(void* dataRef) {
   npChApplySamples(dataRef);
 }
 
+bool npChPlaying(void* dataRef) {
+  NPch& ch = npCh(dataRef);
+  if (ch.paused || ch.trackCount <= 0 || !ch.floatTracks) return false;
+  if (ch.floatBindings.count + ch.byteBindings.count + ch.intBindings.count == 0) return false;
+  // Before the first subscription the next sample lies a year ahead.
+  return ch.nextSampleTime - npChNow(&ch) < kNPchStartDelay / 2;
+}
+
 void npChApplySamples(void* dataRef) {
   NPch& ch = npCh(dataRef);
   if (!ch.newData) return;

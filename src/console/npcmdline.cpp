@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "console/npfileset.h"
+#include "core/npcapture.h"
 #include "core/npdata.h"
+#include "core/npheadless.h"
 #include "core/npwindow.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
@@ -256,6 +258,11 @@ void npCmdLineHelp(int argc, char** argv) {
 int npCmdLineClassify(const char* arg) {
   if (!arg) return kNPflagUnknown;
   if (std::strcmp(arg, "--import-map") == 0) return kNPflagImportMap;
+  if (std::strcmp(arg, "--capture") == 0) return kNPflagCapture;
+  if (std::strcmp(arg, "--frames") == 0) return kNPflagFrames;
+  if (std::strcmp(arg, "--render") == 0) return kNPflagRender;
+  if (std::strcmp(arg, "--size") == 0) return kNPflagSize;
+  if (std::strcmp(arg, "--hud") == 0) return kNPflagHud;
   if (npPrefix(arg, "-n")) return kNPflagMapItem;
   if (npPrefix(arg, "-c")) return kNPflagC;
   if (npPrefix(arg, "-f")) return kNPflagFile;
@@ -271,6 +278,27 @@ int npCmdLineClassify(const char* arg) {
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return kNPflagHelp;
   if (std::strcmp(arg, "--version") == 0) return kNPflagVersion;
   return kNPflagUnknown;
+}
+
+void npCmdLineCapture(const char* target, int frames, void* dataRef) {
+  // A script waits for the program to end: with a frame count it must end
+  // also when the capture cannot start or its flags are wrong.
+  bool counted = frames != 0;
+  bool ok = false;
+  const NPcmdLine& line = npData(dataRef)->io.cmdLine;
+  if (npRenderRequested(line.argc, line.argv)) {
+    // One picture and no frame loop: nothing to capture.
+    npFlagError("err 3239 - flag '--capture' does not go with '--render'");
+    return;
+  }
+  if (!target)
+    npFlagError("err 3239 - flag '--frames' needs '--capture' with a folder or a .mp4 file");
+  else if (frames >= 0)
+    ok = npCaptureStart(target, frames, counted, dataRef);
+  if (!ok && counted) {
+    npWindowSetExitStatus(1);
+    npWindowQuit(dataRef);
+  }
 }
 
 int npCmdLineParamCount(int argc, char** argv, int index) {
@@ -297,6 +325,12 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
   for (int i = 1; i + 1 < argc; i++)
     if (argv[i] && argv[i + 1] && npCmdLineClassify(argv[i]) == kNPflagImportMap)
       npImportSetColumnMap(argv[i + 1], dataRef);
+
+  // A capture starts once the whole line is done, so that it shows the scene
+  // the files make, wherever it stands on the line.
+  const char* capture = nullptr;
+  int captureFrames = 0;
+  bool captureAsked = false;
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -353,13 +387,37 @@ void npCmdLineFlags(int argc, char** argv, void* dataRef) {
         else npFlagError("err 3231 - flag '-o' expects 4 parameters");
         i += params < 4 ? params : 4;
         break;
+      case kNPflagCapture:
+        captureAsked = true;
+        if (params < 1) {
+          npFlagError("err 3238 - flag '--capture' expects a folder or a .mp4 file");
+          break;
+        }
+        capture = argv[++i];
+        break;
+      case kNPflagFrames:
+        captureAsked = true;
+        captureFrames = params < 1 ? 0 : std::atoi(argv[i + 1]);
+        if (captureFrames <= 0) {
+          npFlagError("err 3238 - flag '--frames' expects a frame count above 0");
+          captureFrames = -1;
+        }
+        i += params < 1 ? 0 : 1;
+        break;
+      case kNPflagRender:
+      case kNPflagSize:
+        // The headless render reads these before start-up goes on.
+        i += params < 1 ? 0 : 1;
+        break;
       case kNPflagHelp:
       case kNPflagVersion:
+      case kNPflagHud:
         break;
       default:
         npFlagError("err 1010 - unknown console flag: %.32s", arg);
         break;
     }
   }
+  if (captureAsked) npCmdLineCapture(capture, captureFrames, dataRef);
   std::fflush(stdout);
 }

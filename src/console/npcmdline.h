@@ -13,7 +13,12 @@ enum NPcmdFlag {
   kNPflagOSC = 6,      // -o
   kNPflagHelp = 7,     // ?, /?, -?, help
   kNPflagVersion = 8,  // -v
-  kNPflagImportMap = 20  // --import-map "x=col,..."
+  kNPflagImportMap = 20,  // --import-map "x=col,..."
+  kNPflagRender = 21,     // --render out.png: a picture without a window
+  kNPflagSize = 22,       // --size WxH of the picture
+  kNPflagHud = 23,        // --hud: the picture keeps the HUD
+  kNPflagCapture = 30,    // --capture FOLDER|FILE.mp4
+  kNPflagFrames = 31      // --frames N
 };
 
 using NPgetKeyFn = int (*)();
@@ -41,6 +46,12 @@ int npCmdLineParamCount(int argc, char** argv, int index);
 // not fit its type.
 void npCmdLineMapItem(const char* mapPath, const char* itemId, const char* element, const char* type,
                       const char* value, void* dataRef);
+
+// The action of --capture and --frames, after the other flags: starts the
+// capture (frames > 0: that many, then the program ends; 0: until stopped;
+// below 0: a bad count, nothing starts). With a count, a capture that cannot
+// start ends the program with status 1.
+void npCmdLineCapture(const char* target, int frames, void* dataRef);
 
 // The action of -f: post "Loading: path" and open the file by its kind.
 int npLoadFileArg(const char* path, void* dataRef);

@@ -283,6 +283,8 @@ int npFileVizCommand(const char* folder, void* dataRef) {
   return job.walk.made;
 }
 
+bool npFileVizBusy() { return gFileVizJob.active; }
+
 bool npFileVizUpdate(void* dataRef) {
   NPfileVizJob& job = gFileVizJob;
   if (!job.active) return false;

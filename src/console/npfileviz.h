@@ -20,5 +20,7 @@ int npFileViz(const char* folder, NPnode* parent, int counter, void* dataRef);
 int npFileVizCommand(const char* folder, void* dataRef);
 // The frame's slice of a FileViz build; true while one is still going.
 bool npFileVizUpdate(void* dataRef);
+// True while a build goes on a slice a frame.
+bool npFileVizBusy();
 // Seconds the command builds at once and each frame builds after (tests).
 void npFileVizSetSlices(double first, double frame);

@@ -31,5 +31,6 @@ void npInitGLDefaults(NPgl* gl) {
   gl->linkQue = nullptr;
   gl->linkQueCount = 0;
   gl->positionCheck = 0;
+  gl->hudHidden = 0;
   gl->size = sizeof(NPgl);
 }

@@ -52,6 +52,13 @@ struct NPgl {
   // where it landed and corrects once for a window frame.
   int positionCheck;
 
+  // 1 while the frame loop sleeps because nothing moves; the HUD says so.
+  int idle;
+
+  // A picture without the HUD pass (text tags, console, items): the headless
+  // render unless asked for the HUD.
+  int hudHidden;
+
   NPhud hud;
   int size;
 };

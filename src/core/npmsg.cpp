@@ -78,6 +78,12 @@ void npPostMsgf(int kind, void* dataRef, const char* format, ...) {
   npPostMsg(msg, kind, dataRef);
 }
 
+bool npMsgWaiting(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  std::lock_guard<std::mutex> lock(gMsgLock);
+  return data && data->io.message.queIndex > 0;
+}
+
 void npUpdateConsole(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPmessage* msg = &data->io.message;

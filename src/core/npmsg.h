@@ -33,6 +33,8 @@ void npPostMsg(const char* msg, int kind, void* dataRef);
 // Formats printf-style (cut at twice the message length) and posts the result.
 void npPostMsgf(int kind, void* dataRef, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void npUpdateConsole(void* dataRef);
+// True when posts wait for the next drain (any thread may have posted them).
+bool npMsgWaiting(void* dataRef);
 
 // Tests may watch every post (after the kind-3 filter) through this hook. It
 // runs on the posting thread under the message lock, so it must not post.

@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "console/npcmdline.h"
 #include "console/npfileviz.h"
+#include "core/npcapture.h"
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
@@ -57,22 +59,73 @@ Display* npProbeDisplay() {
   return XOpenDisplay(nullptr);
 }
 
+// The loop sleeps while nothing moves (npWindowSetIdleSleep); these are
+// window thread only.
+bool gIdleSleep = false;
+bool gPollArmed = false;
+int gPollWindow = 0;  // the window the armed poll belongs to
+int gExitStatus = 0;
+
+// Input may change anything: the frame after it draws. While the loop
+// sleeps nothing else asks for that frame.
+void npWake() {
+  NPdata* data = npWindowData();
+  if (data && data->io.gl.windowID && glutGetWindow() != data->io.gl.windowID) glutSetWindow(data->io.gl.windowID);
+  glutPostRedisplay();
+}
+
+// Shift, Ctrl and Alt alone change nothing drawn; a frame for them would
+// hold up the key they modify by a whole frame of a big scene.
+bool npModifierOnly(int key) { return key >= GLUT_KEY_SHIFT_L && key <= GLUT_KEY_ALT_R; }
+
 void npRegisterCallbacks() {
-  glutKeyboardFunc(npKeyDown);
-  glutKeyboardUpFunc(npKeyUp);
-  glutSpecialFunc(npSpecialDown);
-  glutSpecialUpFunc(npSpecialUp);
-  glutMouseFunc(npMouseButton);
-  glutMotionFunc(npMouseDrag);
-  glutPassiveMotionFunc(npMouseMove);
+  glutKeyboardFunc([](unsigned char key, int x, int y) {
+    npKeyDown(key, x, y);
+    npWake();
+  });
+  glutKeyboardUpFunc([](unsigned char key, int x, int y) {
+    npKeyUp(key, x, y);
+    npWake();
+  });
+  glutSpecialFunc([](int key, int x, int y) {
+    npSpecialDown(key, x, y);
+    if (!npModifierOnly(key)) npWake();
+  });
+  glutSpecialUpFunc([](int key, int x, int y) {
+    npSpecialUp(key, x, y);
+    if (!npModifierOnly(key)) npWake();
+  });
+  glutMouseFunc([](int button, int state, int x, int y) {
+    npMouseButton(button, state, x, y);
+    npWake();
+  });
+  glutMotionFunc([](int x, int y) {
+    npMouseDrag(x, y);
+    npWake();
+  });
+  glutPassiveMotionFunc([](int x, int y) {
+    npMouseMove(x, y);
+    npWake();
+  });
   glutDisplayFunc(npGLDisplay);
   // No idle callback: the display callback requests the next frame itself,
   // and an idle callback would spin while the window is not drawn.
   glutIdleFunc(nullptr);
-  glutReshapeFunc(npGLResize);
+  glutReshapeFunc([](int width, int height) {
+    npGLResize(width, height);
+    npWake();
+  });
+}
+
+void npRegisterWheel() {
+  glutMouseWheelFunc([](int wheel, int direction, int x, int y) {
+    npMouseWheel(wheel, direction, x, y);
+    npWake();
+  });
 }
 
 void npCapture(NPdata* data);
+void npThumbnail(NPdata* data);
 
 // Calls waiting for the next frame; window thread only.
 struct NPdeferred {
@@ -93,20 +146,9 @@ void npRunDeferred() {
 // ---------------------------------------------------------------------------
 // Window creation
 
-int npWindowOpen(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
-  NPgl& gl = data->io.gl;
-  char msg[kNPmsgLengthMax];
-
+bool npToolkitInit() {
   Display* probe = npProbeDisplay();
-  if (!probe) {
-    const char* name = std::getenv("DISPLAY");
-    npPostMsgf(kNPmsgErr, data, "err 2380 - cannot open the window: no X display%s%s",
-               name && *name ? " at " : " (DISPLAY is not set)", name && *name ? name : "");
-    return 1;
-  }
-  npTuneHeap();
-
+  if (!probe) return false;
   if (!glutGet(GLUT_INIT_STATE)) {
     // No toolkit options are taken from the command line.
     int argc = 1;
@@ -116,6 +158,21 @@ int npWindowOpen(void* dataRef) {
   }
   XCloseDisplay(probe);
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+  return true;
+}
+
+int npWindowOpen(void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPgl& gl = data->io.gl;
+  char msg[kNPmsgLengthMax];
+
+  if (!npToolkitInit()) {
+    const char* name = std::getenv("DISPLAY");
+    npPostMsgf(kNPmsgErr, data, "err 2380 - cannot open the window: no X display%s%s",
+               name && *name ? " at " : " (DISPLAY is not set)", name && *name ? name : "");
+    return 1;
+  }
+  npTuneHeap();
   std::snprintf(msg, sizeof msg, "freeglut ver: %d", glutGet(GLUT_VERSION));
   npPostMsg(msg, kNPmsgStatus, data);
 
@@ -133,7 +190,7 @@ int npWindowOpen(void* dataRef) {
   nposSetWindowReady(true);
   glutHideWindow();
   npRegisterCallbacks();
-  glutMouseWheelFunc(npMouseWheel);
+  npRegisterWheel();
 
   gl.pickPass = 0;
   // Primitive lists and a clear geometry list, then the image folders.
@@ -163,6 +220,8 @@ void npWindowFrame(void*) {
 
 void npWindowClose(void* dataRef) {
   NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+  // A video being written is finished, not cut off.
+  npCaptureStop(dataRef);
   gDeferred.clear();
   // The main loop deinitialises the toolkit when it returns. Otherwise the
   // toolkit stays up: initialising it twice in one process fails on the X side.
@@ -189,18 +248,26 @@ void npWindowQuit(void*) {
 
 int npWindowMain(void* dataRef) {
   if (npWindowOpen(dataRef) != 0) return 1;
+  bool sleeps = gIdleSleep;
+  gIdleSleep = true;
   glutMainLoop();
+  gIdleSleep = sleeps;
   npWindowClose(dataRef);
-  return 0;
+  return gExitStatus;
 }
+
+void npWindowSetExitStatus(int status) { gExitStatus = status; }
+
+void npWindowSetIdleSleep(bool on) { gIdleSleep = on; }
 
 // ---------------------------------------------------------------------------
 // The frame
 
-void npUpdate(void* dataRef) {
+int npUpdate(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPclock& clock = data->io.clock;
   clock.frameCount++;
+  npCaptureBeginFrame(data);
   // OSC messages that arrived since the last frame, applied before this one.
   npOscApplyQueued(data);
   npMouseAverage(data);
@@ -212,9 +279,14 @@ void npUpdate(void* dataRef) {
   npGithubUpdate(data);
   npLoadPendingModels(data);
   npLoadPendingTextures(data);
-  npUpdateNodes(data);
+  int moving = npUpdateNodes(data);
   npUpdateConsole(data);
-  if (clock.frameCount == 1) npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);
+  if (clock.frameCount == 1) {
+    npCmdLineFlags(data->io.cmdLine.argc, data->io.cmdLine.argv, data);
+    // What the flags said shows with this frame, not with one more.
+    npUpdateConsole(data);
+  }
+  return moving;
 }
 
 double npFrameSleepTime(double now, double previous, double period) {
@@ -222,25 +294,134 @@ double npFrameSleepTime(double now, double previous, double period) {
   return left > 0.0 ? left : 0.0;
 }
 
+namespace {
+
+// What the camera's update reads and writes; equal before and after the
+// update means the camera stands.
+struct NPcameraPose {
+  float v[12];
+  bool operator==(const NPcameraPose&) const = default;
+};
+
+NPcameraPose npCameraPoseOf(const NPnode* cam) {
+  if (!cam) return {};
+  const NPfloatXYZ* parts[4] = {&cam->translate, &cam->rotate, &cam->scale, &cam->proximity};
+  NPcameraPose pose{};
+  for (int i = 0; i < 4; i++) {
+    pose.v[3 * i] = parts[i]->x;
+    pose.v[3 * i + 1] = parts[i]->y;
+    pose.v[3 * i + 2] = parts[i]->z;
+  }
+  return pose;
+}
+
+// The orbit follows its target's world position, which the drawing finds:
+// a target that the frame drew elsewhere moves the camera in the next one.
+bool npOrbitTargetMoved(NPdata* data) {
+  NPmouse& m = data->io.mouse;
+  NPnode* cam = data->map.currentCam;
+  if (!cam || cam->freeze || cam->proximity.x == 0.0f || m.camMode == kNPcamFly || m.targetHeld) return false;
+  NPnode* target = npCamTargetNode(data);
+  return target && (target->world.x != m.target.x || target->world.y != m.target.y || target->world.z != m.target.z);
+}
+
+// Work that goes on without input: anything here means the next frame may
+// differ from this one. Cheap enough to ask every few milliseconds.
+bool npWorkWaiting(NPdata* data) {
+  const NPgl& gl = data->io.gl;
+  if (!gDeferred.empty() || gl.screenGrab != kNPgrabNone || gl.positionCheck || npCaptureActive()) return true;
+  if (npMsgWaiting(data) || npOscWaiting()) return true;
+  if (std::atomic_ref<int>(data->io.fileLoading).load()) return true;
+  if (npChPlaying(data) || npFileVizBusy()) return true;
+  const NPdbs& db = data->io.db;
+  if (db.saveJob || db.updateRequest) return true;
+  const NPgithub& git = data->io.github;
+  if (git.job || git.fetchRequest || git.avatarsPending > 0) return true;
+  const NPmedia& media = data->io.media;
+  return media.texPending || media.geoPending;
+}
+
+// The console's cursor blinks twice a second; a sleeping loop wakes for it.
+bool npBlinkDue(NPdata* data) {
+  if (!data->io.gl.hud.console.visible) return false;
+  double t = nposGetTime();
+  return ((t - std::floor(t)) < 0.5 ? 1 : 0) != data->io.blink;
+}
+
+// While the loop sleeps, worker threads cannot ask for a frame themselves
+// (the toolkit is not thread-safe): a short timer looks for their results.
+constexpr int kNPidlePollMs = 20;
+
+void npIdlePoll(int window) {
+  NPdata* data = npWindowData();
+  // A poll armed for a window closed since then has nothing to look after.
+  if (!data || window != gPollWindow || window != data->io.gl.windowID) return;
+  gPollArmed = false;
+  if (!data->io.gl.idle) return;
+  if (npWorkWaiting(data) || npBlinkDue(data)) {
+    npWake();
+    return;
+  }
+  gPollArmed = true;
+  glutTimerFunc(kNPidlePollMs, npIdlePoll, window);
+}
+
+}  // namespace
+
 void npGLDisplay() {
   NPdata* data = npWindowData();
   if (!data) return;
   NPgl& gl = data->io.gl;
+  NPclock& clock = data->io.clock;
+  if (gl.idle) {
+    // The pause while asleep is no frame time: pacing and the frame rate
+    // start again from here.
+    gl.idle = 0;
+    clock.timePrevious = nposGetTime();
+  }
+  // The thumbnail shows the scene as it was saved, before this frame's
+  // update; its message then reaches the console with this frame.
+  if (gl.screenGrab == kNPgrabThumbnail) npThumbnail(data);
+  bool deferred = !gDeferred.empty();
   npRunDeferred();
-  npUpdate(data);
+  NPcameraPose pose = npCameraPoseOf(data->map.currentCam);
+  int moving = npUpdate(data);
+  const NPmouse& mouse = data->io.mouse;
+  // Nothing moves by itself: what this frame draws stays until something
+  // from outside (input, a worker's result, a timer) changes it.
+  bool still = gIdleSleep && !deferred && moving == 0 && mouse.dx == 0.0f && mouse.dy == 0.0f &&
+               pose == npCameraPoseOf(data->map.currentCam) && !npWorkWaiting(data);
+  // Said by the HUD of this very frame, the last one drawn before the sleep.
+  gl.idle = still ? 1 : 0;
 
-  if (gl.screenGrab == kNPgrabNone) npGLDrawScene(data);
-  else npCapture(data);
+  // A thumbnail asked for during the update waits for the next frame's start.
+  if (gl.screenGrab == kNPgrabScreenshot) npCapture(data);
+  else npGLDrawScene(data);
+  bool onSamples = npCaptureOnSamples();
+  npCaptureEndFrame(data);
 
+  if (still && (npOrbitTargetMoved(data) || npWorkWaiting(data))) still = false;
   // A software renderer rasterises at the swap; finish first so the pause
   // below counts the whole frame, not only the issuing of its commands.
   glFinish();
-  NPclock& clock = data->io.clock;
-  double left = npFrameSleepTime(nposGetTime(), clock.timePrevious, clock.targetPeriod);
-  // The sleep counts whole milliseconds; round up so the rate stays at or under the target.
-  if (left > 0.0) nposSleep(left + 0.000999);
+  // A recording of tracks runs on their samples, not on the clock: no pause
+  // between its frames.
+  if (!still && !onSamples) {
+    double left = npFrameSleepTime(nposGetTime(), clock.timePrevious, clock.targetPeriod);
+    // The sleep counts whole milliseconds; round up so the rate stays at or under the target.
+    if (left > 0.0) nposSleep(left + 0.000999);
+  }
 
-  glutPostRedisplay();
+  if (still) {
+    if (!gPollArmed || gPollWindow != gl.windowID) {
+      gPollArmed = true;
+      gPollWindow = gl.windowID;
+      glutTimerFunc(kNPidlePollMs, npIdlePoll, gl.windowID);
+    }
+  } else {
+    gl.idle = 0;
+    glutPostRedisplay();
+  }
   glutSwapBuffers();
   nposUpdateTime(data);
 
@@ -266,6 +447,8 @@ int gBusyFrames = 0;
 void npWindowDrawBusy(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   if (!data || data->io.gl.windowID == 0 || !glutGet(GLUT_INIT_STATE)) return;
+  // Long work runs inside a command, perhaps woken from a sleep.
+  data->io.gl.idle = 0;
   npUpdateConsole(data);
   npGLDrawScene(data);
   glutSwapBuffers();
@@ -372,12 +555,14 @@ void npGLDrawScene(void* dataRef) {
   }
   if (gl.stereo) glDrawBuffer(GL_BACK);
 
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
-  npDrawHUD(data);
-  glPopMatrix();
+  if (!gl.hudHidden) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(0.0, 0.0, 100.0, 0.0, 1e-10, 99.0, 0.0, 0.0, 1.0);
+    npDrawHUD(data);
+    glPopMatrix();
+  }
 
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) std::printf("err: 2388 - OpenGL error: %d\n", static_cast<int>(err));
@@ -492,42 +677,45 @@ void npPostCapture(bool ok, const char* done, const char* failed, const char* pa
     npPostMsgf(kNPmsgErr, data, "%s: %.200s: %s", failed, path, std::strerror(errno));
 }
 
+// The frame as drawn, HUD and all, into the images folder.
 void npCapture(NPdata* data) {
   NPgl& gl = data->io.gl;
   char path[kNPmaxPath + kNPtimeStampMax + 8];
-  if (gl.screenGrab == kNPgrabScreenshot) {
-    char stamp[kNPtimeStampMax] = "";
-    nposTimeStampName(stamp);
-    nposMakeDir(data->io.imagePath);
-    std::snprintf(path, sizeof path, "%s%s.bmp", data->io.imagePath, stamp);
-    npGLDrawScene(data);
-    bool ok = false;
-    // Without an images folder the name would be relative: the current folder.
-    if (!data->io.imagePath[0])
-      errno = ENOENT;
-    else
-      ok = npSaveCapture(path, SOIL_SAVE_TYPE_BMP, gl.width, gl.height);
-    npPostCapture(ok, "Saved Screenshot", "err 2391 - could not save screenshot", path, data);
-  } else if (gl.screenGrab == kNPgrabThumbnail) {
-    std::snprintf(path, sizeof path, "%s.dds", gl.thumbName);
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) nposMakeDir(folder.c_str());
-    int level = gl.hud.console.level;
-    int width = gl.width, height = gl.height;
-    gl.hud.console.level = 0;
-    npGLResize(kNPthumbWidth, kNPthumbHeight);
-    npGLDrawScene(data);
-    bool ok = npSaveCapture(path, SOIL_SAVE_TYPE_DDS, kNPthumbWidth, kNPthumbHeight);
-    int err = errno;
-    gl.hud.console.level = level;
-    npGLResize(width, height);
-    npGLDrawScene(data);
-    errno = err;
-    npPostCapture(ok, "Saved Thumbnail", "err 2392 - could not save thumbnail", path, data);
-  } else {
-    npGLDrawScene(data);
-  }
+  char stamp[kNPtimeStampMax] = "";
+  nposTimeStampName(stamp);
+  nposMakeDir(data->io.imagePath);
+  std::snprintf(path, sizeof path, "%s%s.bmp", data->io.imagePath, stamp);
+  npGLDrawScene(data);
+  bool ok = false;
+  // Without an images folder the name would be relative: the current folder.
+  if (!data->io.imagePath[0])
+    errno = ENOENT;
+  else
+    ok = npSaveCapture(path, SOIL_SAVE_TYPE_BMP, gl.width, gl.height);
+  npPostCapture(ok, "Saved Screenshot", "err 2391 - could not save screenshot", path, data);
   gl.screenGrab = kNPgrabNone;
+}
+
+// Drawn into the back buffer at thumbnail size without the HUD; the frame
+// that follows draws over it at the window's size.
+void npThumbnail(NPdata* data) {
+  NPgl& gl = data->io.gl;
+  char path[kNPmaxPath + 8];
+  std::snprintf(path, sizeof path, "%s.dds", gl.thumbName);
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) nposMakeDir(folder.c_str());
+  int level = gl.hud.console.level;
+  int width = gl.width, height = gl.height;
+  gl.hud.console.level = 0;
+  npGLResize(kNPthumbWidth, kNPthumbHeight);
+  npGLDrawScene(data);
+  bool ok = npSaveCapture(path, SOIL_SAVE_TYPE_DDS, kNPthumbWidth, kNPthumbHeight);
+  int err = errno;
+  gl.hud.console.level = level;
+  npGLResize(width, height);
+  errno = err;
+  gl.screenGrab = kNPgrabNone;
+  npPostCapture(ok, "Saved Thumbnail", "err 2392 - could not save thumbnail", path, data);
 }
 
 }  // namespace

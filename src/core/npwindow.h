@@ -19,6 +19,11 @@ void npGLDrawScene(void* dataRef);
 // buffer for a read-back (glReadPixels before the next swap).
 void npGLDrawPickScene(void* dataRef);
 
+// Initialises the toolkit (once per process) on the X display that DISPLAY
+// names; false when there is none to open, where the toolkit would end the
+// process.
+bool npToolkitInit();
+
 // Opens the window and runs the frame loop until the window closes or the
 // exit command leaves the loop; returns the exit status.
 int npWindowMain(void* dataRef);
@@ -30,6 +35,12 @@ void npWindowFrame(void* dataRef);
 void npWindowClose(void* dataRef);
 // Leaves the frame loop; npWindowMain then returns.
 void npWindowQuit(void* dataRef);
+// The status npWindowMain returns once the loop is left (0 at start).
+void npWindowSetExitStatus(int status);
+// Whether the loop sleeps while nothing moves: drawing stops until input,
+// a reshape or a worker's result asks for a frame. npWindowMain turns it
+// on; tests that change the scene behind the loop's back leave it off.
+void npWindowSetIdleSleep(bool on);
 
 // A frame drawn while the window thread waits on long work (a table load):
 // the message drain and the scene as it stands, without the update and
@@ -43,8 +54,9 @@ int npWindowBusyFrames();
 // effect only then). False when no window is open: the caller runs it itself.
 bool npWindowDefer(void (*fn)(void*), void* dataRef);
 
-// The per-frame update that precedes drawing.
-void npUpdate(void* dataRef);
+// The per-frame update that precedes drawing; returns the nodes that moved
+// by their rates.
+int npUpdate(void* dataRef);
 // Seconds the frame should still sleep to hold the target period; 0 for a
 // frame that already took longer.
 double npFrameSleepTime(double now, double previous, double period);

@@ -8,6 +8,7 @@
 #include "console/npfileviz.h"
 #include "console/nplaunch.h"
 #include "db/npdb.h"
+#include "core/npcapture.h"
 #include "core/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
@@ -146,6 +147,9 @@ void npCtrlApp(int command, void* dataRef) {
       break;
     case kNPcmdExit:
       npWindowQuit(dataRef);
+      break;
+    case kNPcmdCapture:
+      npCaptureToggle(dataRef);
       break;
     case kNPcmdDatabase:
     case kNPcmdDatabaseUpdate:

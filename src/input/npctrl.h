@@ -23,6 +23,7 @@ enum NPcmd {
   kNPcmdWebViz = 15,
   kNPcmdOpenLink = 16,
   kNPcmdExit = 17,  // leaves the frame loop; the application then shuts down
+  kNPcmdCapture = 18,  // frame capture on or off
   kNPcmdConsole = 20,
   kNPcmdDatabase = 21,
   kNPcmdDatabaseUpdate = 22,

@@ -120,6 +120,7 @@ const NPbinding kNPbindings[] = {
     {36, kNPcmdConsole, 0},                      // Enter
     {53, kNPcmdFullscreen, 0},                   // Esc
     {118, kNPcmdScreenshot, 0},                  // F4
+    {96, kNPcmdCapture, 0},                      // F5
     {124, kNPcmdNext, kNPcmdNextOff},            // right arrow
     {123, kNPcmdPrevious, kNPcmdPreviousOff},    // left arrow
     {126, kNPcmdChild, kNPcmdChildOff},          // up arrow

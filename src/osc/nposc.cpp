@@ -473,6 +473,12 @@ void npOscDispatch(int, const char* address, const char* typeTags, const void* c
   if (kind != 0) npPostMsgf(kind, dataRef, "RX OSC : %.200s", address);
 }
 
+bool npOscWaiting() {
+  NPoscQueue& q = npOscQueue();
+  std::lock_guard<std::mutex> hold(q.lock);
+  return q.count > 0 || q.dropped > 0;
+}
+
 int npOscApplyQueued(void* dataRef) {
   NPoscQueue& q = npOscQueue();
   int head, count;

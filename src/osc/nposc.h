@@ -54,6 +54,8 @@ void npOscCloseAll(void* dataRef);
 // Window thread, between frames: applies every queued message in arrival
 // order. Returns the number applied.
 int npOscApplyQueued(void* dataRef);
+// True when received messages wait for npOscApplyQueued (any thread).
+bool npOscWaiting();
 
 // Applies one decoded message: the map item of the address decides.
 // args[k] points at a float for tag 'f', an int32_t for 'i', a NUL-terminated

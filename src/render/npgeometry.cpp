@@ -1,11 +1,12 @@
 // Topology table, primitive display lists and the shape step.
 #include "render/npgeometry.h"
 
-#include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <GL/glu.h>
 
 #include "core/npdata.h"
 #include "render/npdrawint.h"
+#include "render/npshapes.h"
 
 // ---------------------------------------------------------------------------
 // Topology table
@@ -49,14 +50,14 @@ namespace {
 NPgl& npGL(void* dataRef) { return static_cast<NPdata*>(dataRef)->io.gl; }
 
 // The pin: point at the origin, ball of radius 0.5 at height 5.
-void npCompilePin(bool solid) {
+void npCompilePin(const NPshapeSet& shapes, bool solid) {
   glTranslatef(0.0f, 0.0f, 5.0f);
   glRotatef(180.0f, 0.0f, 1.0f, 0.0f);
-  if (solid) glutSolidCone(0.5, 5.0, 10, 1);
-  else glutWireCone(0.5, 5.0, 10, 1);
+  if (solid) shapes.solidCone(0.5, 5.0, 10, 1);
+  else shapes.wireCone(0.5, 5.0, 10, 1);
   glRotatef(-180.0f, 0.0f, 1.0f, 0.0f);
-  if (solid) glutSolidSphere(0.5, 10, 10);
-  else glutWireSphere(0.5, 10, 10);
+  if (solid) shapes.solidSphere(0.5, 10, 10);
+  else shapes.wireSphere(0.5, 10, 10);
 }
 
 void npCompileSphere(GLUquadric* quad, bool solid) {
@@ -82,31 +83,34 @@ void npCompileCylinder(GLUquadric* quad, bool solid) {
   gluDisk(quad, 0.0, 1.0, 24, 1);
 }
 
+// The shapes come from the toolkit in a window and from Kelp's own
+// generators in a context without one; both give the same lists.
 void npCompilePrimitive(int code, GLUquadric* quad) {
+  const NPshapeSet& shapes = npShapes();
   switch (code) {
-    case kNPgeoCubeWire: glutWireCube(1.4142); break;
-    case kNPgeoCube: glutSolidCube(1.4142); break;
+    case kNPgeoCubeWire: shapes.wireCube(1.4142); break;
+    case kNPgeoCube: shapes.solidCube(1.4142); break;
     case kNPgeoSphereWire: npCompileSphere(quad, false); break;
     case kNPgeoSphere: npCompileSphere(quad, true); break;
-    case kNPgeoConeWire: glutWireCone(1.0, 2.0, 24, 1); break;
-    case kNPgeoCone: glutSolidCone(1.0, 2.0, 24, 1); break;
-    case kNPgeoTorusWire: glutWireTorus(0.15, 1.5, 7, 16); break;
-    case kNPgeoTorus: glutSolidTorus(0.15, 1.5, 7, 16); break;
+    case kNPgeoConeWire: shapes.wireCone(1.0, 2.0, 24, 1); break;
+    case kNPgeoCone: shapes.solidCone(1.0, 2.0, 24, 1); break;
+    case kNPgeoTorusWire: shapes.wireTorus(0.15, 1.5, 7, 16); break;
+    case kNPgeoTorus: shapes.solidTorus(0.15, 1.5, 7, 16); break;
     case kNPgeoDodecahedronWire:
     case kNPgeoDodecahedron:
       glScalef(0.6f, 0.6f, 0.6f);
-      if (code == kNPgeoDodecahedron) glutSolidDodecahedron();
-      else glutWireDodecahedron();
+      if (code == kNPgeoDodecahedron) shapes.solidDodecahedron();
+      else shapes.wireDodecahedron();
       glScalef(1.666667f, 1.666667f, 1.666667f);
       break;
-    case kNPgeoOctahedronWire: glutWireOctahedron(); break;
-    case kNPgeoOctahedron: glutSolidOctahedron(); break;
-    case kNPgeoTetrahedronWire: glutWireTetrahedron(); break;
-    case kNPgeoTetrahedron: glutSolidTetrahedron(); break;
-    case kNPgeoIcosahedronWire: glutWireIcosahedron(); break;
-    case kNPgeoIcosahedron: glutSolidIcosahedron(); break;
-    case kNPgeoPin: npCompilePin(true); break;
-    case kNPgeoPinWire: npCompilePin(false); break;
+    case kNPgeoOctahedronWire: shapes.wireOctahedron(); break;
+    case kNPgeoOctahedron: shapes.solidOctahedron(); break;
+    case kNPgeoTetrahedronWire: shapes.wireTetrahedron(); break;
+    case kNPgeoTetrahedron: shapes.solidTetrahedron(); break;
+    case kNPgeoIcosahedronWire: shapes.wireIcosahedron(); break;
+    case kNPgeoIcosahedron: shapes.solidIcosahedron(); break;
+    case kNPgeoPin: npCompilePin(shapes, true); break;
+    case kNPgeoPinWire: npCompilePin(shapes, false); break;
     case kNPgeoCylinderWire: npCompileCylinder(quad, false); break;
     case kNPgeoCylinder: npCompileCylinder(quad, true); break;
     default: break;
@@ -161,8 +165,9 @@ void npDrawTorus(int geometry, float ratio, void* dataRef) {
     return;
   }
   double inner = static_cast<double>(ratio) * 1.5;
-  if (geometry == kNPgeoTorusWire) glutWireTorus(inner, 1.5, 7, 16);
-  else glutSolidTorus(inner, 1.5, 7, 16);
+  const NPshapeSet& shapes = npShapes();
+  if (geometry == kNPgeoTorusWire) shapes.wireTorus(inner, 1.5, 7, 16);
+  else shapes.solidTorus(inner, 1.5, 7, 16);
 }
 
 void npDrawGeometry(int geometry, float ratio, void* dataRef) {

@@ -12,6 +12,7 @@
 #include "core/npdata.h"
 #include "input/npmouse.h"
 #include "render/npdraw.h"
+#include "render/npfont.h"
 #include "render/npgeometry.h"
 
 // ---------------------------------------------------------------------------
@@ -241,7 +242,10 @@ void npUpdateFPSTag(void* dataRef) {
   double dt = data->io.clock.deltaTime;
   double fps = dt > 0.0 ? 1.0 / dt : 0.0;
   char text[32];
-  std::snprintf(text, sizeof(text), "FPS:%6.2f", fps);
+  if (data->io.gl.idle)
+    std::snprintf(text, sizeof(text), "FPS:  idle");
+  else
+    std::snprintf(text, sizeof(text), "FPS:%6.2f", fps);
   npTagSetTitle(&data->io.gl.hud.fps, text);
   npUpdateTagText(&data->io.gl.hud.fps);
 }
@@ -286,7 +290,7 @@ void npLayoutHUD(void* dataRef) {
 
 void npDrawText(void*, const char* text) {
   if (!text) return;
-  for (const char* c = text; *c; c++) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+  for (const char* c = text; *c; c++) npHudCharacter(static_cast<unsigned char>(*c));
 }
 
 void npDrawNodeTag(NPnode* node, void* dataRef) {

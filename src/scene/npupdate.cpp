@@ -150,6 +150,15 @@ void npUpdateCamera(NPnode* cam, NPdata* data) {
   npClampAxis(cam->translate.z, cam->triggerLo.z, cam->setLo.z, cam->triggerHi.z, cam->setHi.z);
 }
 
+// Whether the rates move a node on their own, frame after frame.
+bool npHasRates(const NPnode* n) {
+  auto any = [](const NPfloatXYZ& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; };
+  return any(n->translateRate) || any(n->rotateRate) || any(n->scaleRate);
+}
+
+// Nodes that the last walk found moving by their rates; window thread only.
+int gMovingNodes = 0;
+
 void npColorShift(NPnode* n) {
   if (n->colorShift == 0.0f || n->freeze) return;
   npSetPaletteColor(n, n->colorIndex);
@@ -195,6 +204,7 @@ void npUpdateTree(NPnode* root, NPdata* data) {
 void npUpdateNode(NPnode* node, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   if (!node || node->freeze) return;
+  if (node->type != kNodeHUD && npHasRates(node)) gMovingNodes++;
   switch (node->type) {
     case kNodeCamera:
       npUpdateCamera(node, data);
@@ -221,9 +231,10 @@ void npUpdateNode(NPnode* node, void* dataRef) {
   }
 }
 
-void npUpdateNodes(void* dataRef) {
+int npUpdateNodes(void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPmap& map = data->map;
+  gMovingNodes = 0;
   for (int i = 1; i <= 3 && i < map.nodeRootCount; i++)
     if (map.node[i]) npUpdateTree(map.node[i], data);
   // While a table loads, the loader builds trees under roots 4 and up.
@@ -240,4 +251,5 @@ void npUpdateNodes(void* dataRef) {
       if (map.node[i]) npUpdateTree(map.node[i], data);
     }
   if (NPnode* box = npRegionBox(data)) box->triggerHi.x = 0;
+  return gMovingNodes;
 }

@@ -1,5 +1,7 @@
 // The per-frame node update.
 #pragma once
 struct NPnode;
-void npUpdateNodes(void* dataRef);
+// Returns the nodes whose rates moved them: none means the scene stands
+// still until something from outside changes it.
+int npUpdateNodes(void* dataRef);
 void npUpdateNode(NPnode* node, void* dataRef);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "render/npglfixture.h"
+#include "support/npdisplay.h"
 
 // After the test headers: Xlib's macros clash with their names.
 #include <GL/glx.h>
@@ -347,6 +348,107 @@ TEST_F(NPwindowTest, GLErrorsArePrintedOncePerFrame) {
 
 namespace {
 
+// A key pressed on the window as the X server would deliver it.
+void npSendKey(KeySym sym) {
+  Display* display = glXGetCurrentDisplay();
+  Window window = glXGetCurrentDrawable();
+  XEvent event{};
+  event.xkey.type = KeyPress;
+  event.xkey.display = display;
+  event.xkey.window = window;
+  event.xkey.root = DefaultRootWindow(display);
+  event.xkey.keycode = XKeysymToKeycode(display, sym);
+  event.xkey.same_screen = True;
+  XSendEvent(display, window, True, KeyPressMask, &event);
+  event.xkey.type = KeyRelease;
+  XSendEvent(display, window, True, KeyReleaseMask, &event);
+  XFlush(display);
+}
+
+}  // namespace
+
+// The loop as the program runs it: it sleeps while nothing moves. On a
+// display of its own, where no other window exposes it.
+class NPidleTest : public NPwindowTest {
+ protected:
+  static void SetUpTestSuite() { npStartPrivateDisplay(); }
+  void SetUp() override {
+    NPwindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    data->io.gl.hud.drawFPS = data->io.gl.hud.drawConsole = 1;
+    npWindowSetIdleSleep(true);
+    gNPinitialized = true;  // keys reach the command handlers
+  }
+  void TearDown() override {
+    npWindowSetIdleSleep(false);
+    gNPinitialized = false;
+    NPwindowTest::TearDown();
+  }
+  bool Idle() { return data->io.gl.idle != 0; }
+  // Runs toolkit events for a while; the frames drawn meanwhile.
+  int FramesWithin(double seconds) {
+    int before = data->io.clock.frameCount;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      npWindowFrame(data);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return data->io.clock.frameCount - before;
+  }
+};
+
+TEST_F(NPidleTest, SleepsWhileNothingMovesAndWakesOnInput) {
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5.0)) << "the default scene stands still";
+  EXPECT_STREQ(data->io.gl.hud.fps.title, "FPS:  idle");
+  EXPECT_EQ(FramesWithin(0.5), 0);
+
+  // M raises the HUD level: one frame shows it, then the loop sleeps again.
+  int level = data->io.gl.hud.console.level;
+  npSendKey(XK_m);
+  ASSERT_TRUE(WaitFor([&] { return data->io.gl.hud.console.level != level && Idle(); }, 5.0));
+  FramesWithin(0.2);  // the key's release is input too
+  EXPECT_TRUE(Idle());
+  EXPECT_STREQ(data->io.gl.hud.fps.title, "FPS:  idle");
+  EXPECT_EQ(FramesWithin(0.3), 0);
+
+  // A held key moves the camera every frame until it is let go.
+  NPnode* cam = data->map.currentCam;
+  cam->translateRate.x = 0.5f;
+  npSendKey(XK_b);  // any input wakes it; the rate keeps it awake
+  EXPECT_GT(FramesWithin(0.5), 5);
+  EXPECT_FALSE(Idle());
+  EXPECT_STRNE(data->io.gl.hud.fps.title, "FPS:  idle");
+  cam->translateRate.x = 0.0f;
+  EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5.0));
+}
+
+// Worker threads cannot ask the toolkit for a frame: the sleeping loop
+// looks for what they left (here a message) and draws it.
+TEST_F(NPidleTest, WakesForWhatAWorkerThreadPosted) {
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5.0));
+  int frames = data->io.clock.frameCount;
+  std::thread worker([this] { npPostMsg("from a worker thread", kNPmsgStatus, data); });
+  worker.join();
+  ASSERT_TRUE(WaitFor([&] { return data->io.clock.frameCount > frames && Idle(); }, 2.0));
+  NPconsole& console = data->io.gl.hud.console;
+  EXPECT_STREQ(console.line[console.lineIndex], "from a worker thread");
+  EXPECT_EQ(FramesWithin(0.3), 0);
+}
+
+// A node that turns by its rate keeps the frames coming; so does a camera
+// gliding to its target.
+TEST_F(NPidleTest, StaysAwakeWhileSomethingMoves) {
+  NPnode* pin = npNodeNew(kNodePin, nullptr, data);
+  pin->rotateRate.y = 1.0f;
+  npSendKey(XK_b);
+  EXPECT_GT(FramesWithin(0.5), 5);
+  EXPECT_FALSE(Idle());
+  pin->freeze = 1;  // a frozen node does not move
+  EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5.0));
+}
+
+namespace {
+
 // What the window manager sends when the user closes the window.
 void npSendClose(int) {
   Display* display = glXGetCurrentDisplay();
@@ -364,11 +466,12 @@ void npSendClose(int) {
 
 void npQuitLoop(int) { npWindowQuit(npGetDataRef()); }
 
-// Ends the loop once a few frames have been drawn (or after 10 s).
+// Ends the loop once a few frames have been drawn or it sleeps with nothing
+// to draw (or after 10 s).
 void (*gEndLoop)(int) = nullptr;
 void npEndAfterFrames(int tries) {
   auto* data = static_cast<NPdata*>(npGetDataRef());
-  if (data->io.clock.frameCount >= 5 || tries > 1000) gEndLoop(0);
+  if (data->io.clock.frameCount >= 5 || data->io.gl.idle || tries > 1000) gEndLoop(0);
   else glutTimerFunc(10, npEndAfterFrames, tries + 1);
 }
 
@@ -391,7 +494,7 @@ TEST(NPwindowLoop, ClosingTheWindowEndsTheLoopWithStatus0) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs an X display";
   EXPECT_EQ(npRunMainWith(npSendClose), 0);
-  EXPECT_GE(static_cast<NPdata*>(npGetDataRef())->io.clock.frameCount, 5) << "frames ran until the close";
+  EXPECT_GE(static_cast<NPdata*>(npGetDataRef())->io.clock.frameCount, 1) << "frames ran until the close";
 }
 
 TEST(NPwindowLoop, TheExitCommandLeavesTheLoop) {

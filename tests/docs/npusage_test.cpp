@@ -62,7 +62,8 @@ int npGuideKeyIndex(const std::string& name) {
       {"Equals (=)", {'=', kNPkeyTableChar}}, {"Minus (-)", {'-', kNPkeyTableChar}},
       {"Comma (,)", {',', kNPkeyTableChar}},  {"Period (.)", {'.', kNPkeyTableChar}},
       {"Backslash", {'\\', kNPkeyTableChar}}, {"Grave accent (~)", {'`', kNPkeyTableChar}},
-      {"F4", {4, kNPkeyTableSpecial}},        {"Left", {100, kNPkeyTableSpecial}},
+      {"F4", {4, kNPkeyTableSpecial}},        {"F5", {5, kNPkeyTableSpecial}},
+      {"Left", {100, kNPkeyTableSpecial}},
       {"Up", {101, kNPkeyTableSpecial}},      {"Right", {102, kNPkeyTableSpecial}},
       {"Down", {103, kNPkeyTableSpecial}},
   };
@@ -116,7 +117,7 @@ TEST(NPusageGuide, FlagsAreThoseTheProgramKnows) {
   }
   // Every flag the program acts on is explained.
   for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion,
-                   kNPflagImportMap})
+                   kNPflagImportMap, kNPflagCapture, kNPflagFrames, kNPflagRender, kNPflagSize, kNPflagHud})
     EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind;
 }
 

@@ -61,6 +61,7 @@ class NPproc {
     if (errFd_ >= 0) close(errFd_);
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   // Reads until the standard output holds text, the program ends or the time
   // runs out; true when it was seen.

@@ -1,0 +1,208 @@
+// kelp --render: the picture drawn without an X server equals a screenshot
+// of the same scene in a window of the same size, and every mistake ends
+// with a message and a non-zero status.
+#include <FreeImage.h>
+
+#include <string>
+#include <vector>
+
+#include "console/npcmdline.h"
+#include "console/npfileset.h"
+#include "io/csv/npnodewrite.h"
+#include "input/npctrl.h"
+#include "media/nppng.h"
+#include "render/npglfixture.h"
+#include "support/npproc.h"
+
+namespace {
+
+struct NPimage {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;  // bottom row first
+};
+
+NPimage npReadPng(const std::string& path) {
+  NPimage img;
+  FIBITMAP* dib = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+  if (!dib) return img;
+  img.width = static_cast<int>(FreeImage_GetWidth(dib));
+  img.height = static_cast<int>(FreeImage_GetHeight(dib));
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      RGBQUAD c{};
+      FreeImage_GetPixelColor(dib, static_cast<unsigned>(x), static_cast<unsigned>(y), &c);
+      img.rgb.insert(img.rgb.end(), {c.rgbRed, c.rgbGreen, c.rgbBlue});
+    }
+  FreeImage_Unload(dib);
+  return img;
+}
+
+// Differing pixels and the first of them, for a readable failure.
+std::string npCompare(const NPimage& a, const NPimage& b, int* differ) {
+  *differ = 0;
+  std::string first;
+  if (a.width != b.width || a.height != b.height) {
+    *differ = -1;
+    return "sizes " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " + std::to_string(b.width) +
+           "x" + std::to_string(b.height);
+  }
+  for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+    if (a.rgb[i] == b.rgb[i] && a.rgb[i + 1] == b.rgb[i + 1] && a.rgb[i + 2] == b.rgb[i + 2]) continue;
+    if (!(*differ)++) {
+      int p = static_cast<int>(i / 3);
+      first = "first at " + std::to_string(p % a.width) + "," + std::to_string(p / a.width);
+    }
+  }
+  return first;
+}
+
+// Pixels off the black background.
+size_t npLitPixels(const NPimage& img) {
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) lit += (img.rgb[i] | img.rgb[i + 1] | img.rgb[i + 2]) != 0;
+  return lit;
+}
+
+class NPrenderTest : public NPglTest {
+ public:
+  // Every primitive in two rows of ten, turned so three faces show, a torus
+  // of another ratio, seen from the front.
+  void EveryShape() {
+    for (int g = 0; g < 20; g++) {
+      NPnode* n = Root(kNodePin, -18.0f + 4.0f * (g % 10), 0.0f, g < 10 ? 4.0f : -4.0f);
+      n->topo = g == 16 || g == 17 ? kNPtopoPin : kNPtopoCube;
+      n->geometry = g;
+      n->rotate = {20.0f, 30.0f, 10.0f};
+      n->colorIndex = g % 20;
+      n->color = {static_cast<unsigned char>(60 + 9 * g), static_cast<unsigned char>(250 - 9 * g), 140, 255};
+    }
+    NPnode* thick = Root(kNodePin, 0.0f, -6.0f, 0.0f);
+    thick->topo = kNPtopoTorus;
+    thick->geometry = kNPgeoTorus;
+    thick->ratio = 0.3f;
+    FrontView(40.0f, 0.0f);
+  }
+
+  // The test scene of the key command, seen from the main camera's start.
+  void TestScene() {
+    NPnode* cam = data->map.currentCam;
+    cam->translate = startCam.translate;
+    cam->rotate = startCam.rotate;
+    cam->rotateVec = startCam.rotateVec;
+    npCtrlTestScene(kNPcmdTestGrid, data);
+  }
+
+ protected:
+
+  // Saves what build() made, loads it back as the program's -f does and
+  // keeps the window's picture of it, HUD left out.
+  std::string WindowShot(const std::string& table) {
+    EXPECT_EQ(npSaveNodeFile(table.c_str(), data), 1);
+    npClearUserScene(data);
+    npLoadFileArg(table.c_str(), data);
+    data->io.gl.hudHidden = 1;
+    npGLResize(kWidth, kHeight);
+    npGLDrawScene(data);
+    glFinish();
+    std::string shot = appDir / "window.png";
+    EXPECT_TRUE(npSaveFramePng(shot.c_str(), kWidth, kHeight));
+    return shot;
+  }
+
+  // The program's picture of the table, with the environment given.
+  int Render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             std::string* out = nullptr) {
+    std::vector<std::string> all = {KELP_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::map<std::string, std::string> e = env;
+    e["KELP_HOME"] = home.path();
+    // Sanitizer builds: start-up's run-time bound libraries and Mesa keep
+    // blocks to the end, which the leak check would count as a failed run.
+    e["ASAN_OPTIONS"] = "detect_leaks=0";
+    NPproc kelp(all, e);
+    int status = kelp.Wait(120);
+    if (out) *out = kelp.Out() + kelp.Err();
+    return status;
+  }
+
+  void ExpectSame(const std::string& shot, const std::string& render, const char* what) {
+    NPimage a = npReadPng(shot), b = npReadPng(render);
+    ASSERT_EQ(a.width, kWidth) << what;
+    int differ = 0;
+    std::string first = npCompare(a, b, &differ);
+    EXPECT_EQ(differ, 0) << what << ": " << first;
+    EXPECT_GT(npLitPixels(a), 10000u) << what << ": the scene is not in view";
+  }
+
+  void SetUp() override {
+    NPglTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) startCam = *data->map.currentCam;
+  }
+
+  NPtempDir home;
+  NPnode startCam{};
+};
+
+TEST_F(NPrenderTest, WithoutDisplayEqualsTheWindowPixelForPixel) {
+  struct Scene {
+    const char* name;
+    void (NPrenderTest::*build)();
+  } scenes[] = {{"every shape", &NPrenderTest::EveryShape}, {"test scene", &NPrenderTest::TestScene}};
+  for (const Scene& s : scenes) {
+    npClearUserScene(data);
+    (this->*s.build)();
+    std::string table = appDir / (std::string(s.name) == "test scene" ? "grid.csv" : "shapes.csv");
+    std::string shot = WindowShot(table);
+    std::string egl = appDir / "egl.png", hidden = appDir / "hidden.png";
+    std::string log;
+    ASSERT_EQ(Render({"--render", egl, "--size", "800x510", "-f", table}, {{"DISPLAY", ""}}, &log), 0) << log;
+    EXPECT_NE(log.find("through EGL"), std::string::npos) << log;
+    ExpectSame(shot, egl, s.name);
+    // The fallback for a GL with GLX alone: the toolkit's window, never shown.
+    ASSERT_EQ(Render({"--render", hidden, "-f", table}, {{"KELP_GL", "window"}}, &log), 0) << log;
+    EXPECT_NE(log.find("through X window"), std::string::npos) << log;
+    ExpectSame(shot, hidden, s.name);
+  }
+}
+
+TEST_F(NPrenderTest, HudIsDrawnOnlyWhenAsked) {
+  std::string plain = appDir / "plain.png", hud = appDir / "hud.png";
+  ASSERT_EQ(Render({"--render", plain, "--size", "640x400"}, {{"DISPLAY", ""}}), 0);
+  ASSERT_EQ(Render({"--render", hud, "--size", "640x400", "--hud"}, {{"DISPLAY", ""}}), 0);
+  NPimage a = npReadPng(plain), b = npReadPng(hud);
+  ASSERT_EQ(a.width, 640);
+  ASSERT_EQ(a.height, 400);
+  int differ = 0;
+  npCompare(a, b, &differ);
+  // The console's text and the item column, in the toolkit's font.
+  EXPECT_GT(differ, 500);
+}
+
+TEST_F(NPrenderTest, MistakesEndWithAMessageAndAStatus) {
+  std::string png = appDir / "x.png";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--render"}, 2, "err 2393"},
+      {{"--render", png, "--size", "800"}, 2, "err 2394"},
+      {{"--render", png, "--size", "0x10"}, 2, "err 2394"},
+      {{"--render", png, "-f", appDir / "missing.csv"}, 1, "err 2395"},
+      {{"--render", png, "-f", appDir.path()}, 1, "err 2395"},
+      {{"--render", appDir / "no/such/folder/x.png"}, 1, "err 2396"},
+      {{"--render", appDir.path()}, 1, "err 2396"},
+  };
+  for (const Case& c : cases) {
+    std::string log;
+    EXPECT_EQ(Render(c.args, {{"DISPLAY", ""}}, &log), c.status) << c.args.back();
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.args.back() << "\n" << log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(png));
+  // No GL at all: neither EGL nor an X display.
+  std::string log;
+  EXPECT_EQ(Render({"--render", png}, {{"DISPLAY", ""}, {"KELP_GL", "window"}}, &log), 1);
+  EXPECT_NE(log.find("err 2397"), std::string::npos) << log;
+}
+
+}  // namespace
