@@ -5,6 +5,7 @@
 
 #include "render/npcull.h"
 #include "render/npglfixture.h"
+#include "map/npmap.h"
 #include "render/nppick.h"
 
 namespace {
@@ -171,3 +172,14 @@ TEST_F(NPcullTest, OffSwitchRestoresExactPixels) {
 }
 
 }  // namespace
+
+// The three settings are map items, so a globals file, -n and OSC reach them.
+TEST(NPcullSettings, AreMapItemsOfTheGlSettings) {
+  NPdata* data = npNewTestData();
+  EXPECT_EQ(data->io.gl.cullMode, 1);
+  EXPECT_EQ(data->io.gl.lodMode, 1);
+  EXPECT_FLOAT_EQ(data->io.gl.lodPixels, 3.0f);
+  EXPECT_EQ(npMapElementPtr("cull_mode", data), &data->io.gl.cullMode);
+  EXPECT_EQ(npMapElementPtr("lod_mode", data), &data->io.gl.lodMode);
+  EXPECT_EQ(npMapElementPtr("lod_pixels", data), &data->io.gl.lodPixels);
+}
