@@ -20,6 +20,9 @@ void npInitGLDefaults(NPgl* gl) {
   gl->alphaMode = 1;
   gl->pickPass = 0;
   gl->subsample = 1;
+  gl->cullMode = 1;
+  gl->lodMode = 1;
+  gl->lodPixels = 3.0f;
   gl->screenGrab = kNPgrabNone;
   gl->thumbName[0] = '\0';
   gl->resizeCount = 0;

@@ -30,6 +30,12 @@ struct NPgl {
   // and unblended, so one read-back pixel names the node under it.
   int pickPass;
   int subsample;      // stride through the root trees, below 1 taken as 1
+  // Trees wholly outside the view are skipped (1), or all drawn (0).
+  int cullMode;
+  // Nodes smaller on screen than lodPixels are drawn as points from one
+  // vertex buffer (1), or every node through its display list (0).
+  int lodMode;
+  float lodPixels;
   int screenGrab;     // NPscreenGrab request, served by the next frame
   char thumbName[kNPthumbNameMax + 1];  // path without extension of the next thumbnail
   int resizeCount;    // reshapes seen so far; the fourth and later are posted

@@ -31,6 +31,9 @@ enum NPtarget {
   kTgtPosition,
   kTgtHudLevel,
   kTgtSubsample,
+  kTgtCullMode,
+  kTgtLodMode,
+  kTgtLodPixels,
   kTgtTool,
   kTgtCamMode,
   kTgtPickMode,
@@ -124,6 +127,9 @@ const NPglobalRow kNPglobalRows[] = {
     {"np_gl", "position_xy", 38, "ii", 113, "", kTgtPosition},
     {"np_gl", "hud_level", 30, "i", 157, "HUD mode level", kTgtHudLevel},
     {"np_gl", "subsample", 30, "i", 150, "Subsample nodes", kTgtSubsample},
+    {"np_gl", "cull_mode", 30, "i", 151, "Skip trees outside the view", kTgtCullMode},
+    {"np_gl", "lod_mode", 30, "i", 152, "Level of detail", kTgtLodMode},
+    {"np_gl", "lod_pixels", 29, "f", 153, "Level of detail size in pixels", kTgtLodPixels},
     {"np_mouse", "tool", 30, "i", 184, "Tool selected", kTgtTool},
     {"np_mouse", "cam_mode", 30, "i", 183, "Mouse Camera Mode", kTgtCamMode},
     {"np_mouse", "pick_mode", 30, "i", 182, "Mouse Pick Mode", kTgtPickMode},
@@ -264,6 +270,9 @@ void* npMapTarget(NPtarget target, NPdata* data, int* size) {
     case kTgtPosition: return npBind(gl.position, size);
     case kTgtHudLevel: return npBind(gl.hud.console.level, size);
     case kTgtSubsample: return npBind(gl.subsample, size);
+    case kTgtCullMode: return npBind(gl.cullMode, size);
+    case kTgtLodMode: return npBind(gl.lodMode, size);
+    case kTgtLodPixels: return npBind(gl.lodPixels, size);
     case kTgtTool: return npBind(io.mouse.tool, size);
     case kTgtCamMode: return npBind(io.mouse.camMode, size);
     case kTgtPickMode: return npBind(io.mouse.pickMode, size);

@@ -31,7 +31,7 @@ constexpr int kNPmapElementMax = 1024;  // element name and OSC address
 constexpr int kNPmapCompareMax = 261;   // names and addresses are compared over this many characters
 constexpr int kNPmapValueTextMax = 4200;  // longest text form: a 4096-byte string or four floats
 
-constexpr int kNPmapGlobalsCount = 21;
+constexpr int kNPmapGlobalsCount = 24;
 constexpr int kNPmapOscCount = 63;
 
 struct NPmapItem {

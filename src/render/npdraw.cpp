@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "render/npcull.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
 
@@ -48,6 +49,8 @@ NPpass& npCurrentPass() { return gPass; }
 void npPassBegin(NPpass& pass, NPdata* data) {
   pass.data = data;
   pass.pick = data->io.gl.pickPass != 0;
+  pass.cull = data->io.gl.cullMode != 0;
+  pass.lod = data->io.gl.lodMode != 0;
   pass.pickMode = data->io.mouse.pickMode;
   glGetFloatv(GL_MODELVIEW_MATRIX, pass.view.m);
   glGetFloatv(GL_PROJECTION_MATRIX, pass.projection);
@@ -147,7 +150,23 @@ void npTorusLayout(NPmat& f, const NPnode* node, const NPnode* parent) {
   else npMatScale(f, s.x * 0.3333333f, s.y * 0.3333333f, s.z * 0.3333333f);
 }
 
-// The child's frame from its parent's, including the lift onto the surface.
+// The anchor whose world position links and the camera target use.
+NPfloatXYZ npAnchor(const NPpass& pass, const NPmat& f, const NPnode* node) {
+  if (node->topo == kNPtopoPin) return npPassWorld(pass, f, 0.0f, 0.0f, 5.0f);
+  if (node->topo == kNPtopoRod) return npPassWorld(pass, f, 0.0f, 0.0f, 10.0f);
+  return npPassWorld(pass, f, 0.0f, 0.0f, 0.0f);
+}
+
+void npDrawRod(const NPmat& f, NPnode* node, NPdata* data) {
+  NPmat r = f;
+  npMatScale(r, 2.0f * node->ratio, 2.0f * node->ratio, 5.0f * node->scale.z);
+  npMatTranslate(r, 0.0f, 0.0f, 1.0f);
+  npLoadMat(r);
+  npDrawShape(node, data);
+}
+
+}  // namespace
+
 void npPlaceChild(NPmat& f, const NPnode* node, const NPnode* parent) {
   const NPfloatXYZ& t = node->translate;
   const NPfloatXYZ& s = node->scale;
@@ -221,19 +240,18 @@ void npPlaceChild(NPmat& f, const NPnode* node, const NPnode* parent) {
   }
 }
 
-// The anchor whose world position links and the camera target use.
-NPfloatXYZ npAnchor(const NPpass& pass, const NPmat& f, const NPnode* node) {
-  if (node->topo == kNPtopoPin) return npPassWorld(pass, f, 0.0f, 0.0f, 5.0f);
-  if (node->topo == kNPtopoRod) return npPassWorld(pass, f, 0.0f, 0.0f, 10.0f);
-  return npPassWorld(pass, f, 0.0f, 0.0f, 0.0f);
-}
+namespace {
 
-void npDrawRod(const NPmat& f, NPnode* node, NPdata* data) {
+// The frame the shape step draws a node's shape in, from the node's frame.
+NPmat npShapeFrame(const NPmat& f, const NPnode* node, bool child) {
   NPmat r = f;
-  npMatScale(r, 2.0f * node->ratio, 2.0f * node->ratio, 5.0f * node->scale.z);
-  npMatTranslate(r, 0.0f, 0.0f, 1.0f);
-  npLoadMat(r);
-  npDrawShape(node, data);
+  if (node->topo == kNPtopoRod) {
+    npMatScale(r, 2.0f * node->ratio, 2.0f * node->ratio, 5.0f * node->scale.z);
+    npMatTranslate(r, 0.0f, 0.0f, 1.0f);
+  } else if (child && node->topo == kNPtopoPin && node->geometry != kNPgeoPin && node->geometry != kNPgeoPinWire) {
+    npMatTranslate(r, 0.0f, 0.0f, 5.0f);
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +321,10 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
   node->world = npAnchor(pass, f, node);
 
   bool loaded = false;
-  if (!node->hide) {
+  bool highlight = pass.pickMode == kNPmodePin && (node->selected || node == data->map.selectedPinNode);
+  if (!node->hide && pass.lod && !highlight && npLodStandIn(pass, node, npShapeFrame(f, node, true))) {
+    // Drawn with the stand-ins at the end of the pass.
+  } else if (!node->hide) {
     npLineWidth(node->lineWidth);
     if (node->topo == kNPtopoPin && node->geometry != kNPgeoPin && node->geometry != kNPgeoPinWire) {
       // The shape sits on the pin head.
@@ -329,7 +350,7 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
     glLineWidth(1.0f);
   }
 
-  if (pass.pickMode == kNPmodePin && (node->selected || node == data->map.selectedPinNode)) {
+  if (highlight) {
     if (!loaded) npLoadMat(f);
     npChildHighlight(pass, node);
   }
@@ -375,11 +396,16 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
   npMatTranslate(f, t.x * g.x, t.y * g.y, t.z * g.z);
   npMatOrient(f, node);
   npLineWidth(node->lineWidth);
-  if (rod) {
+  bool highlight = pass.pickMode == kNPmodePin && (node->selected || active);
+  if (!rod) npMatScale(f, node->scale.x, node->scale.y, node->scale.z);
+  if (pass.lod && !highlight && npLodStandIn(pass, node, npShapeFrame(f, node, false))) {
+    // As the shape step leaves it.
+    glLineWidth(1.0f);
+    npLoadMat(f);
+  } else if (rod) {
     npDrawRod(f, node, data);
     npLoadMat(f);
   } else {
-    npMatScale(f, node->scale.x, node->scale.y, node->scale.z);
     npLoadMat(f);
     npDrawShape(node, data);
   }
@@ -390,7 +416,7 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
 
   // The second model call only shows where it is not the shape's own frame.
   if (rod && node->geometry >= kNPgeoModelFirst) npDrawGeometry(node->geometry, node->ratio, data);
-  if (pass.pickMode == kNPmodePin && (node->selected || active)) npRootHighlight(pass, active, node);
+  if (highlight) npRootHighlight(pass, active, node);
 
   if (node->tagMode != 0) node->tagOffset = {0.0f, 0.0f, 0.0f};
   npPassProjectTag(pass, node, f, node->tagMode != 0);
@@ -415,10 +441,21 @@ void npDrawScene(void* dataRef) {
 
   glPointSize(3.0f);
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
-  for (long long i = 4; i < map.nodeRootCount; i += stride) {
-    NPnode* root = map.node[i];
-    if (root && !root->hide) npDrawRoot(pass, i == map.selectedPinIndex, root, pass.view);
-    npDrawLinkQueue(data);
+  if (pass.cull || pass.lod) {
+    npCullPassBegin(pass);
+    for (long long i = 4; i < map.nodeRootCount; i += stride) {
+      NPnode* root = map.node[i];
+      bool active = i == map.selectedPinIndex;
+      if (root && npCullRoot(pass, i, root, active) == kNProotFull) npDrawRoot(pass, active, root, pass.view);
+      npDrawLinkQueue(data);
+    }
+    npLodDrawStandIns(pass);
+  } else {
+    for (long long i = 4; i < map.nodeRootCount; i += stride) {
+      NPnode* root = map.node[i];
+      if (root && !root->hide) npDrawRoot(pass, i == map.selectedPinIndex, root, pass.view);
+      npDrawLinkQueue(data);
+    }
   }
 
   if (mainGrid) {
@@ -434,6 +471,8 @@ void npDrawRootNode(bool active, NPnode* node, void* dataRef) {
   if (!node) return;
   NPpass& pass = npCurrentPass();
   npPassBegin(pass, static_cast<NPdata*>(dataRef));
+  // One tree on its own has no stand-in draw to join.
+  pass.cull = pass.lod = false;
   npDrawRoot(pass, active, node, pass.view);
   npLoadMat(pass.view);
 }
@@ -447,6 +486,7 @@ void npDrawChildNode(NPnode* node, void* dataRef) {
   if (!node->parent) return;
   NPpass& pass = npCurrentPass();
   npPassBegin(pass, static_cast<NPdata*>(dataRef));
+  pass.cull = pass.lod = false;
   NPmat frame = npDrawChild(pass, node, node->parent, pass.view);
   npDrawChildren(pass, node, frame);
   npLoadMat(pass.view);

@@ -97,6 +97,8 @@ inline void npMatPoint(const NPmat& a, float x, float y, float z, float out[4]) 
 struct NPpass {
   NPdata* data;
   bool pick;
+  bool cull;  // trees outside the view are skipped
+  bool lod;   // small nodes are drawn as stand-ins
   int pickMode;
   NPmat view;      // the camera view the pass started from
   float inverse[16];  // the camera's inverse view matrix
@@ -120,6 +122,9 @@ inline void npLoadMat(const NPmat& f) { glLoadMatrixf(f.m); }
 inline void npLineWidth(float width) {
   if (width > 0.0f) glLineWidth(width);
 }
+
+// The child's frame from its parent's, including the lift onto the surface.
+void npPlaceChild(NPmat& f, const NPnode* node, const NPnode* parent);
 
 // Grid drawing from a given parent frame; children only when asked.
 void npDrawGridAt(NPnode* grid, const NPmat& parent, bool children, NPpass& pass, int depth);

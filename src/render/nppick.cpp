@@ -3,6 +3,7 @@
 #include "core/npdata.h"
 #include "core/npwindow.h"
 #include "input/npmouse.h"
+#include "render/npcull.h"
 #include "scene/npselect.h"
 
 #include <GL/gl.h>
@@ -11,12 +12,21 @@ namespace {
 
 NPpickReader gPickReader = nullptr;
 
+}  // namespace
+
 int npReadPickId(int x, int y, void* dataRef) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPgl* gl = &data->io.gl;
   if (gl->windowID == 0 || x < 0 || y < 0 || x >= gl->width || y >= gl->height) return 0;
 
+  // Only the pixel under the cursor is read: the frame is drawn into it
+  // alone, and trees that cannot cover it are skipped.
+  npCullPickPixel(x, y);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x, y, 1, 1);
   npGLDrawPickScene(data);
+  glDisable(GL_SCISSOR_TEST);
+  npCullPickPixelClear();
 
   unsigned char pixel[4] = {0, 0, 0, 0};
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -24,8 +34,6 @@ int npReadPickId(int x, int y, void* dataRef) {
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   return npColorToId(pixel[0], pixel[1], pixel[2]);
 }
-
-}  // namespace
 
 int npColorToId(int red, int green, int blue) { return red * 65536 + green * 256 + blue; }
 

@@ -10,5 +10,6 @@ int npColorToId(int red, int green, int blue);
 
 // Renders the id frame and returns the raw id under (x, y). Tests without a
 // window replace it; null restores the GL reader.
+int npReadPickId(int x, int y, void* dataRef);
 using NPpickReader = int (*)(int x, int y, void* dataRef);
 void npSetPickReader(NPpickReader reader);

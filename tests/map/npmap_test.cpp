@@ -11,12 +11,12 @@ TEST_F(NPmapTest, ListsAreFramedAndCountedOnce) {
   testing::internal::CaptureStdout();
   npInitMap(data);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "\nGlobals Map itemCount: 21\nOSC Map itemCount: 63\n");
+  EXPECT_EQ(out, "\nGlobals Map itemCount: 24\nOSC Map itemCount: 63\n");
 
   int g = 0, o = 0;
   const NPmapItem* globals = npMapGlobals(&g, data);
   const NPmapItem* osc = npMapOscList(&o, data);
-  ASSERT_EQ(g, 21);
+  ASSERT_EQ(g, 24);
   ASSERT_EQ(o, 63);
   // Item 0 and the item-count item frame each list.
   EXPECT_STREQ(globals[0].element, "null");
@@ -24,9 +24,9 @@ TEST_F(NPmapTest, ListsAreFramedAndCountedOnce) {
   EXPECT_EQ(globals[0].valuePtr, nullptr);
   EXPECT_EQ(globals[0].itemId, 0);
   EXPECT_STREQ(osc[0].oscAddress, "/np/null");
-  EXPECT_EQ(globals[21].elementId, 185);
-  EXPECT_EQ(globals[21].permissions, 1);
-  EXPECT_EQ(*static_cast<int*>(globals[21].valuePtr), 21);
+  EXPECT_EQ(globals[24].elementId, 185);
+  EXPECT_EQ(globals[24].permissions, 1);
+  EXPECT_EQ(*static_cast<int*>(globals[24].valuePtr), 24);
   EXPECT_EQ(*static_cast<int*>(osc[63].valuePtr), 63);
   EXPECT_STREQ(osc[63].name, "Map item count");
 

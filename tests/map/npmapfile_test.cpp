@@ -52,13 +52,15 @@ TEST_F(NPglobalsTest, FirstRunWritesTheDefaultsAndTheNextLoadsThem) {
   EXPECT_NE(out.find("Saved " + Globals()), std::string::npos) << out;
 
   auto lines = npLines(npReadText(Globals()));
-  ASSERT_EQ(lines.size(), 21u);
+  ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[0], kHeader);
   EXPECT_EQ(lines[1], "1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"1\"");
   EXPECT_EQ(lines[4], "4,\"np_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"800,510\"");
-  EXPECT_EQ(lines[12], "12,\"np_db\",1,\"user\",\"s\",0,\"\",\"\",\"root\"");
-  EXPECT_EQ(lines[13], "14,\"np_db\",1,\"db_type\",\"s\",0,\"\",\"\",\"mysql\"");  // no password line
-  EXPECT_EQ(lines[20], "21,\"np_globals\",1,\"item_count\",\"i\",1,\"\",\"\",\"21\"");
+  EXPECT_EQ(lines[8], "8,\"np_gl\",1,\"cull_mode\",\"i\",0,\"\",\"\",\"1\"");
+  EXPECT_EQ(lines[10], "10,\"np_gl\",1,\"lod_pixels\",\"f\",0,\"\",\"\",\"3.000000\"");
+  EXPECT_EQ(lines[15], "15,\"np_db\",1,\"user\",\"s\",0,\"\",\"\",\"root\"");
+  EXPECT_EQ(lines[16], "17,\"np_db\",1,\"db_type\",\"s\",0,\"\",\"\",\"mysql\"");  // no password line
+  EXPECT_EQ(lines[23], "24,\"np_globals\",1,\"item_count\",\"i\",1,\"\",\"\",\"24\"");
 
   // The user edits the file; the next start loads it.
   std::string text = npReadText(Globals());
@@ -82,7 +84,7 @@ TEST_F(NPglobalsTest, FirstRunWritesTheDefaultsAndTheNextLoadsThem) {
   npInitGlobals(data);
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Saved "), std::string::npos) << out;
-  EXPECT_EQ(npLines(npReadText(Globals())).size(), 21u);
+  EXPECT_EQ(npLines(npReadText(Globals())).size(), 24u);
 }
 
 TEST_F(NPglobalsTest, ALoadedToolShowsOnTheHUD) {

@@ -1,0 +1,185 @@
+// Culling and level of detail in a real window: frames read back with
+// glReadPixels and compared with the frames of the plain traversal.
+#include <random>
+#include <vector>
+
+#include "render/npcull.h"
+#include "render/npglfixture.h"
+#include "map/npmap.h"
+#include "render/nppick.h"
+
+namespace {
+
+class NPcullTest : public NPglTest {
+ protected:
+  std::vector<unsigned char> Frame(int cull, int lod, bool pick = false) {
+    data->io.gl.cullMode = cull;
+    data->io.gl.lodMode = lod;
+    if (pick) npGLDrawPickScene(data);
+    else npGLDrawScene(data);
+    std::vector<unsigned char> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  }
+
+  static int Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+      if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) n++;
+    return n;
+  }
+
+  void Look(NPfloatXYZ from, NPfloatXYZ dir) {
+    NPnode* cam = data->map.currentCam;
+    cam->translate = from;
+    float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    cam->rotateVec = {dir.x / len, dir.y / len, dir.z / len, 0.0f};
+  }
+
+  // Trees of every layout kind, with wide lines, hidden nodes and links
+  // between random nodes, spread over a 600-unit square.
+  void RandomScene(std::mt19937& random) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    auto range = [&](float lo, float hi) { return lo + (hi - lo) * u(random); };
+    const int topos[] = {kNPtopoDefault, kNPtopoCube,  kNPtopoSphere, kNPtopoTorus, kNPtopoCylinder,
+                         kNPtopoPin,     kNPtopoRod,   kNPtopoPoint,  kNPtopoGrid};
+    std::vector<NPnode*> nodes;
+    for (int t = 0; t < 60; t++) {
+      NPnode* root = Root(kNodePin, range(-300, 300), range(-300, 300), range(0, 80));
+      root->topo = topos[random() % 9];
+      root->geometry = static_cast<int>(random() % kNPgeoPrimitiveCount);
+      float s = range(1.0f, 8.0f);
+      root->scale = {s, s, s};
+      root->rotate = {range(-90, 90), range(-180, 180), range(-30, 30)};
+      root->ratio = range(0.05f, 0.4f);
+      if (random() % 4 == 0) root->lineWidth = 4.0f;
+      nodes.push_back(root);
+      NPnode* parent = root;
+      int children = static_cast<int>(random() % 4);
+      for (int c = 0; c < children; c++) {
+        NPnode* child = Child(parent, topos[random() % 9], static_cast<int>(random() % kNPgeoPrimitiveCount),
+                              {range(-180, 180), range(-180, 180), range(0, 40)});
+        child->rotate = {range(-45, 45), range(-180, 180), 0.0f};
+        if (random() % 6 == 0) child->hide = 1;
+        nodes.push_back(child);
+        if (random() % 2 == 0) parent = child;
+      }
+    }
+    for (int l = 0; l < 12; l++) {
+      NPnode* a = nodes[random() % nodes.size()];
+      NPnode* b = nodes[random() % nodes.size()];
+      if (a == b) continue;
+      if (NPnode* link = npNodeNewLink(a, b, data)) link->ratio = 2.0f;
+    }
+  }
+};
+
+TEST_F(NPcullTest, CullingKeepsEveryVisibleNode) {
+  std::mt19937 random(1801);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  long long culled = 0;
+  for (int scene = 0; scene < 3; scene++) {
+    RandomScene(random);
+    for (int view = 0; view < 6; view++) {
+      Look({400.0f * u(random), 400.0f * u(random), 150.0f + 150.0f * u(random)},
+           {u(random), u(random), -0.3f - 0.7f * std::fabs(u(random))});
+      // Level of detail stays off: the pixels must be the plain traversal's.
+      std::vector<unsigned char> plain = Frame(0, 0), culledFrame = Frame(1, 0);
+      culled += npCullCulledCount();
+      ASSERT_EQ(Differing(plain, culledFrame), 0) << "scene " << scene << " view " << view;
+      ASSERT_EQ(Differing(Frame(0, 0, true), Frame(1, 0, true)), 0) << "pick frame, scene " << scene << " view " << view;
+    }
+  }
+  EXPECT_GT(culled, 0) << "no view culled anything: the test shows nothing";
+}
+
+TEST_F(NPcullTest, LinkBetweenTwoCulledTreesStillDrawn) {
+  TopView(300.0f);
+  NPnode* a = Root(kNodePin, -2000.0f, 0.0f, 0.0f);
+  NPnode* b = Root(kNodePin, 2000.0f, 0.0f, 0.0f);
+  NPnode* link = npNodeNewLink(a, b, data);
+  ASSERT_NE(link, nullptr);
+  link->ratio = 4.0f;
+  for (int frame = 0; frame < 3; frame++) {
+    std::vector<unsigned char> plain = Frame(0, 0), culledFrame = Frame(1, 0);
+    EXPECT_EQ(npCullCulledCount(), 2);
+    EXPECT_EQ(Differing(plain, culledFrame), 0) << "frame " << frame;
+    EXPECT_EQ(PickAtWorld(0.0f, 0.0f, 5.0f), link->id) << "frame " << frame;
+  }
+}
+
+// Far trees of one small node, and a near big tree whose one child is tiny:
+// both kinds of stand-in are picked with their ids, and follow their nodes.
+TEST_F(NPcullTest, StandInsArePickedWithTheirIds) {
+  FrontView(900.0f, 0.0f);
+  std::vector<NPnode*> far;
+  for (int i = 0; i < 5; i++) {
+    NPnode* n = Root(kNodePin, -160.0f + 80.0f * i, 400.0f, 0.0f);
+    n->topo = kNPtopoPoint;
+    n->geometry = kNPgeoOctahedron;
+    n->scale = {0.4f, 0.4f, 0.4f};
+    n->color = {255, 255, 255, 255};
+    far.push_back(n);
+  }
+  NPnode* big = Root(kNodePin, 0.0f, 100.0f, -150.0f);
+  big->topo = kNPtopoGrid;
+  big->geometry = kNPgeoCube;
+  big->scale = {20.0f, 20.0f, 20.0f};
+  NPnode* tiny = Child(big, kNPtopoPoint, kNPgeoOctahedron, {3.0f, 0.0f, 0.0f});
+  tiny->scale = {0.02f, 0.02f, 0.02f};
+
+  data->io.gl.cullMode = data->io.gl.lodMode = 1;
+  npGLDrawScene(data);
+  EXPECT_EQ(npLodStandInCount(), 6);
+  auto pickWorld = [&](NPfloatXYZ w) {
+    std::array<int, 2> s = Project(w.x, w.y, w.z);
+    return npReadPickId(s[0], s[1], data);
+  };
+  for (NPnode* n : far) EXPECT_EQ(pickWorld(n->world), n->id) << "far root " << n->id;
+  EXPECT_EQ(pickWorld(tiny->world), tiny->id) << "tiny child";
+  // The whole id frame agrees with the one-pixel pick.
+  std::array<int, 2> s = Project(far[2]->world.x, far[2]->world.y, far[2]->world.z);
+  EXPECT_EQ(PickAt(s[0], s[1]), far[2]->id);
+
+  // A stand-in moves with its node.
+  NPfloatXYZ before = far[0]->world;
+  far[0]->translate.z = 60.0f;
+  npGLDrawScene(data);
+  EXPECT_EQ(pickWorld(far[0]->world), far[0]->id);
+  EXPECT_EQ(pickWorld(before), 0);
+  // And leaves with it: a hidden root draws no stand-in.
+  far[1]->hide = 1;
+  npGLDrawScene(data);
+  EXPECT_EQ(pickWorld(far[1]->world), 0);
+}
+
+TEST_F(NPcullTest, OffSwitchRestoresExactPixels) {
+  std::mt19937 random(18);
+  RandomScene(random);
+  // Far enough that many nodes fall below the threshold.
+  Look({0.0f, -1500.0f, 300.0f}, {0.0f, 1.0f, -0.15f});
+  std::vector<unsigned char> plain = Frame(0, 0);
+  std::vector<unsigned char> lod = Frame(1, 1);
+  ASSERT_GT(npLodStandInCount(), 0);
+  EXPECT_GT(Differing(plain, lod), 0) << "stand-ins look like the shapes: the test shows nothing";
+  EXPECT_EQ(Differing(plain, Frame(1, 0)), 0);
+  EXPECT_EQ(Differing(Frame(0, 0, true), Frame(1, 0, true)), 0) << "pick frame";
+  // Back on and off again: nothing of the stand-ins stays behind.
+  Frame(1, 1);
+  EXPECT_EQ(Differing(plain, Frame(1, 0)), 0);
+}
+
+}  // namespace
+
+// The three settings are map items, so a globals file, -n and OSC reach them.
+TEST(NPcullSettings, AreMapItemsOfTheGlSettings) {
+  NPdata* data = npNewTestData();
+  EXPECT_EQ(data->io.gl.cullMode, 1);
+  EXPECT_EQ(data->io.gl.lodMode, 1);
+  EXPECT_FLOAT_EQ(data->io.gl.lodPixels, 3.0f);
+  EXPECT_EQ(npMapElementPtr("cull_mode", data), &data->io.gl.cullMode);
+  EXPECT_EQ(npMapElementPtr("lod_mode", data), &data->io.gl.lodMode);
+  EXPECT_EQ(npMapElementPtr("lod_pixels", data), &data->io.gl.lodPixels);
+}
