@@ -9,9 +9,15 @@ if ! Rscript -e 'library(data.table)' >/dev/null 2>&1; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends r-cran-data.table </dev/null >/dev/null
 fi
-out="$(KELP_BENCH_KEEP=1 "$build/bench/bench_nodetable" --benchmark_filter='Baseline|WholeLoad|SaveToFile' 2>&1)"
-echo "$out" | grep -E "threads|baseline|whole load|save to file|peak" || true
+out="$(KELP_BENCH_KEEP=1 "$build/bench/bench_nodetable" --benchmark_filter='Memchr|Baseline|WholeLoad|SaveToFile' 2>&1)"
+echo "$out" | grep -E "threads|memchr|baseline|whole load|save to file|peak" || true
 table="$(echo "$out" | sed -n 's/^table kept: //p')"
+# The machine's own limits on the same file: one thread reading it from the
+# page cache, and one writing as many bytes beside it.
+best_dd() { for i in 1 2 3; do rm -f "$table.dd"; dd "$@" bs=4M 2>&1 | sed -n 's/.* copied, \([0-9.]*\) s.*/\1/p'; done | sort -n | head -1; }
+echo "page-cache read (dd, 1 thread): $(best_dd if="$table" of=/dev/null) s"
+echo "write of as many bytes (dd, 1 thread): $(best_dd if="$table" of="$table.dd") s"
+rm -f "$table.dd"
 echo "Kelp threads: ${KELP_THREADS:-$(nproc) (at most 16)}"
 Rscript - "$table" <<'R'
 library(data.table)

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/npos.h"
 
@@ -23,6 +25,9 @@ namespace {
 
 // How long a temporary file must have been left alone to count as stale.
 constexpr time_t kNPstaleTempSeconds = 10;
+
+// An old file at least this large is let go of after the save returns.
+constexpr off_t kNPlargeOldFile = 8 << 20;
 
 // The mode a plain create would give; the umask can only be read by setting it.
 mode_t npNewFileMode() {
@@ -172,8 +177,28 @@ bool nposSafeWriteCommit(NPosSafeFile* safe) {
   int closed = std::fclose(safe->file);
   safe->file = nullptr;
   if (closed != 0) return npSafeFail(safe, kNPosSafeClose, errno);
-  if (std::rename(safe->temp, safe->target) != 0) return npSafeFail(safe, kNPosSafeReplace, errno);
+  // The old file's space is given back when its last name and descriptor
+  // go, which for a large file in memory takes a good part of a save; held
+  // open across the rename, it is let go by a helper after the save is done.
+  int old = open(safe->target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (old >= 0 && (fstat(old, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kNPlargeOldFile)) {
+    close(old);
+    old = -1;
+  }
+  if (std::rename(safe->temp, safe->target) != 0) {
+    int err = errno;
+    if (old >= 0) close(old);
+    return npSafeFail(safe, kNPosSafeReplace, err);
+  }
   safe->temp[0] = '\0';
+  if (old >= 0) {
+    try {
+      std::thread([old] { close(old); }).detach();
+    } catch (const std::system_error&) {
+      close(old);
+    }
+  }
   return true;
 }
 

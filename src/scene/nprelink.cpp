@@ -134,7 +134,8 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
   return npMapNodeAddPrepared(id, type, branchLevel, parentID, nullptr, dataRef);
 }
 
-NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef) {
+NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef,
+                             bool filled) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPmap& map = data->map;
   NPnode* nullRoot = map.node[0];
@@ -142,7 +143,7 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
   // A pin made ahead by the reader is used where a new pin is made here.
   auto newNode = [&](int nodeType, NPnode* parent) {
     if (nodeType != kNodePin || !prepared) return npNodeNew(nodeType, parent, dataRef);
-    NPnode* made = npNodeNewPrepared(prepared, parent, dataRef);
+    NPnode* made = filled ? npNodeNewFilled(prepared, parent, dataRef) : npNodeNewPrepared(prepared, parent, dataRef);
     prepared = nullptr;
     return made;
   };

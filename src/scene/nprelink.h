@@ -13,8 +13,10 @@ void npMapSortClear(void* dataRef);
 // Finds or creates the node of one row and records it; null for an unknown root type.
 NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* dataRef);
 // The same, taking over a pin made ahead with npNodePreparePin (freed when
-// the row makes no new pin).
-NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef);
+// the row makes no new pin); filled when the pin already holds its row
+// (npNodeNewFilled).
+NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef,
+                             bool filled = false);
 void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef);
 // The node of a file ID, or the null root when the ID is unknown.
 NPnode* npMapSortFind(int id, void* dataRef);

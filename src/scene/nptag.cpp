@@ -1,9 +1,15 @@
 #include "scene/nptag.h"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core/npdata.h"
 #include "scene/nptree.h"
@@ -37,9 +43,21 @@ const NPrecordTag* npFindRecordTag(NPtags& tags, int recordID, int tableID) {
   return it != index->end() ? it->second : nullptr;
 }
 
+// The prefix and the number, as "%s%d" prints them: a load labels millions of
+// nodes, and printf would be most of the labelling's time.
+void npNumberedTitle(char* dst, size_t size, const char* prefix, size_t prefixLength, int number) {
+  if (size < prefixLength + 12) {
+    std::snprintf(dst, size, "%s%d", prefix, number);
+    return;
+  }
+  std::memcpy(dst, prefix, prefixLength);
+  char* end = std::to_chars(dst + prefixLength, dst + size - 1, number).ptr;
+  *end = '\0';
+}
+
 // The title of a record node that no tag table has named.
 void npRecordPlaceholder(char* dst, size_t size, int recordID) {
-  std::snprintf(dst, size, "record: %d", recordID);
+  npNumberedTitle(dst, size, "record: ", 8, recordID);
 }
 }  // namespace
 
@@ -212,7 +230,7 @@ void npSetNodeTag(NPnode* node, void* dataRef) {
       tag->recordInt = 0;
     }
   } else {
-    std::snprintf(title, sizeof title, "id: %d", node->id);
+    npNumberedTitle(title, sizeof title, "id: ", 4, node->id);
     npTagSetTitle(tag, title);
   }
   npUpdateTagText(tag);
@@ -255,17 +273,40 @@ void npClearRecordTags(void* dataRef) {
   if (auto* index = static_cast<NPrecordIndex*>(tags.recordIndex)) index->clear();
 }
 
-void npSyncTags(void* dataRef) {
+void npSyncTags(void* dataRef, int threads) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   data->map.nodesReady = 0;
   data->map.tagsReady = 0;
   // IDs are handed out in order, so no node lies past the last one.
-  int count = 0, last = npLastNodeID();
-  for (int id = 1; id <= last && id < kNPnodeMax; id++) {
-    NPnode* node = data->map.nodeID[id];
-    if (!node) continue;
-    npSetNodeTag(node, dataRef);
-    count++;
+  int last = std::min(npLastNodeID(), kNPnodeMax - 1);
+  // Each node's tag is its own and the record index is only read once it
+  // has caught up with the list, so ranges of IDs are labelled side by side.
+  npFindRecordTag(data->io.gl.hud.tags, 0, 0);
+  auto label = [data, dataRef](int first, int end) {
+    int count = 0;
+    for (int id = first; id < end; id++) {
+      NPnode* node = data->map.nodeID[id];
+      if (!node) continue;
+      npSetNodeTag(node, dataRef);
+      count++;
+    }
+    return count;
+  };
+  constexpr int kRangeNodes = 4096;
+  threads = std::clamp(threads, 1, std::max(1, last / kRangeNodes));
+  std::atomic<int> count{0};
+  std::atomic<int> next{1};
+  auto work = [&] {
+    for (int first; (first = next.fetch_add(kRangeNodes)) <= last;)
+      count += label(first, std::min(first + kRangeNodes, last + 1));
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int i = 1; i < threads; i++) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers: this thread takes what they leave.
   }
-  std::printf("tag count J: %d\n", count);
+  work();
+  for (std::thread& t : helpers) t.join();
+  std::printf("tag count J: %d\n", count.load());
 }

@@ -67,7 +67,8 @@ void npSetNodeTag(NPnode* node, void* dataRef);
 // The node shows the "record: n" title of a record no tag table has named.
 bool npHasPlaceholderTitle(const NPnode* node);
 void npUpdateTagText(NPtag* tag);
-void npSyncTags(void* dataRef);
+// Labels every node from the record tags, on up to threads threads.
+void npSyncTags(void* dataRef, int threads = 1);
 // The record tag of the node's record takes the node's tag title (a new
 // record tag when the list has none), so a later sync keeps the title.
 void npRecordTagPut(const NPnode* node, void* dataRef);

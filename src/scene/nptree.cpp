@@ -48,20 +48,16 @@ float npWrap180(float v) {
   return v;
 }
 
-void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
-  if (node->branchLevel == 0) {
-    NPfloatXY p = npSpiralPosition(49, 25, 7.5f, 7.5f, data->map.nodeRootCount - 5);
-    node->translate.x = p.x;
-    node->translate.y = p.y;
+// Where a new pin goes in x and y, given its translate so far; childLook
+// tells whether it takes the look of a child on a surface (topo 3, geometry 7).
+NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, const NPdata* data, bool* childLook) {
+  *childLook = false;
+  if (branchLevel == 0) {
+    at = npSpiralPosition(49, 25, 7.5f, 7.5f, data->map.nodeRootCount - 5);
   } else if (parent && parent->topo == 8) {
-    NPfloatXY p = npSpiralPosition(49, 25, 1, 1, parent->childCount);
-    node->translate.x = p.x;
-    node->translate.y = p.y;
+    at = npSpiralPosition(49, 25, 1, 1, parent->childCount);
   } else if (parent) {
-    if (parent->topo == 5 || parent->topo == 6 || parent->topo == 3) {
-      node->topo = 3;
-      node->geometry = 7;
-    }
+    *childLook = parent->topo == 5 || parent->topo == 6 || parent->topo == 3;
     int n = parent->childCount;
     float x = (n - 1) * -15.0f;
     float y = 0;
@@ -71,11 +67,20 @@ void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
       x += 15.0f;
       y = 75.0f - ((n - 2) / 24) * 15.0f;
     }
-    node->translate.x = x;
-    node->translate.y = y;
+    at = {x, y};
   }
-  node->translate.x = npWrap180(node->translate.x);
-  node->translate.y = npWrap180(node->translate.y);
+  return {npWrap180(at.x), npWrap180(at.y)};
+}
+
+void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
+  bool childLook = false;
+  NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent, data, &childLook);
+  if (childLook) {
+    node->topo = 3;
+    node->geometry = 7;
+  }
+  node->translate.x = at.x;
+  node->translate.y = at.y;
 }
 
 void npPlaceGrid(NPnode* node, NPnode* parent) {
@@ -301,6 +306,7 @@ NPnode* npNodePreparePin() {
 
 void npNodeFreePrepared(NPnode* prepared) {
   if (!prepared) return;
+  npNodeFreeChildren(prepared);
   npFreeTag(prepared->tag);
   std::free(prepared->data);
   std::free(prepared);
@@ -317,6 +323,28 @@ NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef) {
   // The pin record was made before the node had its ID.
   static_cast<NPpinData*>(prepared->data)->id = prepared->id;
   return npNodeFinish(prepared, parent, data);
+}
+
+NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef) {
+  NPdata* data = static_cast<NPdata*>(dataRef);
+  if (!npNodeRoomFor(parent, data)) {
+    npNodeFreePrepared(filled);
+    return nullptr;
+  }
+  npNodeEnter(filled, parent, data);
+  // What a new pin's placement leaves behind once its row is applied over
+  // it: the row holds the translate, look and tag offset, but the world
+  // position stays where the placement put a pin fresh from npNodeNew.
+  bool childLook = false;
+  NPfloatXY at = npPinPlace(filled->branchLevel, {0, 0}, parent, data, &childLook);
+  filled->world = {at.x, at.y, 5.0f};
+  data->map.nodeID[filled->id] = filled;
+  return filled;
+}
+
+void npNodeLabelFilled(NPnode* filled, void* dataRef) {
+  static_cast<NPpinData*>(filled->data)->id = filled->id;
+  npSetNodeTag(filled, dataRef);
 }
 
 bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef) {

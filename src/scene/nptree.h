@@ -11,6 +11,13 @@ NPnode* npNodeNew(int type, NPnode* parent, void* dataRef);
 NPnode* npNodePreparePin();
 NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef);
 void npNodeFreePrepared(NPnode* prepared);
+// The same for a prepared pin whose fields from chInputID to recordID
+// already hold its table row: the node is entered as npNodeNewPrepared would
+// enter it and then have the row applied over it, except for its pin
+// record's ID and its tag, which npNodeLabelFilled gives it once the row's
+// last fields are set.
+NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef);
+void npNodeLabelFilled(NPnode* filled, void* dataRef);
 bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef);
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef);
 void npNodeDelete(NPnode* node, void* dataRef);

@@ -1,5 +1,9 @@
 // Loads and saves give the same bytes and the same scene whatever the
 // number of threads (KELP_THREADS), across block edges and save pieces.
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -72,6 +76,41 @@ TEST_F(ThreadCountTest, SaveIsByteIdenticalForEveryThreadCount) {
   data->io.saveSelected = 1;
   EXPECT_TRUE(npReadText(Save("sel16.csv")) == selected);
   EXPECT_LT(selected.size(), reference.size());
+}
+
+TEST_F(ThreadCountTest, SaveThatRunsOutOfRoomKeepsThePreviousFile) {
+  BuildScene();
+  std::string path = dir / "keep.csv";
+  npWriteFile(path, "previous contents\n");
+  for (int threads : {1, 2, 16}) {
+    SCOPED_TRACE(threads);
+    UseThreads(threads);
+    // The file may not grow past 1 MiB: the save stops among its pieces.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    NPmsgCapture posts;
+    int result;
+    {
+      NPstdoutCapture quiet;
+      result = npSaveNodeFile(path.c_str(), data);
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(npReadText(path), "previous contents\n");
+    EXPECT_TRUE(posts.HasPrefix("err 4221 - writing " + path + " failed: "));
+    int files = 0;
+    if (DIR* d = opendir(dir.path().c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') files++;
+      closedir(d);
+    }
+    EXPECT_EQ(files, 1);  // no temporary file left behind
+  }
 }
 
 TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {

@@ -187,9 +187,10 @@ struct NPstagedRow {
   int id, type, selected, parentID, branchLevel, childID, childIndex, size;
   bool noNode;  // a root row of a type no node is made for: read no further
   bool bad;     // too few or too many fields, or a wrong size column: skipped
-  // A pin row's node, allocated and given its defaults by the reader, so
-  // that the scene side only enters it; null once taken or freed.
+  // A pin row's node, allocated, given its defaults and then its row by the
+  // reader, so that the scene side only enters it; null once taken or freed.
   NPnode* prepared;
+  bool filled;  // the row was read into prepared rather than into fields
   NPnode fields;
 };
 
@@ -209,10 +210,15 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
   r.branchLevel = npCSVtoIntQuick(&p);
   r.childID = npCSVtoIntQuick(&p);
   r.childIndex = npCSVtoIntQuick(&p);
-  npCSVtoIntQuick(&p);  // child_count: counted again as children attach
+  int childCount = npCSVtoIntQuick(&p);  // counted again as children attach
   r.noNode = npMakesNoRoot(r.type, r.branchLevel);
-  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, &r.fields);
   r.prepared = r.type == kNodePin ? npNodePreparePin() : nullptr;
+  r.filled = r.prepared != nullptr;
+  // The saved count says how far the child list will grow; it is only a
+  // hint, so a row can never make a node hold more than a few unused entries.
+  constexpr int kNPchildHintMax = 8;
+  if (r.prepared && childCount > 0) npNodeReserveChildren(r.prepared, std::min(childCount, kNPchildHintMax));
+  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, r.filled ? r.prepared : &r.fields);
   *cursor = p;
 }
 
@@ -221,26 +227,29 @@ constexpr size_t kNPfieldsLength = offsetof(NPnode, size) - offsetof(NPnode, chI
 
 void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data);
 
-// Gives the node its row; true when the size column ends the run.
-bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
+// Gives the node its row (already in place for a filled pin, which comes
+// without its tag); true when the size column ends the run.
+bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data) {
   node->selected = r.selected;
   // Children attach after their parent's row and each takes the index as it
   // comes; until then the saved index must still name an existing child.
   node->childIndex = (r.childIndex >= 0 && r.childIndex < node->childCount) ? r.childIndex : 0;
-  int textureID = node->textureID;
-  std::memcpy(reinterpret_cast<char*>(node) + kNPfieldsStart,
-              reinterpret_cast<const char*>(&r.fields) + kNPfieldsStart, kNPfieldsLength);
+  int fileTexture = filled ? node->textureID : r.fields.textureID;
+  if (!filled) {
+    int own = node->textureID;
+    std::memcpy(reinterpret_cast<char*>(node) + kNPfieldsStart,
+                reinterpret_cast<const char*>(&r.fields) + kNPfieldsStart, kNPfieldsLength);
+    if (fileTexture == 0) node->textureID = own;
+  }
   // The file holds external texture ids: one the textures table bound becomes
-  // its GL name; an unbound one is kept as it is, and 0 keeps the node's own.
-  if (r.fields.textureID == 0) {
-    node->textureID = textureID;
-  } else {
+  // its GL name; an unbound one is kept as it is, and 0 keeps the node's own
+  // (a new pin has none).
+  if (fileTexture != 0) {
     bool bound = false;
-    int name = npExtMapTexture(r.fields.textureID, &bound, data);
+    int name = npExtMapTexture(fileTexture, &bound, data);
     if (bound) {
       node->textureID = name;
-      std::printf("11111111 assigning texture id %d (ext id %d) to node id %d\n", name, r.fields.textureID,
-                  node->id);
+      std::printf("11111111 assigning texture id %d (ext id %d) to node id %d\n", name, fileTexture, node->id);
     }
   }
   // Model ids as the models table of this load renumbered them.
@@ -249,7 +258,10 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   // known; a record node shows its record tag, or the placeholder until the
   // next tag sync. Left as "id: n", a set saved now would store that label
   // as the record's title.
-  if (node->recordID != 0) npSetNodeTag(node, data);
+  if (filled)
+    npNodeLabelFilled(node, data);
+  else if (node->recordID != 0)
+    npSetNodeTag(node, data);
 
   if (r.size != kNPnodeRowCheck) {
     std::printf("err 4257 - unexpected end line size: %d\n", r.size);
@@ -286,6 +298,9 @@ struct NPstagedRun {
   size_t count = 0;     // rows in use
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
+  char* block = nullptr;  // or the read buffer they are in, taken over
+  char* blockRows = nullptr;
+  int blockLength = 0;
   bool staged = false;  // set by the parse pool under its lock
   long long line = 0;   // file line of the run's first character
   int bad = 0;          // rows skipped for their field count
@@ -297,7 +312,10 @@ struct NPstagedRun {
       r.prepared = nullptr;
     }
   }
-  ~NPstagedRun() { FreePrepared(); }
+  ~NPstagedRun() {
+    FreePrepared();
+    std::free(block);
+  }
 };
 
 long long npCountLines(const char* p, const char* end) {
@@ -363,20 +381,39 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
   int count = 0;
   bool lastNull = false;
   NPnode* last = nullptr;
+  constexpr size_t kAhead = 4;
   for (size_t i = 0; i < run.count; i++) {
+    // The pins were made on other threads: their lines are fetched a few
+    // rows ahead, and those of their pin records and tags once the node's
+    // own lines are in.
+    if (i + 2 * kAhead < run.count && run.rows[i + 2 * kAhead].prepared) {
+      const NPnode* ahead = run.rows[i + 2 * kAhead].prepared;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(&ahead->childCount, 1);
+      __builtin_prefetch(&ahead->world, 1);
+    }
+    if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
+      const NPnode* ahead = run.rows[i + kAhead].prepared;
+      __builtin_prefetch(ahead->data, 1);
+      if (ahead->tag) {
+        __builtin_prefetch(ahead->tag, 1);
+        __builtin_prefetch(ahead->tag->title, 1);
+      }
+    }
     NPstagedRow& r = run.rows[i];
     if (r.bad) {
       if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
       continue;
     }
-    NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data);
+    NPnode* filled = r.filled ? r.prepared : nullptr;
+    NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data, r.filled);
     r.prepared = nullptr;
     if (!node) {
       std::printf("err 2440 - npLoadMapFile node is null\n");
       lastNull = true;
       continue;
     }
-    npApplyRow(node, r, data);
+    npApplyRow(node, r, node == filled, data);
     lastNull = false;
     last = node;
     count++;
@@ -407,9 +444,10 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   const char* p = row;
   npStageRow(&p, r);
   if (cursorOut) *cursorOut = p;
-  NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef);
+  NPnode* filled = r.filled ? r.prepared : nullptr;
+  NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef, r.filled);
   if (!node) return nullptr;
-  if (npApplyRow(node, r, data) && endFlag) *endFlag = 1;
+  if (npApplyRow(node, r, node == filled, data) && endFlag) *endFlag = 1;
   return node;
 }
 
@@ -555,6 +593,10 @@ struct NPblockReader {
   void* dataRef;
   long long size = 0;       // of the file, for the progress lines
   double reported = 0;      // when progress was last posted
+  // When set, a run of whole rows keeps the buffer it was read into, and
+  // reading goes on in a fresh buffer from here (or, when that gives none,
+  // in the same one, the run getting no buffer to keep).
+  std::function<char*()> fresh;
 
   // Once a second on long loads: how far the reading is.
   void Progress() {
@@ -638,11 +680,23 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
     base += from;
   };
   auto hand = [&](int from, int to) {
-    char kept = buf[to];
-    buf[to] = '\0';
-    run(buf + from, to - from, line);
-    buf[to] = kept;
-    line += npCountLines(buf + from, buf + to);
+    char* next = r.fresh ? r.fresh() : nullptr;
+    if (!next) {
+      char kept = buf[to];
+      buf[to] = '\0';
+      run(buf + from, to - from, line, nullptr);
+      buf[to] = kept;
+      line += npCountLines(buf + from, buf + to);
+      return;
+    }
+    long long lines = npCountLines(buf + from, buf + to);
+    // What follows the rows moves along, to where the reader expects it.
+    std::memcpy(next + to, buf + to, static_cast<size_t>(length - to));
+    char* rows = buf;
+    r.buffer = buf = next;
+    rows[to] = '\0';
+    run(rows + from, to - from, line, rows);
+    line += lines;
   };
   for (;;) {
     if (dropping) {
@@ -705,7 +759,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
         buf[carry] = '\0';
         int cut = r.quoted ? npUnclosedQuoteEnd(buf, carry) : -1;
         if (cut < 0) {
-          run(buf, carry, line);
+          run(buf, carry, line, nullptr);
           break;
         }
         npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
@@ -786,9 +840,10 @@ struct NPloadJobs {
 
 NPloadJobs* npNewLoadJobs() {
   NPloadJobs* jobs = new (std::nothrow) NPloadJobs;
-  // A run is parsed in about three times the time its nodes take to make,
-  // so a few runs in flight keep the scene side busy; more only cost memory.
-  if (jobs) jobs->depth = static_cast<size_t>(std::clamp(npLoadThreads(), 2, 6));
+  // A run is parsed in several times the time its nodes take to make, so
+  // a run in flight per thread keeps the scene side busy; more only cost
+  // memory.
+  if (jobs) jobs->depth = static_cast<size_t>(std::clamp(npLoadThreads(), 2, 16));
   return jobs;
 }
 
@@ -804,8 +859,11 @@ void npLoadJobsRun(NPloadJobs* jobs, void* dataRef) {
   // A frame of a large scene can itself take long (a software renderer
   // needs seconds for millions of nodes), so frames take at most a tenth of
   // the time the load runs.
-  constexpr double kDrawPeriod = 0.25;
-  double due = nposGetTime() + kDrawPeriod;
+  // The first frame waits a second: a load that ends sooner shows its
+  // scene at once, where a frame of the half-made scene would cost it more
+  // than the load itself.
+  constexpr double kDrawPeriod = 0.25, kFirstDraw = 1.0;
+  double due = nposGetTime() + kFirstDraw;
   auto drawIfDue = [&] {
     double start = nposGetTime();
     if (start < due) return;
@@ -900,10 +958,11 @@ class NPparsePool {
       work_.notify_all();
     }
     for (std::thread& t : threads_) t.join();
+    for (char* block : blocks_) std::free(block);
   }
   void Submit(NPstagedRun* run) {
     if (threads_.empty()) {
-      npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
+      Stage(run);
       run->staged = true;
       return;
     }
@@ -914,6 +973,18 @@ class NPparsePool {
   void Wait(NPstagedRun* run) {
     std::unique_lock<std::mutex> hold(lock_);
     done_.wait(hold, [run] { return run->staged; });
+  }
+  // A read buffer of size characters for the reader to go on in, or null.
+  char* Block(size_t size) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!blocks_.empty()) {
+        char* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+      }
+    }
+    return static_cast<char*>(std::malloc(size));
   }
 
  private:
@@ -927,16 +998,28 @@ class NPparsePool {
         run = todo_.front();
         todo_.pop_front();
       }
-      npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
+      Stage(run);
       std::lock_guard<std::mutex> hold(lock_);
       run->staged = true;
       done_.notify_all();
     }
   }
+  void Stage(NPstagedRun* run) {
+    if (!run->block) {
+      npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
+      return;
+    }
+    npStageRun(run->blockRows, run->blockLength, *run);
+    // Staged rows keep nothing of their text.
+    std::lock_guard<std::mutex> hold(lock_);
+    blocks_.push_back(run->block);
+    run->block = nullptr;
+  }
   std::mutex lock_;
   std::condition_variable work_, done_;
   std::deque<NPstagedRun*> todo_;
   std::vector<std::thread> threads_;
+  std::vector<char*> blocks_;  // read buffers free again
   bool stop_ = false;
 };
 
@@ -968,12 +1051,22 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
   try {
     std::shared_ptr<NPparsePool> pool;
     if (jobs) pool = std::make_shared<NPparsePool>(npParseThreads());
-    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line) {
+    if (pool) {
+      size_t size = static_cast<size_t>(reader.blockSize) + 1;
+      reader.fresh = [pool, size] { return pool->Block(size); };
+    }
+    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line, char* block) {
       NPstagedRun* run = npSpareRun(jobs);
       run->line = line;
       if (pool) {
         run->staged = false;
-        run->text.assign(rows, static_cast<size_t>(n));
+        run->block = block;
+        if (block) {
+          run->blockRows = rows;
+          run->blockLength = n;
+        } else {
+          run->text.assign(rows, static_cast<size_t>(n));
+        }
         pool->Submit(run);
       } else {
         npStageRun(rows, n, *run);
@@ -999,7 +1092,7 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
 bool npLoadOtherRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable* table,
                      NPdata* data, NPloadJobs* jobs) {
   try {
-    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long) {
+    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long, char*) {
       if (!jobs) {
         npRunRows(table, rows, n, data);
         return;
@@ -1034,7 +1127,7 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
 
   // Shared with the scene jobs, which may run after this returns.
   auto table = std::make_shared<NPcsvTable>(NPcsvTable{0, 0});
-  NPblockReader reader{file, buffer, blockSize, false, 0, dataRef};
+  NPblockReader reader{file, buffer, blockSize, false, 0, dataRef, 0, 0, {}};
   struct stat st {};
   if (fstat(fileno(file), &st) == 0) reader.size = st.st_size;
   size_t n = std::fread(buffer, 1, static_cast<size_t>(blockSize), file);
@@ -1099,7 +1192,7 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
     }
   }
   std::fclose(file);
-  std::free(buffer);
+  std::free(reader.buffer);  // the one reading ended in
   long long total = reader.total;
 
   npSceneJob(jobs, [table, total, start, loadRows, data] {
@@ -1133,7 +1226,7 @@ void npTagSync(NPdata* data) {
   std::printf("Sort Tags... ");
   if (data->map.nodesReady) {
     std::printf("Sync Tags...\n");
-    npSyncTags(data);
+    npSyncTags(data, npLoadThreads());
     npPostMsg("Sync Done!", kNPmsgStatus, data);
   } else {
     data->map.tagsReady = 1;

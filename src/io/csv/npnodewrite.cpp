@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -455,29 +456,115 @@ struct NPpieceText {
   }
 };
 
-// Formats the rows of piece number index of order; false when out of memory.
-bool npFormatPiece(NPpieceText& piece, const std::vector<NPnode*>& order, size_t index, const NPdata* data) {
-  size_t first = index * kNPsavePieceNodes;
-  size_t last = std::min(order.size(), first + kNPsavePieceNodes);
-  piece.length = 0;
-  for (size_t k = first; k < last; k++) {
-    if (!piece.Room()) return false;
-    piece.length += static_cast<size_t>(npFormatNodeRow(piece.text + piece.length, order[k], data));
+// The rows of a save in file order, walked on a thread of their own while
+// the first pieces are already formatted and written, so that the file
+// starts growing at once rather than after a walk over the whole scene.
+class NProwWalk {
+ public:
+  NProwWalk(NPdata* data, bool selectedOnly)
+      : data_(data), selectedOnly_(selectedOnly), cap_(static_cast<size_t>(data->map.nodeCount) + 1),
+        rows_(new (std::nothrow) NPnode*[cap_]) {
+    if (!rows_) {
+      Finish(0, true);
+      return;
+    }
+    try {
+      thread_ = std::thread([this] { Walk(); });
+    } catch (const std::system_error&) {
+      Walk();
+    }
   }
-  return true;
+  ~NProwWalk() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits until the rows from first to first + n are walked, or the walk is
+  // done; the number of them there are.
+  size_t Wait(size_t first, size_t n) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return walked_ >= first + n || done_; });
+    return walked_ > first ? std::min(n, walked_ - first) : 0;
+  }
+  // Whether there is room for the rows: without it nothing is walked.
+  bool Ready() const { return rows_ != nullptr; }
+  // Row k, once Wait has seen it.
+  NPnode* operator[](size_t k) const { return k < cap_ ? rows_[k] : more_[k - cap_]; }
+  // Once the walk is done: whether it ran out of memory.
+  bool Failed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return failed_;
+  }
+
+ private:
+  void Walk() {
+    size_t count = 0;
+    bool failed = false;
+    try {
+      npForEachNodeRow(data_, selectedOnly_, [&](NPnode* node) {
+        // Rows past the node count (only a tree with a cycle has them) are
+        // kept aside and shown only once the walk is done.
+        if (count < cap_)
+          rows_[count] = node;
+        else
+          more_.push_back(node);
+        if (++count % kNPsavePieceNodes == 0 && count <= cap_) {
+          std::lock_guard<std::mutex> hold(lock_);
+          walked_ = count;
+          changed_.notify_all();
+        }
+        return true;
+      });
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    Finish(count, failed);
+  }
+  void Finish(size_t count, bool failed) {
+    std::lock_guard<std::mutex> hold(lock_);
+    walked_ = count;
+    failed_ = failed;
+    done_ = true;
+    changed_.notify_all();
+  }
+  NPdata* data_;
+  bool selectedOnly_;
+  size_t cap_;
+  std::unique_ptr<NPnode*[]> rows_;
+  std::vector<NPnode*> more_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  size_t walked_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+// Formats the rows of piece number index; false when out of memory, or when
+// the piece has no rows (the walk ended before it) with *none set.
+bool npFormatPiece(NPpieceText& piece, NProwWalk& walk, size_t index, const NPdata* data, bool* none) {
+  size_t first = index * kNPsavePieceNodes;
+  size_t n = walk.Wait(first, kNPsavePieceNodes);
+  piece.length = 0;
+  *none = n == 0;
+  for (size_t k = first; k < first + n; k++) {
+    if (!piece.Room()) return false;
+    piece.length += static_cast<size_t>(npFormatNodeRow(piece.text + piece.length, walk[k], data));
+  }
+  return !*none;
 }
 
-// Formats the rows of order on up to threads threads, piece by piece, and
+// Formats the rows of walk on up to threads threads, piece by piece, and
 // writes the pieces in order from this thread: the file is the same as the
 // one row-at-a-time writer makes. Returns false with *err set when a write
 // fails.
-bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, FILE* file, int threads,
-                         long long* written, int* err) {
-  size_t pieces = (order.size() + kNPsavePieceNodes - 1) / kNPsavePieceNodes;
+bool npWriteRowsParallel(NProwWalk& walk, const NPdata* data, FILE* file, int threads, long long* written,
+                         int* err) {
+  // Known once the walk is done: the first piece without rows.
+  std::atomic<size_t> pieces{SIZE_MAX};
   size_t slots = static_cast<size_t>(threads) * 2;
   struct NPpiece {
     NPpieceText text;
     bool formatted = false;
+    bool none = false;        // the walk ended before this piece
     size_t index = SIZE_MAX;  // the piece this slot holds, once formatted
   };
   std::vector<NPpiece> slot(slots);
@@ -498,11 +585,15 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
         changed.wait(hold, [&] { return stop || writtenPieces + slots > i; });
         if (stop) return;
       }
-      bool formatted = npFormatPiece(piece.text, order, i, data);
+      bool none = false;
+      bool formatted = npFormatPiece(piece.text, walk, i, data, &none);
       std::lock_guard<std::mutex> hold(lock);
       piece.formatted = formatted;
+      piece.none = none;
       piece.index = i;
+      if (none) pieces = std::min(pieces.load(), i);
       changed.notify_all();
+      if (none) return;
     }
   };
   std::vector<std::thread> pool;
@@ -513,14 +604,25 @@ bool npWriteRowsParallel(const std::vector<NPnode*>& order, const NPdata* data, 
   }
   bool ok = true;
   long long progress = *written;
-  for (size_t i = 0; i < pieces; i++) {
+  for (size_t i = 0;; i++) {
     NPpiece& piece = slot[i % slots];
     if (pool.empty()) {
-      piece.formatted = npFormatPiece(piece.text, order, i, data);
+      piece.formatted = npFormatPiece(piece.text, walk, i, data, &piece.none);
       piece.index = i;
     } else {
       std::unique_lock<std::mutex> hold(lock);
       changed.wait(hold, [&] { return piece.index == i; });
+    }
+    if (piece.none) {
+      // Every row is written; a walk that ran out of memory wrote too few.
+      if (walk.Failed()) {
+        *err = ENOMEM;
+        ok = false;
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      stop = true;
+      changed.notify_all();
+      break;
     }
     int e = piece.formatted ? npWriteChunk(file, piece.text.text, static_cast<long long>(piece.text.length)) : ENOMEM;
     if (e) {
@@ -644,17 +746,12 @@ int npSaveNodeFile(const char* path, void* dataRef) {
   // beyond a few, threads only wait on each other and on the writer.
   int threads = std::min(npLoadThreads(), 4);
   NPmap& map = data->map;
-  std::vector<NPnode*> order;
+  std::unique_ptr<NProwWalk> walk;
   if (threads > 1 && map.nodeCount > static_cast<int>(2 * kNPsavePieceNodes)) {
-    // The rows in file order, then formatted in parallel pieces.
-    try {
-      order.reserve(static_cast<size_t>(map.nodeCount));
-      npForEachNodeRow(data, selectedOnly, [&](NPnode* node) {
-        order.push_back(node);
-        return true;
-      });
-    } catch (const std::bad_alloc&) {
-      order.clear();
+    // The rows in file order, formatted in parallel pieces as they are walked.
+    walk.reset(new (std::nothrow) NProwWalk(data, selectedOnly));
+    if (!walk || !walk->Ready()) {
+      walk.reset();
       threads = 1;
     }
   } else {
@@ -664,7 +761,7 @@ int npSaveNodeFile(const char* path, void* dataRef) {
     ok = npWriteChunk(file, sink.buffer, sink.fill) == 0;
     if (!ok) sink.error = errno ? errno : EIO;
     sink.written = ok ? sink.fill : 0;
-    ok = ok && npWriteRowsParallel(order, data, file, threads, &sink.written, &sink.error);
+    ok = ok && npWriteRowsParallel(*walk, data, file, threads, &sink.written, &sink.error);
     long long rows = sink.written - sink.fill;
     data->io.bytesWritten = rows > INT_MAX - data->io.bytesWritten ? INT_MAX
                                                                    : data->io.bytesWritten + static_cast<int>(rows);
