@@ -83,8 +83,18 @@ struct NPcullState {
   std::vector<uint64_t> sigNow;
   std::vector<uint8_t> worldNow;  // 1: the tree's nodes hold their anchors; 2: hidden root
   bool sigNowValid = false;
+  // Drawing a tree that lies outside the view costs time, never pixels: with
+  // level of detail off, a scene pass that culled little last time checks a
+  // tree's signature only when its stored bound says it is out, and every
+  // few passes checks all, so a tree that moved out does not stay drawn.
+  bool lazy = false;
+  bool lastScene = false;  // the previous pass was a scene pass
+  long long sceneCulled = 0;  // trees the last scene pass culled
+  unsigned passes = 0;
   long long culled = 0;
 };
+
+constexpr unsigned kNPlazyEagerEvery = 16;
 
 NPcullState gCull;
 
@@ -540,6 +550,49 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   s.sigNowValid = true;
 }
 
+// Brings a tree's record up to date with its signature; false when the tree
+// changed shape (the tables are rebuilt next pass, the tree is drawn in full).
+bool npRootCurrent(NProotInfo& r, uint64_t sig, NPcullState& s) {
+  if (sig == r.sig) return true;
+  int count = npWalkTree(r, false, s);
+  if (count != r.count) {
+    s.rebuild = true;
+    return false;
+  }
+  npWalkTree(r, true, s);
+  r.sig = sig;
+  return true;
+}
+
+// Eye depth of the tree's centre and its radius widened by the pixels that
+// wide lines and stand-in points reach past the shapes.
+void npRootBound(const NPpass& pass, const NProotInfo& r, const NPcullState& s, float* depth, float* radius) {
+  const float* v = pass.view.m;
+  const float* c = r.centre;
+  float ez = v[2] * c[0] + v[6] * c[1] + v[10] * c[2] + v[14];
+  *depth = -ez;
+  float marginPx = 0.5f * std::fmax(r.lineWidth, s.threshold) + 2.0f;
+  *radius = r.radius + marginPx * std::fmax(*depth, 0.0f) / s.pixelsPerUnit;
+}
+
+bool npRootOutside(const NPpass& pass, const NProotInfo& r, const NPcullState& s, float depth, float radius) {
+  const float* c = r.centre;
+  for (int p = 0; p < 6; p++) {
+    const float* pl = s.planes[p];
+    if (pl[0] * c[0] + pl[1] * c[1] + pl[2] * c[2] + pl[3] < -radius) return true;
+  }
+  if (pass.pick && s.pickPixel && !r.tagged && depth - radius > s.clipNear) {
+    NPfloatXYZ sc;
+    NPfloatXYZ w = {c[0], c[1], c[2]};
+    if (npProjectWorld(s, pass, w, &sc)) {
+      float rp = radius * s.pixelsPerUnit / (depth - radius);
+      float dx = sc.x - s.pickX, dy = sc.y - s.pickY;
+      if (dx * dx + dy * dy > rp * rp) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -549,6 +602,8 @@ void npCullPassBegin(const NPpass& pass) {
   NPdata* data = pass.data;
   NPcullState& s = gCull;
   const NPgl& gl = data->io.gl;
+  if (s.lastScene) s.sceneCulled = s.culled;
+  s.lastScene = !pass.pick;
   s.culled = 0;
   s.cull = gl.cullMode != 0;
   s.lod = gl.lodMode != 0;
@@ -556,7 +611,10 @@ void npCullPassBegin(const NPpass& pass) {
   if (!s.cull && !s.lod) return;
   if (s.data != data || s.listBase != data->io.gl.listBase) npLodForget();
   if (npNeedsRebuild(data, s)) npRebuild(data, s);
-  npTakeSignatures(data, s);
+  s.lazy = !s.lod && !pass.pick && s.sceneCulled * 8 < data->map.nodeRootCount &&
+           ++s.passes % kNPlazyEagerEvery != 0;
+  if (s.lazy) s.sigNowValid = false;
+  else npTakeSignatures(data, s);
 
   npMatMul(pass.projection, pass.view.m, s.viewProj);
   if (std::memcmp(s.viewProj, s.lastViewProj, sizeof s.viewProj) != 0 ||
@@ -617,58 +675,41 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
     s.rebuild = true;
     return kNProotFull;
   }
-  uint64_t sig = s.sigNowValid ? s.sigNow[static_cast<size_t>(index)] : npTreeSig(root);
-  if (sig != r.sig) {
-    int count = npWalkTree(r, false, s);
-    if (count != r.count) {
-      s.rebuild = true;
+  bool checked = false;
+  if (!s.lazy) {
+    if (!npRootCurrent(r, s.sigNowValid ? s.sigNow[static_cast<size_t>(index)] : npTreeSig(root), s))
       return kNProotFull;
-    }
-    npWalkTree(r, true, s);
-    r.sig = sig;
+    checked = true;
   }
-  if (r.radius < 0.0f) return kNProotFull;
-
-  const float* v = pass.view.m;
-  const float* c = r.centre;
-  float ez = v[2] * c[0] + v[6] * c[1] + v[10] * c[2] + v[14];
-  float depth = -ez;
-  // Wide lines and stand-in points reach past the shapes by a few pixels.
-  float marginPx = 0.5f * std::fmax(r.lineWidth, s.threshold) + 2.0f;
-  float radius = r.radius + marginPx * std::fmax(depth, 0.0f) / s.pixelsPerUnit;
-
-  bool outside = false;
-  if (s.cull) {
-    for (int p = 0; p < 6 && !outside; p++) {
-      const float* pl = s.planes[p];
-      if (pl[0] * c[0] + pl[1] * c[1] + pl[2] * c[2] + pl[3] < -radius) outside = true;
+  for (;;) {
+    if (r.radius < 0.0f) return kNProotFull;
+    bool outside = false;
+    float depth = 0.0f, radius = 0.0f;
+    npRootBound(pass, r, s, &depth, &radius);
+    if (s.cull) outside = npRootOutside(pass, r, s, depth, radius);
+    if (outside && !checked) {
+      // A stale bound may only ever cost drawing: confirm before skipping.
+      if (!npRootCurrent(r, npTreeSig(root), s)) return kNProotFull;
+      checked = true;
+      continue;
     }
-    if (!outside && pass.pick && s.pickPixel && !r.tagged && depth - radius > s.clipNear) {
-      NPfloatXYZ sc;
-      NPfloatXYZ w = {c[0], c[1], c[2]};
-      if (npProjectWorld(s, pass, w, &sc)) {
-        float rp = radius * s.pixelsPerUnit / (depth - radius);
-        float dx = sc.x - s.pickX, dy = sc.y - s.pickY;
-        if (dx * dx + dy * dy > rp * rp) outside = true;
+    if (outside) {
+      s.culled++;
+      npStandInSideEffects(pass, index, r, s);
+      return kNProotCulled;
+    }
+    bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
+    if (s.lod && !special && depth - r.radius > s.clipNear &&
+        2.0f * r.radius * s.pixelsPerUnit / depth < s.threshold) {
+      for (int i = 0; i < r.runCount; i++) {
+        const int* run = &s.runs[static_cast<size_t>(2 * (r.runFirst + i))];
+        npLodQueue(run[0], run[1]);
       }
+      npStandInSideEffects(pass, index, r, s);
+      return kNProotStandIn;
     }
+    return kNProotFull;
   }
-  if (outside) {
-    s.culled++;
-    npStandInSideEffects(pass, index, r, s);
-    return kNProotCulled;
-  }
-  bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
-  if (s.lod && !special && depth - r.radius > s.clipNear &&
-      2.0f * r.radius * s.pixelsPerUnit / depth < s.threshold) {
-    for (int i = 0; i < r.runCount; i++) {
-      const int* run = &s.runs[static_cast<size_t>(2 * (r.runFirst + i))];
-      npLodQueue(run[0], run[1]);
-    }
-    npStandInSideEffects(pass, index, r, s);
-    return kNProotStandIn;
-  }
-  return kNProotFull;
 }
 
 bool npLodStandIn(const NPpass& pass, const NPnode* node, const NPmat& shape) {
