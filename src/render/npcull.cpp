@@ -19,19 +19,22 @@
 
 namespace {
 
-struct NProotInfo {
+// One cache line a tree: a pass over a million trees reads every record.
+struct alignas(64) NProotInfo {
   NPnode* root = nullptr;
   uint64_t sig = 0;
   float centre[3] = {0, 0, 0};
   float radius = -1.0f;   // below 0: extent unknown (a model), never culled
-  float lineWidth = 1.0f;  // widest line in the tree, in pixels
+  // Widest line in the tree, whole pixels rounded up: only ever widens the margin.
+  uint16_t lineWidth = 1;
+  bool special = false;  // a selected or tagged node: drawn in full when seen
+  bool tagged = false;
   int first = 0, count = 0;         // stand-in slots
   int runFirst = 0, runCount = 0;   // visible slot runs, pairs in runs
   int linkFirst = 0, linkCount = 0;  // link visits in child-list order
-  bool special = false;  // a selected or tagged node: drawn in full when seen
-  bool tagged = false;
   uint32_t screenView = 0;    // view serial the nodes' screen positions are for
 };
+static_assert(sizeof(NProotInfo) == 64);
 
 // One node on the walk's stack with the frame its children are placed in.
 struct NPwalk {
@@ -352,7 +355,7 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
   r.screenView = 0;
   r.special = special;
   r.tagged = tagged;
-  r.lineWidth = lineWidth;
+  r.lineWidth = static_cast<uint16_t>(std::ceil(std::fmin(lineWidth, 65535.0f)));
   if (unknown) {
     r.radius = -1.0f;
   } else {
@@ -571,7 +574,7 @@ void npRootBound(const NPpass& pass, const NProotInfo& r, const NPcullState& s, 
   const float* c = r.centre;
   float ez = v[2] * c[0] + v[6] * c[1] + v[10] * c[2] + v[14];
   *depth = -ez;
-  float marginPx = 0.5f * std::fmax(r.lineWidth, s.threshold) + 2.0f;
+  float marginPx = 0.5f * std::fmax(static_cast<float>(r.lineWidth), s.threshold) + 2.0f;
   *radius = r.radius + marginPx * std::fmax(*depth, 0.0f) / s.pixelsPerUnit;
 }
 
