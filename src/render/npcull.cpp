@@ -531,8 +531,12 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   s.sigNow.resize(static_cast<size_t>(n));
   s.worldNow.resize(static_cast<size_t>(n));
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
+  // Each thread a contiguous range: neighbours' results share cache lines,
+  // and nodes made one after another lie one after another.
+  long long visits = (n - 4 + stride - 1) / stride;
   auto work = [&](int part) {
-    for (long long i = 4 + part * stride; i < n; i += stride * kNPsigThreads) {
+    long long end = 4 + visits * (part + 1) / kNPsigThreads * stride;
+    for (long long i = 4 + visits * part / kNPsigThreads * stride; i < end && i < n; i += stride) {
       NPnode* root = map.node[i];
       uint64_t sig = root && !root->hide ? npTreeSig(root) : 0;
       s.sigNow[static_cast<size_t>(i)] = sig;
