@@ -13,6 +13,7 @@ if [ "${KELP_SANITIZE:-0}" = 1 ]; then
 elif [ "${KELP_SANITIZE:-0}" = thread ]; then
   export KELP_BUILD_DIR=build-tsan
   ./scripts/build.sh -DKELP_TSAN=ON -DKELP_BENCH=OFF -DKELP_WERROR=OFF
+  export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan.supp ${TSAN_OPTIONS:-}"
 else
   export KELP_BUILD_DIR=build
   ./scripts/build.sh

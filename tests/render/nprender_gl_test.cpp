@@ -116,9 +116,6 @@ class NPrenderTest : public NPglTest {
     all.insert(all.end(), args.begin(), args.end());
     std::map<std::string, std::string> e = env;
     e["KELP_HOME"] = home.path();
-    // Sanitizer builds: start-up's run-time bound libraries and Mesa keep
-    // blocks to the end, which the leak check would count as a failed run.
-    e["ASAN_OPTIONS"] = "detect_leaks=0";
     NPproc kelp(all, e);
     int status = kelp.Wait(120);
     if (out) *out = kelp.Out() + kelp.Err();

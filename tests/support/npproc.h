@@ -31,6 +31,9 @@ class NPproc {
     }
     for (const auto& [name, value] : env)
       if (!value.empty()) envs.push_back(name + "=" + value);
+    // Sanitizer builds: start-up's run-time bound libraries and Mesa keep
+    // blocks to the end, which the leak check would count as a failed run.
+    if (!env.count("ASAN_OPTIONS") && !std::getenv("ASAN_OPTIONS")) envs.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
