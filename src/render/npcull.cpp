@@ -667,7 +667,10 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
   constexpr long long kAhead = 8;
   if (index + kAhead < static_cast<long long>(s.roots.size())) {
     const NPnode* next = pass.data->map.node[index + kAhead];
-    if (next && !s.sigNowValid) {
+    if (next && s.lazy) {
+      // Only hide is read here; the traversal fetches the rest as it draws.
+      __builtin_prefetch(&next->hide);
+    } else if (next && !s.sigNowValid) {
       // The lines the signature reads, not the whole record.
       for (const void* p : {static_cast<const void*>(&next->id), static_cast<const void*>(&next->childCount),
                             static_cast<const void*>(&next->scale), static_cast<const void*>(&next->rotate),
