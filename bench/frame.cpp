@@ -217,11 +217,18 @@ void npRunVariants(benchmark::State& state, NPdata* data, GLuint list, const NPp
       glutSwapBuffers();
       continue;
     }
+    // Whichever full frame follows the level-of-detail ones may pay for
+    // what they left in the caches: the two compared take turns at going first.
+    bool offFirst = off.size() % 2 == 1;
+    if (offFirst) {
+      npMode(data, 0, 0);
+      off.push_back(npTimeFrame(data));
+    }
     npMode(data, 1, 0);
     cull.push_back(npTimeFrame(data));
     decide.push_back(npTimeCullDecisions(data));
     npMode(data, 0, 0);
-    off.push_back(npTimeFrame(data));
+    if (!offFirst) off.push_back(npTimeFrame(data));
     pickOff.push_back(npTimePickPixel(data));
     pickFrameOff.push_back(npTimePickFrame(data));
     auto t0 = std::chrono::steady_clock::now();
