@@ -8,7 +8,9 @@
 //   list     one display list compiled from the "off" frame
 //   points   (cube only) one vertex buffer of 1,000,000 points, one draw
 // and the pick frame of "lod" and "off" as a click reads it (one pixel at the
-// window centre) and as a whole id frame; "lod_moving" turns the camera a
+// window centre) and as a whole id frame; "cull_decide" is what culling alone
+// adds to a frame: the pass start and every tree's decision, nothing drawn
+// (steadier than the difference of two frames under a busy machine); "lod_moving" turns the camera a
 // little every frame with the select tool on (every node's screen position
 // is then stored). KELP_BENCH_LOD_ONLY=1 skips all but the lod variants. Each figure is the median ms of a
 // frame, glFinish included. With --frames-dir=DIR it also writes a PNG of
@@ -35,6 +37,7 @@
 #include "input/npmouse.h"
 #include "media/nppng.h"
 #include "render/npcull.h"
+#include "render/npdrawint.h"
 #include "render/npgeometry.h"
 #include "render/nppick.h"
 #include "scene/npupdate.h"
@@ -82,6 +85,22 @@ double npTimeFrame(NPdata* data) {
   auto t0 = std::chrono::steady_clock::now();
   npGLDrawScene(data);
   glFinish();
+  return npMs(t0);
+}
+
+// Right after a culling-only frame: the view is still the camera's. Level of
+// detail stays off, so nothing is queued for the next frame to draw.
+double npTimeCullDecisions(NPdata* data) {
+  auto t0 = std::chrono::steady_clock::now();
+  NPpass pass;
+  npPassBegin(pass, data);
+  npCullPassBegin(pass);
+  long long full = 0;
+  for (long long i = 4; i < data->map.nodeRootCount; i++) {
+    NPnode* root = data->map.node[i];
+    if (root && npCullRoot(pass, i, root, i == data->map.selectedPinIndex) == kNProotFull) full++;
+  }
+  benchmark::DoNotOptimize(full);
   return npMs(t0);
 }
 
@@ -175,7 +194,7 @@ double npTimePoints(NPdata* data, const NPpoints& p) {
 
 // Interleaves the variants so that load changes on the machine touch all alike.
 void npRunVariants(benchmark::State& state, NPdata* data, GLuint list, const NPpoints* points) {
-  std::vector<double> lod, moving, cull, off, whole, pts, pickLod, pickOff, pickFrameLod, pickFrameOff;
+  std::vector<double> lod, moving, cull, decide, off, whole, pts, pickLod, pickOff, pickFrameLod, pickFrameOff;
   long long standIns = 0;
   for (auto _ : state) {
     npMode(data, 1, 1);
@@ -198,10 +217,18 @@ void npRunVariants(benchmark::State& state, NPdata* data, GLuint list, const NPp
       glutSwapBuffers();
       continue;
     }
+    // Whichever full frame follows the level-of-detail ones may pay for
+    // what they left in the caches: the two compared take turns at going first.
+    bool offFirst = off.size() % 2 == 1;
+    if (offFirst) {
+      npMode(data, 0, 0);
+      off.push_back(npTimeFrame(data));
+    }
     npMode(data, 1, 0);
     cull.push_back(npTimeFrame(data));
+    decide.push_back(npTimeCullDecisions(data));
     npMode(data, 0, 0);
-    off.push_back(npTimeFrame(data));
+    if (!offFirst) off.push_back(npTimeFrame(data));
     pickOff.push_back(npTimePickPixel(data));
     pickFrameOff.push_back(npTimePickFrame(data));
     auto t0 = std::chrono::steady_clock::now();
@@ -215,6 +242,7 @@ void npRunVariants(benchmark::State& state, NPdata* data, GLuint list, const NPp
   state.counters["lod_ms"] = npMedian(lod);
   state.counters["lod_moving_ms"] = npMedian(moving);
   state.counters["cull_ms"] = npMedian(cull);
+  state.counters["cull_decide_ms"] = npMedian(decide);
   state.counters["off_ms"] = npMedian(off);
   state.counters["list_ms"] = npMedian(whole);
   if (points) state.counters["points_ms"] = npMedian(pts);

@@ -19,19 +19,22 @@
 
 namespace {
 
-struct NProotInfo {
+// One cache line a tree: a pass over a million trees reads every record.
+struct alignas(64) NProotInfo {
   NPnode* root = nullptr;
   uint64_t sig = 0;
   float centre[3] = {0, 0, 0};
   float radius = -1.0f;   // below 0: extent unknown (a model), never culled
-  float lineWidth = 1.0f;  // widest line in the tree, in pixels
+  // Widest line in the tree, whole pixels rounded up: only ever widens the margin.
+  uint16_t lineWidth = 1;
+  bool special = false;  // a selected or tagged node: drawn in full when seen
+  bool tagged = false;
   int first = 0, count = 0;         // stand-in slots
   int runFirst = 0, runCount = 0;   // visible slot runs, pairs in runs
   int linkFirst = 0, linkCount = 0;  // link visits in child-list order
-  bool special = false;  // a selected or tagged node: drawn in full when seen
-  bool tagged = false;
   uint32_t screenView = 0;    // view serial the nodes' screen positions are for
 };
+static_assert(sizeof(NProotInfo) == 64);
 
 // One node on the walk's stack with the frame its children are placed in.
 struct NPwalk {
@@ -83,8 +86,18 @@ struct NPcullState {
   std::vector<uint64_t> sigNow;
   std::vector<uint8_t> worldNow;  // 1: the tree's nodes hold their anchors; 2: hidden root
   bool sigNowValid = false;
+  // Drawing a tree that lies outside the view costs time, never pixels: with
+  // level of detail off, a scene pass that culled little last time checks a
+  // tree's signature only when its stored bound says it is out, and every
+  // few passes checks all, so a tree that moved out does not stay drawn.
+  bool lazy = false;
+  bool lastScene = false;  // the previous pass was a scene pass
+  long long sceneCulled = 0;  // trees the last scene pass culled
+  unsigned passes = 0;
   long long culled = 0;
 };
+
+constexpr unsigned kNPlazyEagerEvery = 16;
 
 NPcullState gCull;
 
@@ -342,7 +355,7 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
   r.screenView = 0;
   r.special = special;
   r.tagged = tagged;
-  r.lineWidth = lineWidth;
+  r.lineWidth = static_cast<uint16_t>(std::ceil(std::fmin(lineWidth, 65535.0f)));
   if (unknown) {
     r.radius = -1.0f;
   } else {
@@ -518,8 +531,12 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   s.sigNow.resize(static_cast<size_t>(n));
   s.worldNow.resize(static_cast<size_t>(n));
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
+  // Each thread a contiguous range: neighbours' results share cache lines,
+  // and nodes made one after another lie one after another.
+  long long visits = (n - 4 + stride - 1) / stride;
   auto work = [&](int part) {
-    for (long long i = 4 + part * stride; i < n; i += stride * kNPsigThreads) {
+    long long end = 4 + visits * (part + 1) / kNPsigThreads * stride;
+    for (long long i = 4 + visits * part / kNPsigThreads * stride; i < end && i < n; i += stride) {
       NPnode* root = map.node[i];
       uint64_t sig = root && !root->hide ? npTreeSig(root) : 0;
       s.sigNow[static_cast<size_t>(i)] = sig;
@@ -540,6 +557,49 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   s.sigNowValid = true;
 }
 
+// Brings a tree's record up to date with its signature; false when the tree
+// changed shape (the tables are rebuilt next pass, the tree is drawn in full).
+bool npRootCurrent(NProotInfo& r, uint64_t sig, NPcullState& s) {
+  if (sig == r.sig) return true;
+  int count = npWalkTree(r, false, s);
+  if (count != r.count) {
+    s.rebuild = true;
+    return false;
+  }
+  npWalkTree(r, true, s);
+  r.sig = sig;
+  return true;
+}
+
+// Eye depth of the tree's centre and its radius widened by the pixels that
+// wide lines and stand-in points reach past the shapes.
+void npRootBound(const NPpass& pass, const NProotInfo& r, const NPcullState& s, float* depth, float* radius) {
+  const float* v = pass.view.m;
+  const float* c = r.centre;
+  float ez = v[2] * c[0] + v[6] * c[1] + v[10] * c[2] + v[14];
+  *depth = -ez;
+  float marginPx = 0.5f * std::fmax(static_cast<float>(r.lineWidth), s.threshold) + 2.0f;
+  *radius = r.radius + marginPx * std::fmax(*depth, 0.0f) / s.pixelsPerUnit;
+}
+
+bool npRootOutside(const NPpass& pass, const NProotInfo& r, const NPcullState& s, float depth, float radius) {
+  const float* c = r.centre;
+  for (int p = 0; p < 6; p++) {
+    const float* pl = s.planes[p];
+    if (pl[0] * c[0] + pl[1] * c[1] + pl[2] * c[2] + pl[3] < -radius) return true;
+  }
+  if (pass.pick && s.pickPixel && !r.tagged && depth - radius > s.clipNear) {
+    NPfloatXYZ sc;
+    NPfloatXYZ w = {c[0], c[1], c[2]};
+    if (npProjectWorld(s, pass, w, &sc)) {
+      float rp = radius * s.pixelsPerUnit / (depth - radius);
+      float dx = sc.x - s.pickX, dy = sc.y - s.pickY;
+      if (dx * dx + dy * dy > rp * rp) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -549,6 +609,8 @@ void npCullPassBegin(const NPpass& pass) {
   NPdata* data = pass.data;
   NPcullState& s = gCull;
   const NPgl& gl = data->io.gl;
+  if (s.lastScene) s.sceneCulled = s.culled;
+  s.lastScene = !pass.pick;
   s.culled = 0;
   s.cull = gl.cullMode != 0;
   s.lod = gl.lodMode != 0;
@@ -556,7 +618,10 @@ void npCullPassBegin(const NPpass& pass) {
   if (!s.cull && !s.lod) return;
   if (s.data != data || s.listBase != data->io.gl.listBase) npLodForget();
   if (npNeedsRebuild(data, s)) npRebuild(data, s);
-  npTakeSignatures(data, s);
+  s.lazy = !s.lod && !pass.pick && s.sceneCulled * 8 < data->map.nodeRootCount &&
+           ++s.passes % kNPlazyEagerEvery != 0;
+  if (s.lazy) s.sigNowValid = false;
+  else npTakeSignatures(data, s);
 
   npMatMul(pass.projection, pass.view.m, s.viewProj);
   if (std::memcmp(s.viewProj, s.lastViewProj, sizeof s.viewProj) != 0 ||
@@ -602,7 +667,10 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
   constexpr long long kAhead = 8;
   if (index + kAhead < static_cast<long long>(s.roots.size())) {
     const NPnode* next = pass.data->map.node[index + kAhead];
-    if (next && !s.sigNowValid) {
+    if (next && s.lazy) {
+      // Only hide is read here; the traversal fetches the rest as it draws.
+      __builtin_prefetch(&next->hide);
+    } else if (next && !s.sigNowValid) {
       // The lines the signature reads, not the whole record.
       for (const void* p : {static_cast<const void*>(&next->id), static_cast<const void*>(&next->childCount),
                             static_cast<const void*>(&next->scale), static_cast<const void*>(&next->rotate),
@@ -617,58 +685,41 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
     s.rebuild = true;
     return kNProotFull;
   }
-  uint64_t sig = s.sigNowValid ? s.sigNow[static_cast<size_t>(index)] : npTreeSig(root);
-  if (sig != r.sig) {
-    int count = npWalkTree(r, false, s);
-    if (count != r.count) {
-      s.rebuild = true;
+  bool checked = false;
+  if (!s.lazy) {
+    if (!npRootCurrent(r, s.sigNowValid ? s.sigNow[static_cast<size_t>(index)] : npTreeSig(root), s))
       return kNProotFull;
-    }
-    npWalkTree(r, true, s);
-    r.sig = sig;
+    checked = true;
   }
-  if (r.radius < 0.0f) return kNProotFull;
-
-  const float* v = pass.view.m;
-  const float* c = r.centre;
-  float ez = v[2] * c[0] + v[6] * c[1] + v[10] * c[2] + v[14];
-  float depth = -ez;
-  // Wide lines and stand-in points reach past the shapes by a few pixels.
-  float marginPx = 0.5f * std::fmax(r.lineWidth, s.threshold) + 2.0f;
-  float radius = r.radius + marginPx * std::fmax(depth, 0.0f) / s.pixelsPerUnit;
-
-  bool outside = false;
-  if (s.cull) {
-    for (int p = 0; p < 6 && !outside; p++) {
-      const float* pl = s.planes[p];
-      if (pl[0] * c[0] + pl[1] * c[1] + pl[2] * c[2] + pl[3] < -radius) outside = true;
+  for (;;) {
+    if (r.radius < 0.0f) return kNProotFull;
+    bool outside = false;
+    float depth = 0.0f, radius = 0.0f;
+    npRootBound(pass, r, s, &depth, &radius);
+    if (s.cull) outside = npRootOutside(pass, r, s, depth, radius);
+    if (outside && !checked) {
+      // A stale bound may only ever cost drawing: confirm before skipping.
+      if (!npRootCurrent(r, npTreeSig(root), s)) return kNProotFull;
+      checked = true;
+      continue;
     }
-    if (!outside && pass.pick && s.pickPixel && !r.tagged && depth - radius > s.clipNear) {
-      NPfloatXYZ sc;
-      NPfloatXYZ w = {c[0], c[1], c[2]};
-      if (npProjectWorld(s, pass, w, &sc)) {
-        float rp = radius * s.pixelsPerUnit / (depth - radius);
-        float dx = sc.x - s.pickX, dy = sc.y - s.pickY;
-        if (dx * dx + dy * dy > rp * rp) outside = true;
+    if (outside) {
+      s.culled++;
+      npStandInSideEffects(pass, index, r, s);
+      return kNProotCulled;
+    }
+    bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
+    if (s.lod && !special && depth - r.radius > s.clipNear &&
+        2.0f * r.radius * s.pixelsPerUnit / depth < s.threshold) {
+      for (int i = 0; i < r.runCount; i++) {
+        const int* run = &s.runs[static_cast<size_t>(2 * (r.runFirst + i))];
+        npLodQueue(run[0], run[1]);
       }
+      npStandInSideEffects(pass, index, r, s);
+      return kNProotStandIn;
     }
+    return kNProotFull;
   }
-  if (outside) {
-    s.culled++;
-    npStandInSideEffects(pass, index, r, s);
-    return kNProotCulled;
-  }
-  bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
-  if (s.lod && !special && depth - r.radius > s.clipNear &&
-      2.0f * r.radius * s.pixelsPerUnit / depth < s.threshold) {
-    for (int i = 0; i < r.runCount; i++) {
-      const int* run = &s.runs[static_cast<size_t>(2 * (r.runFirst + i))];
-      npLodQueue(run[0], run[1]);
-    }
-    npStandInSideEffects(pass, index, r, s);
-    return kNProotStandIn;
-  }
-  return kNProotFull;
 }
 
 bool npLodStandIn(const NPpass& pass, const NPnode* node, const NPmat& shape) {

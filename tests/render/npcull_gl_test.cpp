@@ -95,6 +95,25 @@ TEST_F(NPcullTest, CullingKeepsEveryVisibleNode) {
   EXPECT_GT(culled, 0) << "no view culled anything: the test shows nothing";
 }
 
+// Between frames a tree moves into the view, another out of it, a third
+// grows into it from outside: a pass that trusts last frame's bounds must
+// still draw what the plain traversal draws.
+TEST_F(NPcullTest, TreesMovedBetweenFramesDrawnAsPlain) {
+  TopView(300.0f);
+  for (int i = 0; i < 25; i++) Root(kNodePin, -40.0f + 20.0f * (i % 5), -40.0f + 20.0f * (i / 5), 0.0f);
+  NPnode* comer = Root(kNodePin, 2000.0f, 0.0f, 0.0f);
+  NPnode* leaver = Root(kNodePin, 0.0f, 0.0f, 0.0f);
+  NPnode* grower = Root(kNodePin, -400.0f, 0.0f, 0.0f);
+  for (int frame = 0; frame < 3; frame++) Frame(1, 0);
+  comer->translate = {60.0f, 60.0f, 0.0f};
+  leaver->translate.x = -2000.0f;
+  grower->scale = {150.0f, 150.0f, 150.0f};
+  for (int frame = 0; frame < 3; frame++) {
+    std::vector<unsigned char> plain = Frame(0, 0), culledFrame = Frame(1, 0);
+    EXPECT_EQ(Differing(plain, culledFrame), 0) << "frame " << frame;
+  }
+}
+
 TEST_F(NPcullTest, LinkBetweenTwoCulledTreesStillDrawn) {
   TopView(300.0f);
   NPnode* a = Root(kNodePin, -2000.0f, 0.0f, 0.0f);
