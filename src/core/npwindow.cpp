@@ -10,7 +10,6 @@
 #include <SOIL/SOIL.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -657,17 +656,18 @@ namespace {
 // image library's DDS writer does not check its own open and crashes in an
 // unwritable folder), and put in place only when complete. A failed or empty
 // write leaves the old picture as it was. False with errno set on failure.
+struct NPcaptureSize {
+  int type, width, height;
+};
+
+bool npSoilScreenshot(const char* temp, void* context) {
+  const NPcaptureSize* size = static_cast<const NPcaptureSize*>(context);
+  return SOIL_save_screenshot(temp, size->type, 0, 0, size->width, size->height) != 0;
+}
+
 bool npSaveCapture(const char* path, int type, int width, int height) {
-  NPosSafeFile safe;
-  if (!nposSafeWriteBegin(&safe, path)) return false;
-  int ok = SOIL_save_screenshot(safe.temp, type, 0, 0, width, height);
-  struct stat written {};
-  if (!ok || stat(safe.temp, &written) != 0 || written.st_size == 0) {
-    nposSafeWriteAbort(&safe);
-    errno = EIO;
-    return false;
-  }
-  return nposSafeWriteCommit(&safe);
+  NPcaptureSize size = {type, width, height};
+  return nposSafeWriteNamed(path, npSoilScreenshot, &size);
 }
 
 void npPostCapture(bool ok, const char* done, const char* failed, const char* path, NPdata* data) {

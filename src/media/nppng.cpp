@@ -2,13 +2,19 @@
 
 #include <FreeImage.h>
 #include <GL/gl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/npos.h"
+
+namespace {
+
+bool npWriteDib(const char* temp, void* dib) {
+  return FreeImage_Save(FIF_PNG, static_cast<FIBITMAP*>(dib), temp, PNG_DEFAULT) != 0;
+}
+
+}  // namespace
 
 bool npSavePixelsPng(const char* path, const unsigned char* rgb, int width, int height) {
   if (!path || !rgb || width <= 0 || height <= 0) {
@@ -31,27 +37,11 @@ bool npSavePixelsPng(const char* path, const unsigned char* rgb, int width, int 
       line[x * 3 + FI_RGBA_BLUE] = src[x * 3 + 2];
     }
   }
-  NPosSafeFile safe;
-  if (!nposSafeWriteBegin(&safe, path)) {
-    FreeImage_Unload(dib);
-    errno = safe.err ? safe.err : EIO;
-    return false;
-  }
-  // The image library writes the file by name; the safe-save helper's
-  // temporary file is the name, and only a complete picture replaces the old.
-  bool saved = FreeImage_Save(FIF_PNG, dib, safe.temp, PNG_DEFAULT) != 0;
+  // The image library writes the file by name, into the safe-save
+  // helper's temporary file.
+  bool saved = nposSafeWriteNamed(path, npWriteDib, dib);
   FreeImage_Unload(dib);
-  struct stat written {};
-  if (!saved || stat(safe.temp, &written) != 0 || written.st_size == 0) {
-    nposSafeWriteAbort(&safe);
-    errno = EIO;
-    return false;
-  }
-  if (!nposSafeWriteCommit(&safe)) {
-    errno = safe.err ? safe.err : EIO;
-    return false;
-  }
-  return true;
+  return saved;
 }
 
 bool npSaveFramePng(const char* path, int width, int height) {

@@ -116,6 +116,11 @@ bool nposSafeWrite(NPosSafeFile* safe, const void* bytes, size_t count);
 bool nposSafeWriteCommit(NPosSafeFile* safe);
 // Drops the temporary file; the old file stays. Safe to call after a failure.
 void nposSafeWriteAbort(NPosSafeFile* safe);
+// For libraries that write a file by name (images): write fills the
+// temporary file named by its argument and returns false on failure. The
+// result replaces the old file only when write succeeded and left a
+// non-empty file; otherwise the old file stays. False with errno set.
+bool nposSafeWriteNamed(const char* path, bool (*write)(const char* temp, void* context), void* context);
 
 // Dialogs run zenity when it is installed and a display is set; otherwise
 // they report a cancel. Open copies the choice into dst (kNPmaxPath).

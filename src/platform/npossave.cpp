@@ -208,3 +208,15 @@ void nposSafeWriteAbort(NPosSafeFile* safe) {
   if (safe->temp[0]) unlink(safe->temp);
   safe->temp[0] = '\0';
 }
+
+bool nposSafeWriteNamed(const char* path, bool (*write)(const char* temp, void* context), void* context) {
+  NPosSafeFile safe;
+  if (!nposSafeWriteBegin(&safe, path)) return false;
+  struct stat written {};
+  if (!write(safe.temp, context) || stat(safe.temp, &written) != 0 || written.st_size == 0) {
+    nposSafeWriteAbort(&safe);
+    errno = EIO;
+    return false;
+  }
+  return nposSafeWriteCommit(&safe);
+}
