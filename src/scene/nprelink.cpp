@@ -1,6 +1,7 @@
 // Load-time sort and relink.
 #include "scene/nprelink.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -366,12 +367,20 @@ void npMapRelink(void* dataRef, int threads) {
       for (int i = from; i < to; i++) ends[static_cast<size_t>(i)] = npFindPairEnds(i, map);
     });
   }
-  constexpr int kPrefetch = 8;
+  // The pairs' nodes lie all over memory: the lines a block of pairs will
+  // need are fetched by a tight loop first, so that many are on their way
+  // at once, rather than one after another as the pass comes to them.
+  constexpr int kBlock = 64;
   for (int i = 0; i < pairs; i++) {
-    if (ahead && i + kPrefetch < pairs) {
-      const NPpairEnds& next = ends[static_cast<size_t>(i + kPrefetch)];
-      if (next.node) __builtin_prefetch(next.node, 1);
-      if (next.farEnd) __builtin_prefetch(&next.farEnd->childCount, 1);
+    if (ahead && i % kBlock == 0) {
+      for (int j = i; j < std::min(i + kBlock, pairs); j++) {
+        const NPpairEnds& next = ends[static_cast<size_t>(j)];
+        if (next.node) __builtin_prefetch(&next.node->childIndex, 1);
+        if (next.farEnd) {
+          __builtin_prefetch(&next.farEnd->childCount, 1);
+          __builtin_prefetch(&next.farEnd->childCap, 1);
+        }
+      }
     }
     NPpairEnds e = ahead ? ends[static_cast<size_t>(i)] : npFindPairEnds(i, map);
     auto drop = [&](NPnode* node, int id) {
