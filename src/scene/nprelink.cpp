@@ -441,7 +441,7 @@ void npMapRelink(void* dataRef, int threads) {
   pass.SetLevels();
 
   // Entries of nodes freed above go, so that sortID never names a freed node.
-  npForIdChunks(0, gMaxFileID + 1, 65536, threads, [&map](int, int from, int to) {
+  npForIdChunks(0, gMaxFileID + 1, 1 << 17, threads, [&map](int, int from, int to) {
     for (int id = from; id < to; id++) {
       NPnode* node = map.sortID[id];
       if (node && npLiveNode(gSortNodeID[id], map) != node) map.sortID[id] = nullptr;

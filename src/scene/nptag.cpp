@@ -292,17 +292,21 @@ void npSyncTags(void* dataRef, int threads, int labelledFrom) {
   npFindRecordTag(data->io.gl.hud.tags, 0, 0);
   NPnode* const* nodeID = data->map.nodeID;
   std::atomic<int> count{0};
-  npForIdChunks(1, end, 4096, threads, [&](int, int from, int to) {
+  npForIdChunks(1, labelEnd, 4096, threads, [&](int, int from, int to) {
     int found = 0;
     for (int id = from; id < to; id++) {
-      NPnode* node = nodeID[id];
-      if (!node) continue;
-      if (id < labelEnd) npSetNodeTag(node, dataRef);
-      found++;
+      if (NPnode* node = nodeID[id]) {
+        npSetNodeTag(node, dataRef);
+        found++;
+      }
     }
     count += found;
   });
-  std::printf("tag count J: %d\n", count.load());
+  // The rest are only counted: one read of the ID map, quicker here than
+  // the threads would start.
+  int counted = count.load();
+  for (int id = labelEnd; id < end; id++) counted += nodeID[id] != nullptr;
+  std::printf("tag count J: %d\n", counted);
 }
 
 void npTagsLoadBegins(void* dataRef) {
