@@ -201,7 +201,6 @@ void npKeepSyncTime(const char* msg, int, void*) {
 }
 
 void BM_WholeLoad(benchmark::State& state) {
-  npSetMsgHook(&npKeepSyncTime, nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     NPdata* data = nullptr;
@@ -214,12 +213,13 @@ void BM_WholeLoad(benchmark::State& state) {
     double t = npNow();
     {
       NPquiet quiet;
+      npSetMsgHook(&npKeepSyncTime, nullptr);
       npLoadAnyFile(gTable.c_str(), data);
+      npSetMsgHook(nullptr, nullptr);
     }
     npKeepBest(gLoad, npNow() - t);
     state.counters["nodes"] = data->map.nodeCount;
   }
-  npSetMsgHook(nullptr, nullptr);
 }
 
 void BM_SaveToFile(benchmark::State& state) {
