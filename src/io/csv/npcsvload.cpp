@@ -25,6 +25,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/npdata.h"
@@ -191,6 +192,11 @@ struct NPstagedRow {
   // reader, so that the scene side only enters it; null once taken or freed.
   NPnode* prepared;
   bool filled;  // the row was read into prepared rather than into fields
+  // For a row entered ahead (npPlanAhead): a link row's node, made by the
+  // reader; the run index of the parent's row; the record ID of the row.
+  NPnode* link;
+  int parentRow;
+  int record;
   NPnode fields;
 };
 
@@ -214,6 +220,8 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
   r.noNode = npMakesNoRoot(r.type, r.branchLevel);
   r.prepared = r.type == kNodePin ? npNodePreparePin() : nullptr;
   r.filled = r.prepared != nullptr;
+  r.link = nullptr;
+  r.parentRow = -1;
   // The saved count says how far the child list will grow; it is only a
   // hint, so a row can never make a node hold more than a few unused entries.
   constexpr int kNPchildHintMax = 8;
@@ -225,11 +233,11 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
 constexpr size_t kNPfieldsStart = offsetof(NPnode, chInputID);
 constexpr size_t kNPfieldsLength = offsetof(NPnode, size) - offsetof(NPnode, chInputID);
 
-void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data);
+void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead = false);
 
 // Gives the node its row (already in place for a filled pin, which comes
 // without its tag); true when the size column ends the run.
-bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data) {
+bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, bool ahead = false) {
   node->selected = r.selected;
   // Children attach after their parent's row and each takes the index as it
   // comes; until then the saved index must still name an existing child.
@@ -258,21 +266,26 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data) {
   // known; a record node shows its record tag, or the placeholder until the
   // next tag sync. Left as "id: n", a set saved now would store that label
   // as the record's title.
-  if (filled)
+  // Ahead of the row order a record's tag cannot be looked up yet: the
+  // ordered step labels those nodes.
+  if (filled && ahead) {
+    static_cast<NPpinData*>(node->data)->id = node->id;
+    if (node->recordID == 0) npSetNodeTag(node, data);
+  } else if (filled)
     npNodeLabelFilled(node, data);
-  else if (node->recordID != 0)
+  else if (node->recordID != 0 && !ahead)
     npSetNodeTag(node, data);
 
   if (r.size != kNPnodeRowCheck) {
     std::printf("err 4257 - unexpected end line size: %d\n", r.size);
     return true;
   }
-  npRepairRow(node, r, data);
+  npRepairRow(node, r, data, ahead);
   return false;
 }
 
 // Defaults a row leaves to the reader, and its part of the relink.
-void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
+void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead) {
   if (node->type == kNodePin && node->topo == 0) {
     if (node->branchLevel == 0) {
       node->topo = 5;
@@ -283,7 +296,7 @@ void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   }
   // Until relinking a link keeps its far end's file ID here.
   if (node->type == kNodeLink) node->childIndex = r.childID;
-  data->map.sortCount++;
+  if (!ahead) data->map.sortCount++;
   if (node->type == kNodeGrid) {
     if (node->auxA.x == 0.0f) node->auxA.x = 30.0f;
     if (node->auxA.y == 0.0f) node->auxA.y = 30.0f;
@@ -305,11 +318,21 @@ struct NPstagedRun {
   long long line = 0;   // file line of the run's first character
   int bad = 0;          // rows skipped for their field count
   long long badLine = 0;  // line of the first of them
-  // Pins made ahead for rows that never became nodes.
+  // The tail of rows from aheadStart on can be entered on several threads
+  // (npPlanAhead): every one of them makes a pin or a link whose parent is
+  // in that tail. It splits into pieces at cuts (row, roots before it),
+  // where no later row's parent lies before the cut.
+  bool ahead = false;
+  size_t aheadStart = 0;
+  int aheadRoots = 0;
+  std::vector<std::pair<size_t, int>> cuts;
+  // Nodes made ahead for rows that never became nodes.
   void FreePrepared() {
     for (NPstagedRow& r : rows) {
       npNodeFreePrepared(r.prepared);
+      npNodeFreePrepared(r.link);
       r.prepared = nullptr;
+      r.link = nullptr;
     }
   }
   ~NPstagedRun() {
@@ -334,6 +357,65 @@ char* npLineEnd(char* p, char* end) {
   if (lf) n = static_cast<size_t>(lf - p);
   auto* cr = static_cast<char*>(std::memchr(p, '\r', n));
   return cr ? cr : (lf ? lf : end);
+}
+
+constexpr size_t kNPaheadCut = 1024;  // rows, at least, between two cuts
+
+// Finds the tail of a staged run that can be entered ahead, and readies it:
+// links made, child lists reserved to their final length.
+void npPlanAhead(NPstagedRun& run) {
+  run.aheadStart = run.count;
+  run.aheadRoots = 0;
+  run.cuts.clear();
+  if (!run.ahead || run.count < kNPaheadCut) return;
+  std::unordered_map<int, size_t> defined;  // file ID -> its latest row
+  defined.reserve(run.count);
+  std::vector<int> kids(run.count, 0);
+  size_t start = 0;
+  for (size_t i = 0; i < run.count; i++) {
+    NPstagedRow& r = run.rows[i];
+    r.parentRow = -1;
+    bool pin = r.type == kNodePin && r.filled;
+    bool ok = !r.bad && !r.noNode && r.id >= 0 && r.id <= kNPnodeIDMax &&
+              (pin || (r.type == kNodeLink && r.branchLevel > 0));
+    if (ok) {
+      r.record = pin ? r.prepared->recordID : r.fields.recordID;
+      ok = (pin ? r.prepared->textureID : r.fields.textureID) == 0;
+    }
+    if (ok && r.branchLevel > 0) {
+      auto found = defined.find(r.parentID);
+      ok = found != defined.end() && found->second >= start && run.rows[found->second].type == kNodePin &&
+           kids[found->second] < kNPnodeChildMax;
+      if (ok) {
+        r.parentRow = static_cast<int>(found->second);
+        kids[found->second]++;
+      }
+    }
+    if (!r.bad) defined[r.id] = i;
+    if (!ok) start = i + 1;
+  }
+  if (run.count - start < kNPaheadCut) return;
+  for (size_t i = start; i < run.count; i++) {
+    NPstagedRow& r = run.rows[i];
+    bool ready = r.type == kNodePin ? (kids[i] == 0 || npNodeReserveChildren(r.prepared, kids[i]))
+                                    : (r.link = npNodeMakeLinkAhead()) != nullptr;
+    if (!ready) return;  // out of memory: the rows are made one by one, as ever
+  }
+  // A cut at i is allowed when no row from i on has its parent before i.
+  std::vector<size_t> lowest(run.count - start + 1);
+  lowest.back() = run.count;
+  for (size_t i = run.count; i-- > start;) {
+    size_t parent = run.rows[i].parentRow < 0 ? run.count : static_cast<size_t>(run.rows[i].parentRow);
+    lowest[i - start] = std::min(lowest[i + 1 - start], parent);
+  }
+  int roots = 0;
+  for (size_t i = start; i < run.count; i++) {
+    if ((i == start || i - run.cuts.back().first >= kNPaheadCut) && lowest[i - start] >= i)
+      run.cuts.push_back({i, roots});
+    if (run.rows[i].parentRow < 0) roots++;
+  }
+  run.aheadRoots = roots;
+  run.aheadStart = start;
 }
 
 // Stages the rows of a run, each read within its own line so that a row
@@ -368,10 +450,61 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
     if (r.bad && run.bad++ == 0) run.badLine = run.line + npCountLines(begin, p);
     p = stop;
   }
+  npPlanAhead(run);
 }
 
 // Bad rows whose line was printed in this table; the rest are only counted.
 int gBadRowsShown = 0;
+
+// Enters the tail of a run planned by npPlanAhead on several threads, each
+// taking whole pieces; false, with nothing done, when the scene's limits
+// would stop a row, so the rows are made one by one with their messages.
+bool npEnterAhead(NPstagedRun& run, size_t first, NPdata* data) {
+  NPmap& map = data->map;
+  long long n = static_cast<long long>(run.count - first);
+  int baseID = npLastNodeID();
+  int baseRoot = map.nodeRootCount;
+  if (map.nodeCount + n > kNPnodeMax || baseRoot + run.aheadRoots > kNPnodeRootMax ||
+      baseID + n > kNPnodeIDMax || run.cuts.empty() || run.cuts.front().first != first)
+    return false;
+  auto piece = [&run, data, first, baseID, baseRoot](size_t from, size_t to, int roots) {
+    for (size_t i = from; i < to; i++) {
+      NPstagedRow& r = run.rows[i];
+      NPnode* parent = r.parentRow < 0 ? nullptr : run.rows[static_cast<size_t>(r.parentRow)].prepared;
+      int id = baseID + static_cast<int>(i - first) + 1;
+      if (r.type == kNodePin) {
+        npNodeEnterFilledAt(r.prepared, parent, id, parent ? 0 : baseRoot + roots++, data);
+        npApplyRow(r.prepared, r, true, data, true);
+      } else {
+        npNodeEnterLinkAt(r.link, parent, id, data);
+        npApplyRow(r.link, r, false, data, true);
+      }
+    }
+  };
+  // Pieces of about equal rows, at cuts.
+  size_t threads = std::min(static_cast<size_t>(npLoadThreads()), run.cuts.size());
+  std::vector<size_t> at;  // indices into cuts where a piece starts
+  for (size_t t = 0, c = 0; t < threads; t++) {
+    size_t target = first + static_cast<size_t>(n) * t / threads;
+    while (c < run.cuts.size() && run.cuts[c].first < target) c++;
+    if (c < run.cuts.size() && (at.empty() || at.back() != c)) at.push_back(c);
+  }
+  auto from = [&](size_t k) { return run.cuts[at[k]]; };
+  auto to = [&](size_t k) { return k + 1 < at.size() ? from(k + 1).first : run.count; };
+  std::vector<std::thread> helpers;
+  size_t k = 1;
+  try {
+    for (; k < at.size(); k++) helpers.emplace_back(piece, from(k).first, to(k), from(k).second);
+  } catch (const std::system_error&) {
+    // Fewer helpers: the pieces left are entered here.
+  }
+  piece(from(0).first, to(0), from(0).second);
+  for (size_t rest = k; rest < at.size(); rest++) piece(from(rest).first, to(rest), from(rest).second);
+  for (std::thread& t : helpers) t.join();
+  npClaimEntered(static_cast<int>(n), run.aheadRoots, data);
+  map.sortCount += static_cast<int>(n);
+  return true;
+}
 
 // Makes the nodes of a staged run in row order, with the row loop's output.
 int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
@@ -381,8 +514,19 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
   int count = 0;
   bool lastNull = false;
   NPnode* last = nullptr;
+  auto shown = [&count](const NPnode* node) {
+    count++;
+    if (count <= 3) {
+      std::printf("node_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", node->id,
+                  node->type, node->branchLevel, node->colorIndex, node->recordID);
+      if (count == 3) std::printf("... ");
+    } else if (count % 1000 == 0) {
+      std::printf("%d ", count);
+    }
+  };
+  auto oneByOne = [&](size_t from, size_t to) {
   constexpr size_t kAhead = 4;
-  for (size_t i = 0; i < run.count; i++) {
+  for (size_t i = from; i < to; i++) {
     // The pins were made on other threads: their lines are fetched a few
     // rows ahead, and those of their pin records and tags once the node's
     // own lines are in.
@@ -416,13 +560,28 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
     npApplyRow(node, r, node == filled, data);
     lastNull = false;
     last = node;
-    count++;
-    if (count <= 3) {
-      std::printf("node_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", node->id,
-                  node->type, node->branchLevel, node->colorIndex, node->recordID);
-      if (count == 3) std::printf("... ");
-    } else if (count % 1000 == 0) {
-      std::printf("%d ", count);
+    shown(node);
+  }
+  };
+  size_t serialEnd = run.aheadStart < run.count ? run.aheadStart : run.count;
+  oneByOne(0, serialEnd);
+  if (serialEnd < run.count && !npEnterAhead(run, serialEnd, data)) {
+    oneByOne(serialEnd, run.count);
+    serialEnd = run.count;
+  }
+  if (serialEnd < run.count) {
+    // In row order: what reads the scene's tables, the file ID lists and the output.
+    NPnode* nullRoot = data->map.node[0];
+    int id = npLastNodeID() - static_cast<int>(run.count - serialEnd);
+    for (size_t i = serialEnd; i < run.count; i++) {
+      NPstagedRow& r = run.rows[i];
+      NPnode* node = r.type == kNodePin ? r.prepared : r.link;
+      r.prepared = r.link = nullptr;
+      if (r.record != 0) npSetNodeTag(node, data);
+      npMapSortAddEntered(r.id, r.parentID, node, ++id, r.type == kNodeLink, r.parentRow < 0 && !nullRoot, data);
+      lastNull = false;
+      last = node;
+      shown(node);
     }
   }
   run.FreePrepared();
@@ -1055,9 +1214,12 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       size_t size = static_cast<size_t>(reader.blockSize) + 1;
       reader.fresh = [pool, size] { return pool->Block(size); };
     }
+    // One thread gains nothing from entering rows ahead.
+    bool ahead = npLoadThreads() > 1;
     npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line, char* block) {
       NPstagedRun* run = npSpareRun(jobs);
       run->line = line;
+      run->ahead = ahead;
       if (pool) {
         run->staged = false;
         run->block = block;
