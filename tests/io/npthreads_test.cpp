@@ -159,4 +159,62 @@ TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {
   }
 }
 
+// The rows a load cannot take as they come (a repeated file ID, an orphan, a
+// bad row) sit mid-block among rows that it can: what it prints, in order,
+// and the scene it makes are the same on every thread count.
+TEST_F(ThreadCountTest, LoadPrintsTheSameForEveryThreadCount) {
+  BuildScene();
+  UseThreads(1);
+  std::string text = npReadText(Save("scene.csv"));
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = text.find('\n', at);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(at, next - at));
+  }
+  ASSERT_GT(lines.size(), 9000u);
+  auto withParent = [](std::string row, const std::string& parent) {
+    size_t at = 0;
+    for (int comma = 0; comma < 4; comma++) at = row.find(',', at) + 1;
+    return row.replace(at, row.find(',', at) - at, parent);
+  };
+  std::string odd;
+  for (size_t i = 0; i < lines.size(); i++) {
+    odd += lines[i] + "\n";
+    if (i == 4000) odd += lines[3000] + "\n";                       // file ID used again
+    if (i == 6000) odd += withParent(lines[5990], "1999999") + "\n";  // parent never comes
+    if (i == 8000) odd += "9999,5,0\n";                             // too few fields
+  }
+  npWriteFile(dir / "odd.csv", odd);
+  std::string printed, saved;
+  for (int threads : {1, 2, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    UseThreads(threads);
+    data = npNewTestData();
+    std::string out;
+    {
+      NPstdoutCapture capture;
+      EXPECT_EQ(npLoadAnyFile((dir / "odd.csv").c_str(), data), 0);
+      out = capture.Text();
+    }
+    // Only the timings may differ.
+    std::string kept;
+    for (size_t at = 0, next; at < out.size(); at = next + 1) {
+      next = out.find('\n', at);
+      if (next == std::string::npos) next = out.size();
+      std::string line = out.substr(at, next - at);
+      if (line.find("time") == std::string::npos) kept += line + "\n";
+    }
+    EXPECT_NE(kept.find("warning 4834"), std::string::npos);
+    UseThreads(1);
+    std::string again = npReadText(Save("again.csv"));
+    if (printed.empty()) {
+      printed = kept;
+      saved = again;
+    }
+    EXPECT_TRUE(kept == printed);
+    EXPECT_TRUE(again == saved);
+  }
+}
+
 }  // namespace
