@@ -184,21 +184,23 @@ inline const char* npSkipBlankLines(const char* p, const char* end) {
 // One node row read ahead of its node: the leading columns, and the rest in
 // a scratch record that the node copies. Parsing touches no scene state, so
 // rows can be read on helper threads while the nodes are made in row order.
-struct NPstagedRow {
+struct alignas(64) NPstagedRow {
+  // What the scene side reads of every row comes first, in one cache line.
   int id, type, selected, parentID, branchLevel, childID, childIndex, size;
-  bool noNode;  // a root row of a type no node is made for: read no further
-  bool bad;     // too few or too many fields, or a wrong size column: skipped
+  // For a row entered ahead (npPlanAhead): the run index of the parent's
+  // row, the record ID of the row and a link row's node, made by the reader.
+  int parentRow;
+  int record;
   // A pin row's node, allocated, given its defaults and then its row by the
   // reader, so that the scene side only enters it; null once taken or freed.
   NPnode* prepared;
-  bool filled;  // the row was read into prepared rather than into fields
-  // For a row entered ahead (npPlanAhead): a link row's node, made by the
-  // reader; the run index of the parent's row; the record ID of the row.
   NPnode* link;
-  int parentRow;
-  int record;
+  bool noNode;  // a root row of a type no node is made for: read no further
+  bool bad;     // too few or too many fields, or a wrong size column: skipped
+  bool filled;  // the row was read into prepared rather than into fields
   NPnode fields;
 };
+static_assert(offsetof(NPstagedRow, filled) < 64, "the scene side's fields share one cache line");
 
 // A root row of these types makes no node (npMapNodeAdd).
 inline bool npMakesNoRoot(int type, int level) {
@@ -326,9 +328,14 @@ struct NPstagedRun {
   size_t aheadStart = 0;
   int aheadRoots = 0;
   std::vector<std::pair<size_t, int>> cuts;
+  std::vector<size_t> records;  // rows of the tail with a record ID
+  // Rows [0, owned) may hold nodes made ahead that no scene took.
+  size_t owned = 0;
   // Nodes made ahead for rows that never became nodes.
-  void FreePrepared() {
-    for (NPstagedRow& r : rows) {
+  // Rows from end on hold none.
+  void FreePrepared(size_t end) {
+    for (size_t i = 0; i < end && i < owned; i++) {
+      NPstagedRow& r = rows[i];
       npNodeFreePrepared(r.prepared);
       npNodeFreePrepared(r.link);
       r.prepared = nullptr;
@@ -336,7 +343,7 @@ struct NPstagedRun {
     }
   }
   ~NPstagedRun() {
-    FreePrepared();
+    FreePrepared(owned);
     std::free(block);
   }
 };
@@ -414,6 +421,9 @@ void npPlanAhead(NPstagedRun& run) {
       run.cuts.push_back({i, roots});
     if (run.rows[i].parentRow < 0) roots++;
   }
+  run.records.clear();
+  for (size_t i = start; i < run.count; i++)
+    if (run.rows[i].record != 0) run.records.push_back(i);
   run.aheadRoots = roots;
   run.aheadStart = start;
 }
@@ -432,6 +442,7 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
   std::memcpy(run.head, text, static_cast<size_t>(head));
   run.head[head] = '\0';
   run.count = 0;
+  run.owned = 0;
   run.bad = 0;
   run.badLine = 0;
   for (char* p = begin;;) {
@@ -439,6 +450,7 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
     if (p >= end) break;
     if (run.count == run.rows.size()) run.rows.resize(run.rows.size() + run.rows.size() / 2 + 64);
     NPstagedRow& r = run.rows[run.count++];
+    run.owned = run.count;
     char* stop = npLineEnd(p, end);
     char kept = *stop;
     *stop = '\0';
@@ -456,58 +468,100 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
 // Bad rows whose line was printed in this table; the rest are only counted.
 int gBadRowsShown = 0;
 
-// Enters the tail of a run planned by npPlanAhead on several threads, each
-// taking whole pieces; false, with nothing done, when the scene's limits
-// would stop a row, so the rows are made one by one with their messages.
-bool npEnterAhead(NPstagedRun& run, size_t first, NPdata* data) {
-  NPmap& map = data->map;
-  long long n = static_cast<long long>(run.count - first);
-  int baseID = npLastNodeID();
-  int baseRoot = map.nodeRootCount;
-  if (map.nodeCount + n > kNPnodeMax || baseRoot + run.aheadRoots > kNPnodeRootMax ||
-      baseID + n > kNPnodeIDMax || run.cuts.empty() || run.cuts.front().first != first)
-    return false;
-  auto piece = [&run, data, first, baseID, baseRoot](size_t from, size_t to, int roots) {
-    for (size_t i = from; i < to; i++) {
-      NPstagedRow& r = run.rows[i];
-      NPnode* parent = r.parentRow < 0 ? nullptr : run.rows[static_cast<size_t>(r.parentRow)].prepared;
-      int id = baseID + static_cast<int>(i - first) + 1;
-      if (r.type == kNodePin) {
-        npNodeEnterFilledAt(r.prepared, parent, id, parent ? 0 : baseRoot + roots++, data);
-        npApplyRow(r.prepared, r, true, data, true);
-      } else {
-        npNodeEnterLinkAt(r.link, parent, id, data);
-        npApplyRow(r.link, r, false, data, true);
-      }
+// Threads that stay up for the whole load to enter the planned tails of its
+// runs with the scene side: a run's tail is split into pieces, the scene
+// side starts them, keeps the file ID lists meanwhile and then joins them.
+// Starting threads for every run would cost more than the entry itself.
+class NPentryPool {
+ public:
+  explicit NPentryPool(int threads) {
+    try {
+      for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers: Join enters what they leave.
     }
-  };
-  // Pieces of about equal rows, at cuts.
-  size_t threads = std::min(static_cast<size_t>(npLoadThreads()), run.cuts.size());
-  std::vector<size_t> at;  // indices into cuts where a piece starts
-  for (size_t t = 0, c = 0; t < threads; t++) {
-    size_t target = first + static_cast<size_t>(n) * t / threads;
-    while (c < run.cuts.size() && run.cuts[c].first < target) c++;
-    if (c < run.cuts.size() && (at.empty() || at.back() != c)) at.push_back(c);
   }
-  auto from = [&](size_t k) { return run.cuts[at[k]]; };
-  auto to = [&](size_t k) { return k + 1 < at.size() ? from(k + 1).first : run.count; };
-  std::vector<std::thread> helpers;
-  size_t k = 1;
-  try {
-    for (; k < at.size(); k++) helpers.emplace_back(piece, from(k).first, to(k), from(k).second);
-  } catch (const std::system_error&) {
-    // Fewer helpers: the pieces left are entered here.
+  ~NPentryPool() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
   }
-  piece(from(0).first, to(0), from(0).second);
-  for (size_t rest = k; rest < at.size(); rest++) piece(from(rest).first, to(rest), from(rest).second);
-  for (std::thread& t : helpers) t.join();
-  npClaimEntered(static_cast<int>(n), run.aheadRoots, data);
-  map.sortCount += static_cast<int>(n);
-  return true;
+  size_t Helpers() const { return threads_.size(); }
+  // Hands out piece(0) .. piece(count - 1); piece must stay alive until Join.
+  void Start(size_t count, const std::function<void(size_t)>* piece) {
+    std::lock_guard<std::mutex> hold(lock_);
+    piece_ = piece;
+    count_ = count;
+    next_ = 0;
+    done_ = 0;
+    work_.notify_all();
+  }
+  // Enters pieces here until none is left to start, then waits for the rest.
+  void Join() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (next_ < count_) RunOne(hold);
+    finished_.wait(hold, [this] { return done_ == count_; });
+    piece_ = nullptr;
+  }
+
+ private:
+  void RunOne(std::unique_lock<std::mutex>& hold) {
+    size_t k = next_++;
+    const std::function<void(size_t)>* piece = piece_;
+    hold.unlock();
+    (*piece)(k);
+    hold.lock();
+    if (++done_ == count_) finished_.notify_all();
+  }
+  void Work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      work_.wait(hold, [this] { return stop_ || next_ < count_; });
+      if (stop_) return;
+      RunOne(hold);
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable work_, finished_;
+  std::vector<std::thread> threads_;
+  const std::function<void(size_t)>* piece_ = nullptr;
+  size_t count_ = 0, next_ = 0, done_ = 0;
+  bool stop_ = false;
+};
+
+// Whether the planned tail from first on can be entered at once: every
+// limit a row could hit is checked for the whole tail here, so that the
+// rows of a scene near its limits are made one by one with their messages.
+bool npAheadFits(const NPstagedRun& run, size_t first, const NPdata* data) {
+  const NPmap& map = data->map;
+  long long n = static_cast<long long>(run.count - first);
+  return !run.cuts.empty() && run.cuts.front().first == first && map.nodeCount + n <= kNPnodeMax &&
+         map.nodeRootCount + run.aheadRoots <= kNPnodeRootMax && npLastNodeID() + n <= kNPnodeIDMax;
+}
+
+// Enters rows [from, to) of a planned tail whose first row takes ID
+// baseID + 1 and whose first root takes root-list index rootIndex.
+void npEnterAheadPiece(NPstagedRun& run, size_t first, size_t from, size_t to, int baseID, int rootIndex,
+                       NPdata* data) {
+  for (size_t i = from; i < to; i++) {
+    NPstagedRow& r = run.rows[i];
+    NPnode* parent = r.parentRow < 0 ? nullptr : run.rows[static_cast<size_t>(r.parentRow)].prepared;
+    int id = baseID + static_cast<int>(i - first) + 1;
+    if (r.type == kNodePin) {
+      npNodeEnterFilledAt(r.prepared, parent, id, parent ? 0 : rootIndex++, data);
+      npApplyRow(r.prepared, r, true, data, true);
+    } else {
+      npNodeEnterLinkAt(r.link, parent, id, data);
+      npApplyRow(r.link, r, false, data, true);
+    }
+  }
 }
 
 // Makes the nodes of a staged run in row order, with the row loop's output.
-int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
+int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
   std::printf("File Version %d Contents: ", kind);
   std::printf("%s\n", run.head);
   std::printf("Processing Nodes...\n");
@@ -565,26 +619,61 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
   };
   size_t serialEnd = run.aheadStart < run.count ? run.aheadStart : run.count;
   oneByOne(0, serialEnd);
-  if (serialEnd < run.count && !npEnterAhead(run, serialEnd, data)) {
+  if (serialEnd < run.count && (!entry || !npAheadFits(run, serialEnd, data))) {
     oneByOne(serialEnd, run.count);
     serialEnd = run.count;
   }
   if (serialEnd < run.count) {
-    // In row order: what reads the scene's tables, the file ID lists and the output.
-    NPnode* nullRoot = data->map.node[0];
-    int id = npLastNodeID() - static_cast<int>(run.count - serialEnd);
-    for (size_t i = serialEnd; i < run.count; i++) {
+    NPmap& map = data->map;
+    size_t first = serialEnd;
+    int n = static_cast<int>(run.count - first);
+    int baseID = npLastNodeID();
+    int baseRoot = map.nodeRootCount;
+    // Pieces of about equal rows, at cuts, a few per thread for balance.
+    size_t want = std::min(4 * (entry->Helpers() + 1), run.cuts.size());
+    std::vector<size_t> at;  // indices into cuts where a piece starts
+    for (size_t t = 0, c = 0; t < want; t++) {
+      size_t target = first + static_cast<size_t>(n) * t / want;
+      while (c < run.cuts.size() && run.cuts[c].first < target) c++;
+      if (c < run.cuts.size() && (at.empty() || at.back() != c)) at.push_back(c);
+    }
+    std::function<void(size_t)> piece = [&](size_t k) {
+      const auto& cut = run.cuts[at[k]];
+      size_t to = k + 1 < at.size() ? run.cuts[at[k + 1]].first : run.count;
+      npEnterAheadPiece(run, first, cut.first, to, baseID, baseRoot + cut.second, data);
+    };
+    entry->Start(at.size(), &piece);
+    // Meanwhile, in row order: the file ID lists and the output, from what
+    // the plan knows, as the pieces write the nodes themselves.
+    bool joined = false;
+    NPnode* nullRoot = map.node[0];
+    int id = baseID;
+    for (size_t i = first; i < run.count; i++) {
+      // The rows were staged on other threads: fetched well ahead.
+      if (i + 16 < run.count) __builtin_prefetch(&run.rows[i + 16]);
       NPstagedRow& r = run.rows[i];
       NPnode* node = r.type == kNodePin ? r.prepared : r.link;
-      r.prepared = r.link = nullptr;
-      if (r.record != 0) npSetNodeTag(node, data);
       npMapSortAddEntered(r.id, r.parentID, node, ++id, r.type == kNodeLink, r.parentRow < 0 && !nullRoot, data);
+      if (count < 3 && !joined) {
+        entry->Join();
+        joined = true;
+      }
       lastNull = false;
       last = node;
       shown(node);
     }
+    if (!joined) entry->Join();
+    // A record's tag is looked up in the tag table, here.
+    for (size_t i : run.records) {
+      NPstagedRow& r = run.rows[i];
+      npSetNodeTag(r.type == kNodePin ? r.prepared : r.link, data);
+    }
+    npClaimEntered(n, run.aheadRoots, data);
+    map.sortCount += n;
   }
-  run.FreePrepared();
+  // The rows of an entered tail were all taken.
+  run.FreePrepared(serialEnd);
+  run.owned = 0;
   if (lastNull) {
     npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
   } else if (count > 3 && last) {
@@ -617,7 +706,7 @@ int npLoadMapFile(const char* block, int length, int kind, void* dataRef) {
   run.text.assign(block, static_cast<size_t>(length));
   run.line = 1;
   npStageRun(run.text.data(), length, run);
-  return npCreateRun(run, kind, static_cast<NPdata*>(dataRef));
+  return npCreateRun(run, kind, static_cast<NPdata*>(dataRef), nullptr);
 }
 
 //------------------------------------------------------------------------------
@@ -1203,6 +1292,13 @@ int npParseThreads() {
   return n <= 2 ? (n == 2 ? 1 : 0) : n - 2;
 }
 
+// Helpers that enter planned rows with the scene side; none on one thread.
+int npEntryThreads() {
+  if (const char* env = std::getenv("KELP_ENTRY")) return std::atoi(env);
+  int n = npLoadThreads();
+  return n <= 2 ? 0 : std::min(4, n / 3);
+}
+
 // A node table: rows are parsed away from the scene, and the nodes made from
 // them by the scene side, in file order.
 bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable* table,
@@ -1210,12 +1306,14 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
   try {
     std::shared_ptr<NPparsePool> pool;
     if (jobs) pool = std::make_shared<NPparsePool>(npParseThreads());
+    std::shared_ptr<NPentryPool> entry;
+    if (jobs && npEntryThreads() > 0) entry = std::make_shared<NPentryPool>(npEntryThreads());
     if (pool) {
       size_t size = static_cast<size_t>(reader.blockSize) + 1;
       reader.fresh = [pool, size] { return pool->Block(size); };
     }
-    // One thread gains nothing from entering rows ahead.
-    bool ahead = npLoadThreads() > 1;
+    // Without entry helpers a plan gains nothing.
+    bool ahead = entry != nullptr;
     npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line, char* block) {
       NPstagedRun* run = npSpareRun(jobs);
       run->line = line;
@@ -1233,10 +1331,10 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       } else {
         npStageRun(rows, n, *run);
       }
-      npSceneJob(jobs, [table, run, data, jobs, pool] {
+      npSceneJob(jobs, [table, run, data, jobs, pool, entry] {
         if (pool) pool->Wait(run);
         std::printf("6524 npCSVtoC\n");
-        table->rowCount += npCreateRun(*run, kNPmapNode, data);
+        table->rowCount += npCreateRun(*run, kNPmapNode, data, entry.get());
         if (run->bad && table->skipped == 0) table->skippedLine = run->badLine;
         table->skipped += run->bad;
         std::printf("6524 npCSVtoC after\n");
