@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -184,23 +185,33 @@ inline const char* npSkipBlankLines(const char* p, const char* end) {
 // One node row read ahead of its node: the leading columns, and the rest in
 // a scratch record that the node copies. Parsing touches no scene state, so
 // rows can be read on helper threads while the nodes are made in row order.
-struct alignas(64) NPstagedRow {
-  // What the scene side reads of every row comes first, in one cache line.
-  int id, type, selected, parentID, branchLevel, childID, childIndex, size;
-  // For a row entered ahead (npPlanAhead): the run index of the parent's
-  // row, the record ID of the row and a link row's node, made by the reader.
-  int parentRow;
-  int record;
+// Scratch records for the rows read into no prepared node, kept from run
+// to run; a deque, so that a record stays where it is as more are added.
+struct NPfieldsPool {
+  std::deque<NPnode> items;
+  size_t used = 0;
+  NPnode* Next() {
+    if (used == items.size()) items.emplace_back();
+    return &items[used++];
+  }
+};
+
+struct NPstagedRow {
+  // What the scene side reads of every row comes first.
   // A pin row's node, allocated, given its defaults and then its row by the
   // reader, so that the scene side only enters it; null once taken or freed.
   NPnode* prepared;
+  // For a row entered ahead (npPlanAhead): a link row's node, made by the
+  // reader, and the run index of the parent's row.
   NPnode* link;
+  int id, type, parentID, parentRow;
+  int selected, branchLevel, childID, childIndex, size;
+  int texture, reserved, record;  // texture and record IDs; child entries reserved in prepared
   bool noNode;  // a root row of a type no node is made for: read no further
   bool bad;     // too few or too many fields, or a wrong size column: skipped
   bool filled;  // the row was read into prepared rather than into fields
-  NPnode fields;
+  NPnode* fields;  // the row's fields when it was not read into prepared
 };
-static_assert(offsetof(NPstagedRow, filled) < 64, "the scene side's fields share one cache line");
 
 // A root row of these types makes no node (npMapNodeAdd).
 inline bool npMakesNoRoot(int type, int level) {
@@ -208,7 +219,7 @@ inline bool npMakesNoRoot(int type, int level) {
          type != kNodeGrid;
 }
 
-void npStageRow(const char** cursor, NPstagedRow& r) {
+void npStageRow(const char** cursor, NPstagedRow& r, NPfieldsPool& pool) {
   const char* p = *cursor;
   r.id = npCSVtoIntQuick(&p);
   r.type = npCSVtoIntQuick(&p);
@@ -227,8 +238,15 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
   // The saved count says how far the child list will grow; it is only a
   // hint, so a row can never make a node hold more than a few unused entries.
   constexpr int kNPchildHintMax = 8;
-  if (r.prepared && childCount > 0) npNodeReserveChildren(r.prepared, std::min(childCount, kNPchildHintMax));
-  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, r.filled ? r.prepared : &r.fields);
+  r.reserved = 0;
+  if (r.prepared && childCount > 0 && npNodeReserveChildren(r.prepared, std::min(childCount, kNPchildHintMax)))
+    r.reserved = std::min(childCount, kNPchildHintMax);
+  r.fields = r.filled ? nullptr : pool.Next();
+  NPnode* fields = r.filled ? r.prepared : r.fields;
+  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, fields);
+  // What the plan needs of the fields, read while they are at hand.
+  r.record = r.noNode ? 0 : fields->recordID;
+  r.texture = r.noNode ? 0 : fields->textureID;
   *cursor = p;
 }
 
@@ -244,11 +262,11 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, b
   // Children attach after their parent's row and each takes the index as it
   // comes; until then the saved index must still name an existing child.
   node->childIndex = (r.childIndex >= 0 && r.childIndex < node->childCount) ? r.childIndex : 0;
-  int fileTexture = filled ? node->textureID : r.fields.textureID;
+  int fileTexture = filled ? node->textureID : r.fields->textureID;
   if (!filled) {
     int own = node->textureID;
     std::memcpy(reinterpret_cast<char*>(node) + kNPfieldsStart,
-                reinterpret_cast<const char*>(&r.fields) + kNPfieldsStart, kNPfieldsLength);
+                reinterpret_cast<const char*>(r.fields) + kNPfieldsStart, kNPfieldsLength);
     if (fileTexture == 0) node->textureID = own;
   }
   // The file holds external texture ids: one the textures table bound becomes
@@ -310,6 +328,7 @@ void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead) {
 // allocated and faulted in once per table.
 struct NPstagedRun {
   std::vector<NPstagedRow> rows;
+  NPfieldsPool fields;  // of the rows read into no prepared node
   size_t count = 0;     // rows in use
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
@@ -318,6 +337,12 @@ struct NPstagedRun {
   int blockLength = 0;
   bool staged = false;  // set by the parse pool under its lock
   long long line = 0;   // file line of the run's first character
+  // A run the parse pool reads itself: its place in the file; its lines are
+  // then counted from 0 and the scene side adds the run's first line.
+  long long offset = -1;
+  int readLength = 0;
+  long long lines = 0;
+  int readError = 0;  // errno of a failed read, or ENOMEM
   int bad = 0;          // rows skipped for their field count
   long long badLine = 0;  // line of the first of them
   // The tail of rows from aheadStart on can be entered on several threads
@@ -329,6 +354,16 @@ struct NPstagedRun {
   int aheadRoots = 0;
   std::vector<std::pair<size_t, int>> cuts;
   std::vector<size_t> records;  // rows of the tail with a record ID
+  // The plan's view of each row, kept apart from the rows so that it is
+  // built as they are staged and read without their cache lines.
+  struct Planned {
+    int parentRow;
+    int kids;  // rows of this run below it
+  };
+  std::vector<Planned> plan;
+  std::vector<std::pair<int, int>> index;  // file ID -> latest row, open addressing
+  size_t indexed = 0;
+  size_t start = 0;  // first row of the tail so far
   // Rows [0, owned) may hold nodes made ahead that no scene took.
   size_t owned = 0;
   // Nodes made ahead for rows that never became nodes.
@@ -368,62 +403,107 @@ char* npLineEnd(char* p, char* end) {
 
 constexpr size_t kNPaheadCut = 1024;  // rows, at least, between two cuts
 
-// Finds the tail of a staged run that can be entered ahead, and readies it:
-// links made, child lists reserved to their final length.
+// The latest row of a file ID in a run's plan, or -1.
+int npPlanFind(const NPstagedRun& run, int id) {
+  size_t mask = run.index.size() - 1;
+  for (size_t i = (static_cast<uint32_t>(id) * 2654435761u) & mask;; i = (i + 1) & mask) {
+    if (run.index[i].second < 0) return -1;
+    if (run.index[i].first == id) return run.index[i].second;
+  }
+}
+
+void npPlanPut(NPstagedRun& run, int id, int row) {
+  if (2 * (run.indexed + 1) > run.index.size()) {
+    std::vector<std::pair<int, int>> old;
+    old.swap(run.index);
+    run.index.assign(std::max<size_t>(1024, 2 * old.size()), {0, -1});
+    run.indexed = 0;
+    for (const auto& slot : old)
+      if (slot.second >= 0) npPlanPut(run, slot.first, slot.second);
+  }
+  size_t mask = run.index.size() - 1;
+  for (size_t i = (static_cast<uint32_t>(id) * 2654435761u) & mask;; i = (i + 1) & mask) {
+    if (run.index[i].second < 0) {
+      run.index[i] = {id, row};
+      run.indexed++;
+      return;
+    }
+    if (run.index[i].first == id) {
+      run.index[i].second = row;
+      return;
+    }
+  }
+}
+
+void npPlanBegin(NPstagedRun& run) {
+  run.plan.clear();
+  run.records.clear();
+  run.start = 0;
+  run.indexed = 0;
+  if (run.index.empty()) run.index.assign(1024, {0, -1});
+  else std::fill(run.index.begin(), run.index.end(), std::pair<int, int>{0, -1});
+}
+
+// Plans row i of a run as soon as it is staged: whether the scene can take
+// it without a look at its state (a pin, or a link below a pin, whose parent
+// is in the tail of rows that all can), and the parent's row.
+void npPlanRow(NPstagedRun& run, size_t i) {
+  NPstagedRow& r = run.rows[i];
+  r.parentRow = -1;
+  run.plan.push_back({-1, 0});
+  bool pin = r.type == kNodePin && r.filled;
+  bool ok = !r.bad && !r.noNode && r.id >= 0 && r.id <= kNPnodeIDMax &&
+            (pin || (r.type == kNodeLink && r.branchLevel > 0)) && r.texture == 0;
+  if (ok && r.branchLevel > 0) {
+    int parent = npPlanFind(run, r.parentID);
+    ok = parent >= 0 && static_cast<size_t>(parent) >= run.start && run.plan[parent].kids >= 0 &&
+         run.plan[parent].kids < kNPnodeChildMax;
+    if (ok) {
+      r.parentRow = parent;
+      run.plan[i].parentRow = parent;
+      run.plan[parent].kids++;
+    }
+  }
+  // Only pin rows take children in the tail.
+  if (!pin) run.plan[i].kids = -1;
+  if (!r.bad) npPlanPut(run, r.id, static_cast<int>(i));
+  if (!ok) run.start = i + 1;
+}
+
+// Readies the tail the rows' plans left: links made, child lists reserved
+// to their final length, and the places where it may be cut into pieces.
 void npPlanAhead(NPstagedRun& run) {
+  size_t start = run.start;
   run.aheadStart = run.count;
   run.aheadRoots = 0;
   run.cuts.clear();
-  if (!run.ahead || run.count < kNPaheadCut) return;
-  std::unordered_map<int, size_t> defined;  // file ID -> its latest row
-  defined.reserve(run.count);
-  std::vector<int> kids(run.count, 0);
-  size_t start = 0;
-  for (size_t i = 0; i < run.count; i++) {
-    NPstagedRow& r = run.rows[i];
-    r.parentRow = -1;
-    bool pin = r.type == kNodePin && r.filled;
-    bool ok = !r.bad && !r.noNode && r.id >= 0 && r.id <= kNPnodeIDMax &&
-              (pin || (r.type == kNodeLink && r.branchLevel > 0));
-    if (ok) {
-      r.record = pin ? r.prepared->recordID : r.fields.recordID;
-      ok = (pin ? r.prepared->textureID : r.fields.textureID) == 0;
-    }
-    if (ok && r.branchLevel > 0) {
-      auto found = defined.find(r.parentID);
-      ok = found != defined.end() && found->second >= start && run.rows[found->second].type == kNodePin &&
-           kids[found->second] < kNPnodeChildMax;
-      if (ok) {
-        r.parentRow = static_cast<int>(found->second);
-        kids[found->second]++;
-      }
-    }
-    if (!r.bad) defined[r.id] = i;
-    if (!ok) start = i + 1;
-  }
-  if (run.count - start < kNPaheadCut) return;
+  run.records.clear();
+  if (!run.ahead || run.count < kNPaheadCut || run.count - start < kNPaheadCut) return;
   for (size_t i = start; i < run.count; i++) {
-    NPstagedRow& r = run.rows[i];
-    bool ready = r.type == kNodePin ? (kids[i] == 0 || npNodeReserveChildren(r.prepared, kids[i]))
-                                    : (r.link = npNodeMakeLinkAhead()) != nullptr;
+    int kids = run.plan[i].kids;
+    bool ready = true;
+    if (kids < 0) {
+      NPstagedRow& r = run.rows[i];
+      ready = (r.link = npNodeMakeLinkAhead()) != nullptr;
+    } else if (kids > 0) {
+      NPstagedRow& r = run.rows[i];
+      if (kids > r.reserved) ready = npNodeReserveChildren(r.prepared, kids);
+    }
     if (!ready) return;  // out of memory: the rows are made one by one, as ever
   }
   // A cut at i is allowed when no row from i on has its parent before i.
   std::vector<size_t> lowest(run.count - start + 1);
   lowest.back() = run.count;
   for (size_t i = run.count; i-- > start;) {
-    size_t parent = run.rows[i].parentRow < 0 ? run.count : static_cast<size_t>(run.rows[i].parentRow);
-    lowest[i - start] = std::min(lowest[i + 1 - start], parent);
+    int parent = run.plan[i].parentRow;
+    lowest[i - start] = std::min(lowest[i + 1 - start], parent < 0 ? run.count : static_cast<size_t>(parent));
   }
   int roots = 0;
   for (size_t i = start; i < run.count; i++) {
     if ((i == start || i - run.cuts.back().first >= kNPaheadCut) && lowest[i - start] >= i)
       run.cuts.push_back({i, roots});
-    if (run.rows[i].parentRow < 0) roots++;
+    if (run.plan[i].parentRow < 0) roots++;
   }
-  run.records.clear();
-  for (size_t i = start; i < run.count; i++)
-    if (run.rows[i].record != 0) run.records.push_back(i);
   run.aheadRoots = roots;
   run.aheadStart = start;
 }
@@ -445,6 +525,8 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
   run.owned = 0;
   run.bad = 0;
   run.badLine = 0;
+  run.fields.used = 0;
+  if (run.ahead) npPlanBegin(run);
   for (char* p = begin;;) {
     p = const_cast<char*>(npSkipBlankLines(p, end));
     if (p >= end) break;
@@ -455,14 +537,24 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
     char kept = *stop;
     *stop = '\0';
     const char* q = p;
-    npStageRow(&q, r);
+    npStageRow(&q, r, run.fields);
     while (*q == ' ' || *q == '\t') q++;
     r.bad = !r.noNode && (r.size != kNPnodeRowCheck || *q != '\0');
     *stop = kept;
     if (r.bad && run.bad++ == 0) run.badLine = run.line + npCountLines(begin, p);
+    if (run.ahead) {
+      npPlanRow(run, run.count - 1);
+      if (r.record != 0) run.records.push_back(run.count - 1);
+    }
     p = stop;
   }
+  std::vector<size_t> records;
+  records.swap(run.records);
   npPlanAhead(run);
+  // The rows of the tail with a record ID.
+  if (run.aheadStart < run.count)
+    for (size_t i : records)
+      if (i >= run.aheadStart) run.records.push_back(i);
 }
 
 // Bad rows whose line was printed in this table; the rest are only counted.
@@ -471,7 +563,9 @@ int gBadRowsShown = 0;
 // Threads that stay up for the whole load to enter the planned tails of its
 // runs with the scene side: a run's tail is split into pieces, the scene
 // side starts them, keeps the file ID lists meanwhile and then joins them.
-// Starting threads for every run would cost more than the entry itself.
+// Starting threads for every run would cost more than the entry itself, and
+// so would waking sleeping ones (a wake-up costs about as much as a piece):
+// between runs the helpers spin a while before they sleep.
 class NPentryPool {
  public:
   explicit NPentryPool(int threads) {
@@ -484,52 +578,92 @@ class NPentryPool {
   ~NPentryPool() {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-      work_.notify_all();
+      stop_.store(true);
+      wake_.notify_all();
     }
     for (std::thread& t : threads_) t.join();
   }
   size_t Helpers() const { return threads_.size(); }
   // Hands out piece(0) .. piece(count - 1); piece must stay alive until Join.
   void Start(size_t count, const std::function<void(size_t)>* piece) {
-    std::lock_guard<std::mutex> hold(lock_);
-    piece_ = piece;
-    count_ = count;
-    next_ = 0;
-    done_ = 0;
-    work_.notify_all();
+    piece_.store(piece, std::memory_order_relaxed);
+    count_.store(count, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    uint64_t batch = (next_.load(std::memory_order_relaxed) >> 32) + 1;
+    next_.store(batch << 32);  // publishes the fields above
+    if (sleepers_.load() > 0) {
+      std::lock_guard<std::mutex> hold(lock_);
+      wake_.notify_all();
+    }
   }
   // Enters pieces here until none is left to start, then waits for the rest.
   void Join() {
-    std::unique_lock<std::mutex> hold(lock_);
-    while (next_ < count_) RunOne(hold);
-    finished_.wait(hold, [this] { return done_ == count_; });
-    piece_ = nullptr;
+    uint64_t batch = next_.load(std::memory_order_relaxed) >> 32;
+    while (RunOne(batch)) {
+    }
+    size_t count = count_.load(std::memory_order_relaxed);
+    for (int spins = 0; done_.load(std::memory_order_acquire) < count; spins++) {
+      if (spins < 4096)
+        NPpause();
+      else
+        std::this_thread::yield();
+    }
   }
 
  private:
-  void RunOne(std::unique_lock<std::mutex>& hold) {
-    size_t k = next_++;
-    const std::function<void(size_t)>* piece = piece_;
-    hold.unlock();
-    (*piece)(k);
-    hold.lock();
-    if (++done_ == count_) finished_.notify_all();
+  static void NPpause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Claims and enters one piece of the given batch; false when none is left.
+  bool RunOne(uint64_t batch) {
+    uint64_t v = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((v >> 32) != batch) return false;
+      size_t k = static_cast<size_t>(v & 0xffffffffu);
+      if (k >= count_.load(std::memory_order_relaxed)) return false;
+      if (next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) {
+        (*piece_.load(std::memory_order_relaxed))(k);
+        done_.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
   }
   void Work() {
-    std::unique_lock<std::mutex> hold(lock_);
+    uint64_t seen = 0;
     for (;;) {
-      work_.wait(hold, [this] { return stop_ || next_ < count_; });
-      if (stop_) return;
-      RunOne(hold);
+      uint64_t batch = next_.load(std::memory_order_acquire) >> 32;
+      if (batch != seen) {
+        seen = batch;
+        while (RunOne(batch)) {
+        }
+        continue;
+      }
+      if (stop_.load()) return;
+      // A new run comes within a fraction of a millisecond while the load
+      // goes on; after a longer wait the helper sleeps until the next.
+      bool fresh = false;
+      for (int spins = 0; spins < 20000 && !fresh; spins++) {
+        NPpause();
+        fresh = (next_.load(std::memory_order_acquire) >> 32) != seen || stop_.load(std::memory_order_relaxed);
+      }
+      if (fresh) continue;
+      std::unique_lock<std::mutex> hold(lock_);
+      sleepers_.fetch_add(1);
+      wake_.wait(hold, [&] { return stop_.load() || (next_.load() >> 32) != seen; });
+      sleepers_.fetch_sub(1);
     }
   }
   std::mutex lock_;
-  std::condition_variable work_, finished_;
+  std::condition_variable wake_;
   std::vector<std::thread> threads_;
-  const std::function<void(size_t)>* piece_ = nullptr;
-  size_t count_ = 0, next_ = 0, done_ = 0;
-  bool stop_ = false;
+  // The batch number in the high half, the next piece to hand out in the low.
+  std::atomic<uint64_t> next_{0};
+  std::atomic<const std::function<void(size_t)>*> piece_{nullptr};
+  std::atomic<size_t> count_{0}, done_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stop_{false};
 };
 
 // Whether the planned tail from first on can be entered at once: every
@@ -690,7 +824,8 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPstagedRow r{};
   const char* p = row;
-  npStageRow(&p, r);
+  NPfieldsPool fields;
+  npStageRow(&p, r, fields);
   if (cursorOut) *cursorOut = p;
   NPnode* filled = r.filled ? r.prepared : nullptr;
   NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef, r.filled);
@@ -845,6 +980,7 @@ struct NPblockReader {
   // reading goes on in a fresh buffer from here (or, when that gives none,
   // in the same one, the run getting no buffer to keep).
   std::function<char*()> fresh;
+  long long firstLine = 1;  // file line of buffer[0]
 
   // Once a second on long loads: how far the reading is.
   void Progress() {
@@ -915,7 +1051,7 @@ template <class Run>
 void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
   char* buf = r.buffer;
   long long base = 0;  // file offset of buf[0]
-  long long line = 1 + npCountLines(buf, buf + rowStart);
+  long long line = r.firstLine + npCountLines(buf, buf + rowStart);
   int carry = 0;
   bool dropping = false;
   NPdropScan drop;
@@ -1207,6 +1343,13 @@ class NPparsePool {
     }
     for (std::thread& t : threads_) t.join();
     for (char* block : blocks_) std::free(block);
+    if (fd_ >= 0) close(fd_);
+  }
+  // The table runs with an offset are read from; the pool keeps its own
+  // descriptor, as its reads may outlast the reader's.
+  bool UseFile(int fd) {
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0;
   }
   void Submit(NPstagedRun* run) {
     if (threads_.empty()) {
@@ -1253,6 +1396,10 @@ class NPparsePool {
     }
   }
   void Stage(NPstagedRun* run) {
+    if (run->offset >= 0) {
+      StageFromFile(run);
+      return;
+    }
     if (!run->block) {
       npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
       return;
@@ -1263,6 +1410,62 @@ class NPparsePool {
     blocks_.push_back(run->block);
     run->block = nullptr;
   }
+  // A thread's malloc heap grows a page at a time, with an mprotect call
+  // each, and those calls queue on the process's memory map lock: staged on
+  // ten threads at once, a million rows took three times as long as on one.
+  // Medium blocks taken and given back first grow the heap in a few calls;
+  // it keeps the room when it trims them, and the run's nodes then fit.
+  static void npGrowHeapFor(size_t bytes) {
+    constexpr size_t kBlock = 64 << 10;  // below any mmap threshold
+    constexpr size_t kMax = 256;
+    void* held[kMax];
+    size_t n = 0;
+    for (size_t got = 0; got < bytes && n < kMax; got += kBlock) {
+      held[n] = std::malloc(kBlock);
+      if (!held[n]) break;
+      n++;
+    }
+    while (n > 0) std::free(held[--n]);
+  }
+  // Reads a run's rows into a free read buffer, in parallel with the other
+  // runs, and stages them there.
+  void StageFromFile(NPstagedRun* run) {
+    // A row of text makes about as many bytes of nodes, tags and records,
+    // and short rows more.
+    npGrowHeapFor(std::min<size_t>(16u << 20, 2 * static_cast<size_t>(run->readLength)));
+    char* block = Block(static_cast<size_t>(kNPfileBlockSize) + 1);
+    size_t got = 0;
+    if (block) {
+      size_t want = static_cast<size_t>(run->readLength);
+      while (got < want) {
+        ssize_t n = pread(fd_, block + got, want - got, static_cast<off_t>(run->offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      block[got] = '\0';
+    }
+    run->line = 0;
+    run->readError = block ? (got < static_cast<size_t>(run->readLength) ? (errno ? errno : EIO) : 0) : ENOMEM;
+    if (run->readError) {
+      // Nothing of a run read only in part is made: its rows would be cut.
+      run->count = 0;
+      run->owned = 0;
+      run->bad = 0;
+      run->head[0] = '\0';
+      run->lines = 0;
+      run->aheadStart = 0;
+      run->cuts.clear();
+      run->records.clear();
+      if (!block) return;
+    } else {
+      npStageRun(block, static_cast<int>(got), *run);
+      run->lines = npCountLines(block, block + got);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    blocks_.push_back(block);
+  }
+  int fd_ = -1;
   std::mutex lock_;
   std::condition_variable work_, done_;
   std::deque<NPstagedRun*> todo_;
@@ -1286,17 +1489,21 @@ int npLoadThreads() {
 
 namespace {
 
-// Parse helpers beside the reader and the scene side, which keep a core each.
-int npParseThreads() {
-  int n = npLoadThreads();
-  return n <= 2 ? (n == 2 ? 1 : 0) : n - 2;
-}
-
-// Helpers that enter planned rows with the scene side; none on one thread.
+// Helpers that enter planned rows with the scene side; none on two threads
+// or fewer.
 int npEntryThreads() {
   if (const char* env = std::getenv("KELP_ENTRY")) return std::atoi(env);
   int n = npLoadThreads();
-  return n <= 2 ? 0 : std::min(4, n / 3);
+  return n <= 2 ? 0 : std::min(4, n / 4);
+}
+
+// Parse helpers beside the reader, the scene side and the entry helpers,
+// which keep a core each.
+int npParseThreads() {
+  int n = npLoadThreads();
+  if (n <= 2) return n == 2 ? 1 : 0;
+  int skip = getenv("KELP_PSKIP") ? atoi(getenv("KELP_PSKIP")) : 2 + npEntryThreads();
+  return std::max(1, n - skip);
 }
 
 // A node table: rows are parsed away from the scene, and the nodes made from
@@ -1314,10 +1521,37 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
     }
     // Without entry helpers a plan gains nothing.
     bool ahead = entry != nullptr;
-    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line, char* block) {
+    // The line of each run's first character, for runs the pool read itself.
+    auto nextLine = std::make_shared<long long>(0);
+    auto post = [&](NPstagedRun* run) {
+      npSceneJob(jobs, [table, run, data, jobs, pool, entry, nextLine] {
+        if (pool) pool->Wait(run);
+        if (run->offset >= 0) {
+          run->line = *nextLine;
+          run->badLine += run->line;
+          *nextLine += run->lines;
+          if (run->readError && !table->readError) {
+            table->readError = true;
+            if (run->readError == ENOMEM)
+              npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+            else
+              npPostMsgf(kNPmsgErr, data, "err 4988 - cannot read file from line %lld: %s", run->line,
+                         std::strerror(run->readError));
+          }
+        }
+        std::printf("6524 npCSVtoC\n");
+        table->rowCount += npCreateRun(*run, kNPmapNode, data, entry.get());
+        if (run->bad && table->skipped == 0) table->skippedLine = run->badLine;
+        table->skipped += run->bad;
+        std::printf("6524 npCSVtoC after\n");
+        npReturnRun(jobs, run);
+      });
+    };
+    auto inBlocks = [&](char* rows, int n, long long line, char* block) {
       NPstagedRun* run = npSpareRun(jobs);
       run->line = line;
       run->ahead = ahead;
+      run->offset = -1;
       if (pool) {
         run->staged = false;
         run->block = block;
@@ -1331,16 +1565,63 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       } else {
         npStageRun(rows, n, *run);
       }
-      npSceneJob(jobs, [table, run, data, jobs, pool, entry] {
-        if (pool) pool->Wait(run);
-        std::printf("6524 npCSVtoC\n");
-        table->rowCount += npCreateRun(*run, kNPmapNode, data, entry.get());
-        if (run->bad && table->skipped == 0) table->skippedLine = run->badLine;
-        table->skipped += run->bad;
-        std::printf("6524 npCSVtoC after\n");
-        npReturnRun(jobs, run);
-      });
-    });
+      post(run);
+    };
+    if (!pool || reader.size <= 0 || !pool->UseFile(fileno(reader.file))) {
+      npForEachRowRun(reader, length, rowStart, inBlocks);
+    } else {
+      // Runs cut at line ends found by a short look at each cut, so that the
+      // pool reads the table itself, in parallel. A row too long for that
+      // look leaves the rest of the table to the block reader, whose limits
+      // and messages it keeps.
+      constexpr long long kLook = 1 << 19;
+      const long long span = reader.blockSize - kLook;
+      *nextLine = 1 + npCountLines(reader.buffer, reader.buffer + rowStart);
+      std::vector<char> look(static_cast<size_t>(kLook));
+      int fd = fileno(reader.file);
+      long long at = rowStart;
+      while (at < reader.size) {
+        long long cut = reader.size;
+        if (reader.size - at > span) {
+          long long from = at + span - 1;
+          ssize_t got = 0;
+          do got = pread(fd, look.data(), look.size(), static_cast<off_t>(from));
+          while (got < 0 && errno == EINTR);
+          const char* end = got > 0 ? npLineEnd(look.data(), look.data() + got) : nullptr;
+          if (end && end < look.data() + got) {
+            cut = from + (end - look.data()) + 1;
+          } else if (got <= 0 || from + got < reader.size) {
+            break;
+          }
+        }
+        NPstagedRun* run = npSpareRun(jobs);
+        run->ahead = ahead;
+        run->staged = false;
+        run->block = nullptr;
+        run->offset = at;
+        run->readLength = static_cast<int>(cut - at);
+        pool->Submit(run);
+        post(run);
+        at = cut;
+        reader.total = at;
+        reader.Progress();
+      }
+      if (at < reader.size) {
+        long long line = 1;
+        for (long long from = 0; from < at;) {
+          ssize_t got = pread(fd, look.data(), static_cast<size_t>(std::min<long long>(kLook, at - from)), from);
+          if (got <= 0) break;
+          line += npCountLines(look.data(), look.data() + got);
+          from += got;
+        }
+        if (std::fseek(reader.file, static_cast<long>(at), SEEK_SET) == 0) {
+          size_t n = std::fread(reader.buffer, 1, static_cast<size_t>(reader.blockSize), reader.file);
+          reader.total += static_cast<long long>(n);
+          reader.firstLine = line;
+          if (n > 0) npForEachRowRun(reader, static_cast<int>(n), 0, inBlocks);
+        }
+      }
+    }
   } catch (const std::bad_alloc&) {
     npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
     return false;

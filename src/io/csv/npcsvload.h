@@ -13,6 +13,7 @@ struct NPcsvTable {
   int rowCount;
   int skipped = 0;         // rows with a wrong field count
   long long skippedLine = 0;  // file line of the first of them
+  bool readError = false;     // a part of the table could not be read
 };
 
 // Header kind of a block, 0 when unknown; *headerEnd is where the rows begin.
