@@ -218,3 +218,52 @@ TEST_F(ThreadCountTest, LoadPrintsTheSameForEveryThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node table is cut into runs at line ends found a little past each run's
+// nominal end. A CR LF split by the first cut, and a row long enough to
+// reach past the look at the second (so the block reader takes the rest),
+// load every row once, the same on every thread count.
+TEST_F(ThreadCountTest, RunCutsInsideLineEndsAndLongRowsLoseNoRow) {
+  BuildScene();
+  UseThreads(1);
+  std::string path = Save("scene.csv");
+  data = npNewTestData();
+  Load(path);
+  std::string reference = npReadText(Save("reference.csv"));
+  std::string crlf;
+  for (char c : reference) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  size_t rowStart = crlf.find('\n') + 1;
+  // Trailing blanks keep a row whole: the row before the first look ends
+  // with its CR exactly there.
+  size_t look = rowStart + kNPrunSpan - 1;
+  size_t cr = crlf.rfind('\r', look);
+  ASSERT_NE(cr, std::string::npos);
+  crlf.insert(cr, std::string(look - cr, ' '));
+  ASSERT_EQ(crlf[look], '\r');
+  ASSERT_EQ(crlf[look + 1], '\n');
+  // A row of 2 MiB around the second look.
+  size_t second = rowStart + 2 * static_cast<size_t>(kNPrunSpan);
+  size_t end = crlf.rfind('\r', second - (1 << 20));
+  ASSERT_NE(end, std::string::npos);
+  crlf.insert(end, std::string(2 << 20, ' '));
+  ASSERT_GT(crlf.size(), second + (2 << 20));
+  npWriteFile(dir / "cuts.csv", crlf);
+  for (int threads : {1, 2, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    UseThreads(threads);
+    data = npNewTestData();
+    NPmsgCapture posts;
+    Load(dir / "cuts.csv");
+    EXPECT_FALSE(posts.HasPrefix("err"));
+    EXPECT_FALSE(posts.HasPrefix("warn"));
+    UseThreads(1);
+    EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+  }
+}
+
+}  // namespace

@@ -1574,8 +1574,8 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       // pool reads the table itself, in parallel. A row too long for that
       // look leaves the rest of the table to the block reader, whose limits
       // and messages it keeps.
-      constexpr long long kLook = 1 << 19;
-      const long long span = reader.blockSize - kLook;
+      constexpr long long kLook = kNPrunLook;
+      constexpr long long span = kNPrunSpan;
       *nextLine = 1 + npCountLines(reader.buffer, reader.buffer + rowStart);
       std::vector<char> look(static_cast<size_t>(kLook));
       int fd = fileno(reader.file);

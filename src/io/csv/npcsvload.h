@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 
+#include "core/nptypes.h"
 #include "map/npmaptype.h"
 
 struct NPnode;
@@ -29,6 +30,12 @@ int npCSVReadNodeFields(const char** cursor, NPnode* node);
 NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dataRef);
 
 void npMapSyncAfterLoad(int kind, void* dataRef);
+
+// A node table is read in runs of about kNPrunSpan characters, each cut
+// after the first line end within kNPrunLook characters from there; a row
+// reaching past that hands the rest of the table to the block reader.
+constexpr int kNPrunLook = 1 << 19;
+constexpr int kNPrunSpan = kNPfileBlockSize - kNPrunLook;
 
 // Threads a load may use: the machine's cores, at most 16, or KELP_THREADS.
 int npLoadThreads();
