@@ -1490,20 +1490,17 @@ int npLoadThreads() {
 namespace {
 
 // Helpers that enter planned rows with the scene side; none on two threads
-// or fewer.
+// or fewer. They spin between runs, so more than two take cores from the
+// parsing for little: entering is a small part of a load.
 int npEntryThreads() {
-  if (const char* env = std::getenv("KELP_ENTRY")) return std::atoi(env);
   int n = npLoadThreads();
-  return n <= 2 ? 0 : std::min(4, n / 4);
+  return n <= 2 ? 0 : (n < 8 ? 1 : 2);
 }
 
-// Parse helpers beside the reader, the scene side and the entry helpers,
-// which keep a core each.
+// Parse helpers beside the reader and the scene side, which keep a core each.
 int npParseThreads() {
   int n = npLoadThreads();
-  if (n <= 2) return n == 2 ? 1 : 0;
-  int skip = getenv("KELP_PSKIP") ? atoi(getenv("KELP_PSKIP")) : 2 + npEntryThreads();
-  return std::max(1, n - skip);
+  return n <= 2 ? (n == 2 ? 1 : 0) : n - 2;
 }
 
 // A node table: rows are parsed away from the scene, and the nodes made from
