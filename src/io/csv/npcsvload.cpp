@@ -587,10 +587,10 @@ class NPentryPool {
   // Hands out piece(0) .. piece(count - 1); piece must stay alive until Join.
   void Start(size_t count, const std::function<void(size_t)>* piece) {
     piece_.store(piece, std::memory_order_relaxed);
-    count_.store(count, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
-    uint64_t batch = (next_.load(std::memory_order_relaxed) >> 32) + 1;
-    next_.store(batch << 32);  // publishes the fields above
+    count_ = count;
+    uint64_t batch = ((next_.load(std::memory_order_relaxed) >> kBatchShift) + 1) & kBatchMask;
+    next_.store(batch << kBatchShift | static_cast<uint64_t>(count) << kCountShift);  // publishes the fields above
     if (sleepers_.load() > 0) {
       std::lock_guard<std::mutex> hold(lock_);
       wake_.notify_all();
@@ -598,11 +598,10 @@ class NPentryPool {
   }
   // Enters pieces here until none is left to start, then waits for the rest.
   void Join() {
-    uint64_t batch = next_.load(std::memory_order_relaxed) >> 32;
+    uint64_t batch = next_.load(std::memory_order_relaxed) >> kBatchShift;
     while (RunOne(batch)) {
     }
-    size_t count = count_.load(std::memory_order_relaxed);
-    for (int spins = 0; done_.load(std::memory_order_acquire) < count; spins++) {
+    for (int spins = 0; done_.load(std::memory_order_acquire) < count_; spins++) {
       if (spins < 4096)
         NPpause();
       else
@@ -617,12 +616,14 @@ class NPentryPool {
 #endif
   }
   // Claims and enters one piece of the given batch; false when none is left.
+  // The batch and its count travel with the index, so a helper late from
+  // the last batch can claim nothing of the next.
   bool RunOne(uint64_t batch) {
     uint64_t v = next_.load(std::memory_order_acquire);
     for (;;) {
-      if ((v >> 32) != batch) return false;
-      size_t k = static_cast<size_t>(v & 0xffffffffu);
-      if (k >= count_.load(std::memory_order_relaxed)) return false;
+      if ((v >> kBatchShift) != batch) return false;
+      size_t k = static_cast<size_t>(v & kIndexMask);
+      if (k >= ((v >> kCountShift) & kIndexMask)) return false;
       if (next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) {
         (*piece_.load(std::memory_order_relaxed))(k);
         done_.fetch_add(1, std::memory_order_release);
@@ -633,7 +634,7 @@ class NPentryPool {
   void Work() {
     uint64_t seen = 0;
     for (;;) {
-      uint64_t batch = next_.load(std::memory_order_acquire) >> 32;
+      uint64_t batch = next_.load(std::memory_order_acquire) >> kBatchShift;
       if (batch != seen) {
         seen = batch;
         while (RunOne(batch)) {
@@ -646,22 +647,25 @@ class NPentryPool {
       bool fresh = false;
       for (int spins = 0; spins < 20000 && !fresh; spins++) {
         NPpause();
-        fresh = (next_.load(std::memory_order_acquire) >> 32) != seen || stop_.load(std::memory_order_relaxed);
+        fresh = (next_.load(std::memory_order_acquire) >> kBatchShift) != seen || stop_.load(std::memory_order_relaxed);
       }
       if (fresh) continue;
       std::unique_lock<std::mutex> hold(lock_);
       sleepers_.fetch_add(1);
-      wake_.wait(hold, [&] { return stop_.load() || (next_.load() >> 32) != seen; });
+      wake_.wait(hold, [&] { return stop_.load() || (next_.load() >> kBatchShift) != seen; });
       sleepers_.fetch_sub(1);
     }
   }
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<std::thread> threads_;
-  // The batch number in the high half, the next piece to hand out in the low.
+  // The batch number, its count of pieces and the next piece to hand out.
+  static constexpr int kCountShift = 20, kBatchShift = 40;
+  static constexpr uint64_t kIndexMask = (1u << 20) - 1, kBatchMask = (1u << 24) - 1;
   std::atomic<uint64_t> next_{0};
   std::atomic<const std::function<void(size_t)>*> piece_{nullptr};
-  std::atomic<size_t> count_{0}, done_{0};
+  std::atomic<size_t> done_{0};
+  size_t count_ = 0;  // the scene side's own copy
   std::atomic<int> sleepers_{0};
   std::atomic<bool> stop_{false};
 };
