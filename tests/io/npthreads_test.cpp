@@ -266,4 +266,49 @@ TEST_F(ThreadCountTest, RunCutsInsideLineEndsAndLongRowsLoseNoRow) {
   }
 }
 
+// File IDs far apart (a table written by another program) are found by
+// the same parent and link lookups as IDs that count up row by row.
+TEST_F(ThreadCountTest, SparseFileIDsLoadTheSameOnEveryThreadCount) {
+  BuildScene();
+  UseThreads(1);
+  std::string path = Save("scene.csv");
+  data = npNewTestData();
+  Load(path);
+  std::string reference = npReadText(Save("reference.csv"));
+  // Every ID past the fixed nodes' is spread 50 apart: id, parent_id and child_id.
+  auto spread = [](const std::string& field) {
+    long v = std::strtol(field.c_str(), nullptr, 10);
+    return v < 35 ? field : std::to_string(35 + (v - 35) * 50);
+  };
+  std::string sparse;
+  size_t at = 0;
+  for (size_t next; at < reference.size(); at = next + 1) {
+    next = reference.find('\n', at);
+    std::string line = reference.substr(at, next - at);
+    if (at > 0) {
+      std::vector<std::string> fields;
+      for (size_t from = 0, comma; from <= line.size(); from = comma + 1) {
+        comma = line.find(',', from);
+        if (comma == std::string::npos) comma = line.size();
+        fields.push_back(line.substr(from, comma - from));
+      }
+      for (size_t column : {0u, 4u, 6u}) fields[column] = spread(fields[column]);
+      line.clear();
+      for (size_t f = 0; f < fields.size(); f++) line += (f ? "," : "") + fields[f];
+    }
+    sparse += line + "\n";
+  }
+  npWriteFile(dir / "sparse.csv", sparse);
+  for (int threads : {1, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    UseThreads(threads);
+    data = npNewTestData();
+    NPmsgCapture posts;
+    Load(dir / "sparse.csv");
+    EXPECT_FALSE(posts.HasPrefix("err"));
+    UseThreads(1);
+    EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+  }
+}
+
 }  // namespace

@@ -361,7 +361,13 @@ struct NPstagedRun {
     int kids;  // rows of this run below it
   };
   std::vector<Planned> plan;
-  std::vector<std::pair<int, int>> index;  // file ID -> latest row, open addressing
+  // File ID -> latest row: by the ID's offset from the run's first one, as
+  // a table's IDs mostly count up row by row, and others in a hash.
+  std::vector<int> direct;
+  long long directBase = 0;
+  size_t directUsed = 0;
+  bool directSet = false;
+  std::vector<std::pair<int, int>> index;  // open addressing
   size_t indexed = 0;
   size_t start = 0;  // first row of the tail so far
   // Rows [0, owned) may hold nodes made ahead that no scene took.
@@ -403,8 +409,14 @@ char* npLineEnd(char* p, char* end) {
 
 constexpr size_t kNPaheadCut = 1024;  // rows, at least, between two cuts
 
+constexpr long long kNPplanDirectMax = 1 << 17;
+
 // The latest row of a file ID in a run's plan, or -1.
 int npPlanFind(const NPstagedRun& run, int id) {
+  long long off = static_cast<long long>(id) - run.directBase;
+  if (run.directSet && off >= 0 && off < kNPplanDirectMax)
+    return static_cast<size_t>(off) < run.direct.size() ? run.direct[static_cast<size_t>(off)] : -1;
+  if (run.indexed == 0) return -1;
   size_t mask = run.index.size() - 1;
   for (size_t i = (static_cast<uint32_t>(id) * 2654435761u) & mask;; i = (i + 1) & mask) {
     if (run.index[i].second < 0) return -1;
@@ -413,6 +425,18 @@ int npPlanFind(const NPstagedRun& run, int id) {
 }
 
 void npPlanPut(NPstagedRun& run, int id, int row) {
+  if (!run.directSet) {
+    run.directSet = true;
+    run.directBase = id;
+  }
+  long long off = static_cast<long long>(id) - run.directBase;
+  if (off >= 0 && off < kNPplanDirectMax) {
+    size_t at = static_cast<size_t>(off);
+    if (at >= run.direct.size()) run.direct.resize(std::max<size_t>(at + 1, 2 * run.direct.size()), -1);
+    run.direct[at] = row;
+    run.directUsed = std::max(run.directUsed, at + 1);
+    return;
+  }
   if (2 * (run.indexed + 1) > run.index.size()) {
     std::vector<std::pair<int, int>> old;
     old.swap(run.index);
@@ -439,9 +463,14 @@ void npPlanBegin(NPstagedRun& run) {
   run.plan.clear();
   run.records.clear();
   run.start = 0;
+  std::fill(run.direct.begin(), run.direct.begin() + static_cast<long>(run.directUsed), -1);
+  run.directUsed = 0;
+  run.directSet = false;
+  if (run.index.empty())
+    run.index.assign(1024, {0, -1});
+  else if (run.indexed > 0)
+    std::fill(run.index.begin(), run.index.end(), std::pair<int, int>{0, -1});
   run.indexed = 0;
-  if (run.index.empty()) run.index.assign(1024, {0, -1});
-  else std::fill(run.index.begin(), run.index.end(), std::pair<int, int>{0, -1});
 }
 
 // Plans row i of a run as soon as it is staged: whether the scene can take
