@@ -74,7 +74,8 @@ NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int ro
 
 void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
   bool childLook = false;
-  NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent, data->map.nodeRootCount, &childLook);
+  NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent,
+                            data->map.nodeRootCount, &childLook);
   if (childLook) {
     node->topo = 3;
     node->geometry = 7;

@@ -26,7 +26,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "core/npdata.h"
@@ -746,43 +745,43 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
     }
   };
   auto oneByOne = [&](size_t from, size_t to) {
-  constexpr size_t kAhead = 4;
-  for (size_t i = from; i < to; i++) {
-    // The pins were made on other threads: their lines are fetched a few
-    // rows ahead, and those of their pin records and tags once the node's
-    // own lines are in.
-    if (i + 2 * kAhead < run.count && run.rows[i + 2 * kAhead].prepared) {
-      const NPnode* ahead = run.rows[i + 2 * kAhead].prepared;
-      __builtin_prefetch(ahead, 1);
-      __builtin_prefetch(&ahead->childCount, 1);
-      __builtin_prefetch(&ahead->world, 1);
-    }
-    if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
-      const NPnode* ahead = run.rows[i + kAhead].prepared;
-      __builtin_prefetch(ahead->data, 1);
-      if (ahead->tag) {
-        __builtin_prefetch(ahead->tag, 1);
-        __builtin_prefetch(ahead->tag->title, 1);
+    constexpr size_t kAhead = 4;
+    for (size_t i = from; i < to; i++) {
+      // The pins were made on other threads: their lines are fetched a few
+      // rows ahead, and those of their pin records and tags once the node's
+      // own lines are in.
+      if (i + 2 * kAhead < run.count && run.rows[i + 2 * kAhead].prepared) {
+        const NPnode* ahead = run.rows[i + 2 * kAhead].prepared;
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(&ahead->childCount, 1);
+        __builtin_prefetch(&ahead->world, 1);
       }
+      if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
+        const NPnode* ahead = run.rows[i + kAhead].prepared;
+        __builtin_prefetch(ahead->data, 1);
+        if (ahead->tag) {
+          __builtin_prefetch(ahead->tag, 1);
+          __builtin_prefetch(ahead->tag->title, 1);
+        }
+      }
+      NPstagedRow& r = run.rows[i];
+      if (r.bad) {
+        if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+        continue;
+      }
+      NPnode* filled = r.filled ? r.prepared : nullptr;
+      NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data, r.filled);
+      r.prepared = nullptr;
+      if (!node) {
+        std::printf("err 2440 - npLoadMapFile node is null\n");
+        lastNull = true;
+        continue;
+      }
+      npApplyRow(node, r, node == filled, data);
+      lastNull = false;
+      last = node;
+      shown(node);
     }
-    NPstagedRow& r = run.rows[i];
-    if (r.bad) {
-      if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
-      continue;
-    }
-    NPnode* filled = r.filled ? r.prepared : nullptr;
-    NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data, r.filled);
-    r.prepared = nullptr;
-    if (!node) {
-      std::printf("err 2440 - npLoadMapFile node is null\n");
-      lastNull = true;
-      continue;
-    }
-    npApplyRow(node, r, node == filled, data);
-    lastNull = false;
-    last = node;
-    shown(node);
-  }
   };
   size_t serialEnd = run.aheadStart < run.count ? run.aheadStart : run.count;
   oneByOne(0, serialEnd);
