@@ -18,7 +18,10 @@ best_dd() { for i in 1 2 3; do rm -f "$table.dd"; dd "$@" bs=4M 2>&1 | sed -n 's
 echo "page-cache read (dd, 1 thread): $(best_dd if="$table" of=/dev/null) s"
 echo "write of as many bytes (dd, 1 thread): $(best_dd if="$table" of="$table.dd") s"
 rm -f "$table.dd"
-echo "Kelp threads: ${KELP_THREADS:-$(nproc) (at most 16)}"
+n="${KELP_THREADS:-$(nproc)}"
+[ "$n" -gt 16 ] && n=16
+if [ "$n" -le 2 ]; then parse=$((n - 1)); entry=0; else parse=$((n - 2)); entry=$(( n < 8 ? 1 : 2 )); fi
+echo "Kelp threads: $n (a reader, the scene side, $parse parsing, $entry entering)"
 Rscript - "$table" <<'R'
 library(data.table)
 setDTthreads(0)

@@ -112,14 +112,19 @@ void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef) {
     std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
     return;
   }
-  if (!node || !npRelinkListsReady()) return;
+  if (!node) return;
+  npMapSortAddEntered(id, parentID, node, node->id, node->type == kNodeLink, node->parent == map.node[0], dataRef);
+}
+
+void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, void* dataRef) {
+  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+  if (!npRelinkListsReady()) return;
   if (map.sortID[id]) std::printf("warning 4834 - id: %d previously used in table, overwriting\n", id);
   map.sortID[id] = node;
-  gSortNodeID[id] = node->id;
+  gSortNodeID[id] = nodeID;
   if (id > gMaxFileID) gMaxFileID = id;
 
-  bool link = node->type == kNodeLink;
-  if (node->parent != map.node[0] && !link) return;
+  if (!orphan && !link) return;
   if (map.orphanCount >= kNPnodeIDMax) {
     std::printf("err 4835 - kNPnodeMax node limit exceeded\n");
     return;
@@ -127,7 +132,7 @@ void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef) {
   int n = map.orphanCount++;
   map.loadedID[n] = id;
   map.parentID[n] = parentID;
-  gPairNodeID[n] = node->id;
+  gPairNodeID[n] = nodeID;
   if (n < 5) {
     if (link)
       std::printf("link id: %d   parent_id: %d\n", id, parentID);

@@ -18,6 +18,10 @@ NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* data
 NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef,
                              bool filled = false);
 void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef);
+// The same for a node entered ahead, whose record is not to be read again
+// here: its ID, whether it is a link, and whether it hangs at the null root.
+// id must be in range and node not null.
+void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, void* dataRef);
 // The node of a file ID, or the null root when the ID is unknown.
 NPnode* npMapSortFind(int id, void* dataRef);
 // Moves a node and its subtree to the end of parent's child list; false when

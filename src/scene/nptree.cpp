@@ -50,10 +50,10 @@ float npWrap180(float v) {
 
 // Where a new pin goes in x and y, given its translate so far; childLook
 // tells whether it takes the look of a child on a surface (topo 3, geometry 7).
-NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, const NPdata* data, bool* childLook) {
+NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int rootCount, bool* childLook) {
   *childLook = false;
   if (branchLevel == 0) {
-    at = npSpiralPosition(49, 25, 7.5f, 7.5f, data->map.nodeRootCount - 5);
+    at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 5);
   } else if (parent && parent->topo == 8) {
     at = npSpiralPosition(49, 25, 1, 1, parent->childCount);
   } else if (parent) {
@@ -74,7 +74,8 @@ NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, const 
 
 void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
   bool childLook = false;
-  NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent, data, &childLook);
+  NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent,
+                            data->map.nodeRootCount, &childLook);
   if (childLook) {
     node->topo = 3;
     node->geometry = 7;
@@ -219,12 +220,11 @@ bool npNodeRoomFor(NPnode* parent, NPdata* data) {
   return true;
 }
 
-// Gives a new node its ID and its entry in the root list or its parent's.
-void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
-  NPmap& map = data->map;
-  node->id = npNewNodeID();
+// Puts a node with its ID in the root list at rootIndex or in its parent's
+// list; the map's counters are the caller's.
+void npNodeLinkIn(NPnode* node, NPnode* parent, NPmap& map, int rootIndex) {
   if (!parent) {
-    map.node[map.nodeRootCount++] = node;
+    map.node[rootIndex] = node;
   } else {
     node->parent = parent;
     node->branchLevel = parent->branchLevel + 1;
@@ -234,7 +234,22 @@ void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
       parent->childCount++;
     }
   }
+}
+
+// Gives a new node its ID and its entry in the root list or its parent's.
+void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
+  NPmap& map = data->map;
+  node->id = npNewNodeID();
+  npNodeLinkIn(node, parent, map, parent ? 0 : map.nodeRootCount++);
   map.nodeCount++;
+}
+
+// The world position a pin fresh from npNodeNew keeps once a row is applied
+// over it: the row holds the translate, look and tag offset.
+NPfloatXYZ npFilledPinWorld(int branchLevel, const NPnode* parent, int rootCount) {
+  bool childLook = false;
+  NPfloatXY at = npPinPlace(branchLevel, {0, 0}, parent, rootCount, &childLook);
+  return {at.x, at.y, 5.0f};
 }
 
 // Place, ID map and tag: the last steps of making a node.
@@ -332,14 +347,44 @@ NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef) {
     return nullptr;
   }
   npNodeEnter(filled, parent, data);
-  // What a new pin's placement leaves behind once its row is applied over
-  // it: the row holds the translate, look and tag offset, but the world
-  // position stays where the placement put a pin fresh from npNodeNew.
-  bool childLook = false;
-  NPfloatXY at = npPinPlace(filled->branchLevel, {0, 0}, parent, data, &childLook);
-  filled->world = {at.x, at.y, 5.0f};
+  filled->world = npFilledPinWorld(filled->branchLevel, parent, data->map.nodeRootCount);
   data->map.nodeID[filled->id] = filled;
   return filled;
+}
+
+void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, void* dataRef) {
+  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+  filled->id = id;
+  npNodeLinkIn(filled, parent, map, rootIndex);
+  filled->world = npFilledPinWorld(filled->branchLevel, parent, rootIndex + 1);
+  map.nodeID[id] = filled;
+}
+
+NPnode* npNodeMakeLinkAhead() {
+  auto* link = static_cast<NPnode*>(std::malloc(sizeof(NPnode)));
+  if (!link) return nullptr;
+  InitNode(link);
+  InitNodeLink(link);
+  return link;
+}
+
+void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, void* dataRef) {
+  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+  link->id = id;
+  npNodeLinkIn(link, parent, map, 0);
+  // As npNodeFinish leaves a new link; its record ID is still 0, so the
+  // label is its ID.
+  link->world = {link->translate.x, link->translate.y, link->translate.z + 5.0f};
+  map.nodeID[id] = link;
+  npSetNodeTagOffset(link);
+  npSetNodeTag(link, dataRef);
+}
+
+void npClaimEntered(int nodes, int roots, void* dataRef) {
+  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+  gNodeID += nodes;
+  map.nodeCount += nodes;
+  map.nodeRootCount += roots;
 }
 
 void npNodeLabelFilled(NPnode* filled, void* dataRef) {

@@ -17,6 +17,16 @@ void npNodeFreePrepared(NPnode* prepared);
 // record's ID and its tag, which npNodeLabelFilled gives it once the row's
 // last fields are set.
 NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef);
+// Entering loaded nodes on several threads at once. Each node comes with the
+// ID and root-list index it would get from npNodeNewFilled or npNodeNew in
+// row order; its parent is a node entered before it on the same thread, with
+// room reserved for it. The ID map and root list get distinct slots; no
+// counter moves until npClaimEntered, called once they are all in.
+void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, void* dataRef);
+// A link record as npNodeNew gives it before its entry; null when out of memory.
+NPnode* npNodeMakeLinkAhead();
+void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, void* dataRef);
+void npClaimEntered(int nodes, int roots, void* dataRef);
 void npNodeLabelFilled(NPnode* filled, void* dataRef);
 bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef);
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef);

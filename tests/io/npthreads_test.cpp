@@ -159,4 +159,156 @@ TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {
   }
 }
 
+// The rows a load cannot take as they come (a repeated file ID, an orphan, a
+// bad row) sit mid-block among rows that it can: what it prints, in order,
+// and the scene it makes are the same on every thread count.
+TEST_F(ThreadCountTest, LoadPrintsTheSameForEveryThreadCount) {
+  BuildScene();
+  UseThreads(1);
+  std::string text = npReadText(Save("scene.csv"));
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = text.find('\n', at);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(at, next - at));
+  }
+  ASSERT_GT(lines.size(), 9000u);
+  auto withParent = [](std::string row, const std::string& parent) {
+    size_t at = 0;
+    for (int comma = 0; comma < 4; comma++) at = row.find(',', at) + 1;
+    return row.replace(at, row.find(',', at) - at, parent);
+  };
+  std::string odd;
+  for (size_t i = 0; i < lines.size(); i++) {
+    odd += lines[i] + "\n";
+    if (i == 4000) odd += lines[3000] + "\n";                       // file ID used again
+    if (i == 6000) odd += withParent(lines[5990], "1999999") + "\n";  // parent never comes
+    if (i == 8000) odd += "9999,5,0\n";                             // too few fields
+  }
+  npWriteFile(dir / "odd.csv", odd);
+  std::string printed, saved;
+  for (int threads : {1, 2, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    UseThreads(threads);
+    data = npNewTestData();
+    std::string out;
+    {
+      NPstdoutCapture capture;
+      EXPECT_EQ(npLoadAnyFile((dir / "odd.csv").c_str(), data), 0);
+      out = capture.Text();
+    }
+    // Only the timings may differ.
+    std::string kept;
+    for (size_t at = 0, next; at < out.size(); at = next + 1) {
+      next = out.find('\n', at);
+      if (next == std::string::npos) next = out.size();
+      std::string line = out.substr(at, next - at);
+      if (line.find("time") == std::string::npos) kept += line + "\n";
+    }
+    EXPECT_NE(kept.find("warning 4834"), std::string::npos);
+    UseThreads(1);
+    std::string again = npReadText(Save("again.csv"));
+    if (printed.empty()) {
+      printed = kept;
+      saved = again;
+    }
+    EXPECT_TRUE(kept == printed);
+    EXPECT_TRUE(again == saved);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A node table is cut into runs at line ends found a little past each run's
+// nominal end. A CR LF split by the first cut, and a row long enough to
+// reach past the look at the second (so the block reader takes the rest),
+// load every row once, the same on every thread count.
+TEST_F(ThreadCountTest, RunCutsInsideLineEndsAndLongRowsLoseNoRow) {
+  BuildScene();
+  UseThreads(1);
+  std::string path = Save("scene.csv");
+  data = npNewTestData();
+  Load(path);
+  std::string reference = npReadText(Save("reference.csv"));
+  std::string crlf;
+  for (char c : reference) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  size_t rowStart = crlf.find('\n') + 1;
+  // Trailing blanks keep a row whole: the row before the first look ends
+  // with its CR exactly there.
+  size_t look = rowStart + kNPrunSpan - 1;
+  size_t cr = crlf.rfind('\r', look);
+  ASSERT_NE(cr, std::string::npos);
+  crlf.insert(cr, std::string(look - cr, ' '));
+  ASSERT_EQ(crlf[look], '\r');
+  ASSERT_EQ(crlf[look + 1], '\n');
+  // A row of 2 MiB around the second look.
+  size_t second = rowStart + 2 * static_cast<size_t>(kNPrunSpan);
+  size_t end = crlf.rfind('\r', second - (1 << 20));
+  ASSERT_NE(end, std::string::npos);
+  crlf.insert(end, std::string(2 << 20, ' '));
+  ASSERT_GT(crlf.size(), second + (2 << 20));
+  npWriteFile(dir / "cuts.csv", crlf);
+  for (int threads : {1, 2, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    UseThreads(threads);
+    data = npNewTestData();
+    NPmsgCapture posts;
+    Load(dir / "cuts.csv");
+    EXPECT_FALSE(posts.HasPrefix("err"));
+    EXPECT_FALSE(posts.HasPrefix("warn"));
+    UseThreads(1);
+    EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+  }
+}
+
+// File IDs far apart (a table written by another program) are found by
+// the same parent and link lookups as IDs that count up row by row.
+TEST_F(ThreadCountTest, SparseFileIDsLoadTheSameOnEveryThreadCount) {
+  BuildScene();
+  UseThreads(1);
+  std::string path = Save("scene.csv");
+  data = npNewTestData();
+  Load(path);
+  std::string reference = npReadText(Save("reference.csv"));
+  // Every ID past the fixed nodes' is spread 50 apart: id, parent_id and child_id.
+  auto spread = [](const std::string& field) {
+    long v = std::strtol(field.c_str(), nullptr, 10);
+    return v < 35 ? field : std::to_string(35 + (v - 35) * 50);
+  };
+  std::string sparse;
+  size_t at = 0;
+  for (size_t next; at < reference.size(); at = next + 1) {
+    next = reference.find('\n', at);
+    std::string line = reference.substr(at, next - at);
+    if (at > 0) {
+      std::vector<std::string> fields;
+      for (size_t from = 0, comma; from <= line.size(); from = comma + 1) {
+        comma = line.find(',', from);
+        if (comma == std::string::npos) comma = line.size();
+        fields.push_back(line.substr(from, comma - from));
+      }
+      for (size_t column : {0u, 4u, 6u}) fields[column] = spread(fields[column]);
+      line.clear();
+      for (size_t f = 0; f < fields.size(); f++) line += (f ? "," : "") + fields[f];
+    }
+    sparse += line + "\n";
+  }
+  npWriteFile(dir / "sparse.csv", sparse);
+  for (int threads : {1, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    UseThreads(threads);
+    data = npNewTestData();
+    NPmsgCapture posts;
+    Load(dir / "sparse.csv");
+    EXPECT_FALSE(posts.HasPrefix("err"));
+    UseThreads(1);
+    EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -183,15 +184,32 @@ inline const char* npSkipBlankLines(const char* p, const char* end) {
 // One node row read ahead of its node: the leading columns, and the rest in
 // a scratch record that the node copies. Parsing touches no scene state, so
 // rows can be read on helper threads while the nodes are made in row order.
+// Scratch records for the rows read into no prepared node, kept from run
+// to run; a deque, so that a record stays where it is as more are added.
+struct NPfieldsPool {
+  std::deque<NPnode> items;
+  size_t used = 0;
+  NPnode* Next() {
+    if (used == items.size()) items.emplace_back();
+    return &items[used++];
+  }
+};
+
 struct NPstagedRow {
-  int id, type, selected, parentID, branchLevel, childID, childIndex, size;
-  bool noNode;  // a root row of a type no node is made for: read no further
-  bool bad;     // too few or too many fields, or a wrong size column: skipped
+  // What the scene side reads of every row comes first.
   // A pin row's node, allocated, given its defaults and then its row by the
   // reader, so that the scene side only enters it; null once taken or freed.
   NPnode* prepared;
+  // For a row entered ahead (npPlanAhead): a link row's node, made by the
+  // reader, and the run index of the parent's row.
+  NPnode* link;
+  int id, type, parentID, parentRow;
+  int selected, branchLevel, childID, childIndex, size;
+  int texture, reserved, record;  // texture and record IDs; child entries reserved in prepared
+  bool noNode;  // a root row of a type no node is made for: read no further
+  bool bad;     // too few or too many fields, or a wrong size column: skipped
   bool filled;  // the row was read into prepared rather than into fields
-  NPnode fields;
+  NPnode* fields;  // the row's fields when it was not read into prepared
 };
 
 // A root row of these types makes no node (npMapNodeAdd).
@@ -200,7 +218,7 @@ inline bool npMakesNoRoot(int type, int level) {
          type != kNodeGrid;
 }
 
-void npStageRow(const char** cursor, NPstagedRow& r) {
+void npStageRow(const char** cursor, NPstagedRow& r, NPfieldsPool& pool) {
   const char* p = *cursor;
   r.id = npCSVtoIntQuick(&p);
   r.type = npCSVtoIntQuick(&p);
@@ -214,31 +232,40 @@ void npStageRow(const char** cursor, NPstagedRow& r) {
   r.noNode = npMakesNoRoot(r.type, r.branchLevel);
   r.prepared = r.type == kNodePin ? npNodePreparePin() : nullptr;
   r.filled = r.prepared != nullptr;
+  r.link = nullptr;
+  r.parentRow = -1;
   // The saved count says how far the child list will grow; it is only a
   // hint, so a row can never make a node hold more than a few unused entries.
   constexpr int kNPchildHintMax = 8;
-  if (r.prepared && childCount > 0) npNodeReserveChildren(r.prepared, std::min(childCount, kNPchildHintMax));
-  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, r.filled ? r.prepared : &r.fields);
+  r.reserved = 0;
+  if (r.prepared && childCount > 0 && npNodeReserveChildren(r.prepared, std::min(childCount, kNPchildHintMax)))
+    r.reserved = std::min(childCount, kNPchildHintMax);
+  r.fields = r.filled ? nullptr : pool.Next();
+  NPnode* fields = r.filled ? r.prepared : r.fields;
+  r.size = r.noNode ? kNPnodeRowCheck : npCSVReadNodeFields(&p, fields);
+  // What the plan needs of the fields, read while they are at hand.
+  r.record = r.noNode ? 0 : fields->recordID;
+  r.texture = r.noNode ? 0 : fields->textureID;
   *cursor = p;
 }
 
 constexpr size_t kNPfieldsStart = offsetof(NPnode, chInputID);
 constexpr size_t kNPfieldsLength = offsetof(NPnode, size) - offsetof(NPnode, chInputID);
 
-void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data);
+void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead = false);
 
 // Gives the node its row (already in place for a filled pin, which comes
 // without its tag); true when the size column ends the run.
-bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data) {
+bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, bool ahead = false) {
   node->selected = r.selected;
   // Children attach after their parent's row and each takes the index as it
   // comes; until then the saved index must still name an existing child.
   node->childIndex = (r.childIndex >= 0 && r.childIndex < node->childCount) ? r.childIndex : 0;
-  int fileTexture = filled ? node->textureID : r.fields.textureID;
+  int fileTexture = filled ? node->textureID : r.fields->textureID;
   if (!filled) {
     int own = node->textureID;
     std::memcpy(reinterpret_cast<char*>(node) + kNPfieldsStart,
-                reinterpret_cast<const char*>(&r.fields) + kNPfieldsStart, kNPfieldsLength);
+                reinterpret_cast<const char*>(r.fields) + kNPfieldsStart, kNPfieldsLength);
     if (fileTexture == 0) node->textureID = own;
   }
   // The file holds external texture ids: one the textures table bound becomes
@@ -258,21 +285,26 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data) {
   // known; a record node shows its record tag, or the placeholder until the
   // next tag sync. Left as "id: n", a set saved now would store that label
   // as the record's title.
-  if (filled)
+  // Ahead of the row order a record's tag cannot be looked up yet: the
+  // ordered step labels those nodes.
+  if (filled && ahead) {
+    static_cast<NPpinData*>(node->data)->id = node->id;
+    if (node->recordID == 0) npSetNodeTag(node, data);
+  } else if (filled)
     npNodeLabelFilled(node, data);
-  else if (node->recordID != 0)
+  else if (node->recordID != 0 && !ahead)
     npSetNodeTag(node, data);
 
   if (r.size != kNPnodeRowCheck) {
     std::printf("err 4257 - unexpected end line size: %d\n", r.size);
     return true;
   }
-  npRepairRow(node, r, data);
+  npRepairRow(node, r, data, ahead);
   return false;
 }
 
 // Defaults a row leaves to the reader, and its part of the relink.
-void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
+void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead) {
   if (node->type == kNodePin && node->topo == 0) {
     if (node->branchLevel == 0) {
       node->topo = 5;
@@ -283,7 +315,7 @@ void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
   }
   // Until relinking a link keeps its far end's file ID here.
   if (node->type == kNodeLink) node->childIndex = r.childID;
-  data->map.sortCount++;
+  if (!ahead) data->map.sortCount++;
   if (node->type == kNodeGrid) {
     if (node->auxA.x == 0.0f) node->auxA.x = 30.0f;
     if (node->auxA.y == 0.0f) node->auxA.y = 30.0f;
@@ -295,6 +327,7 @@ void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data) {
 // allocated and faulted in once per table.
 struct NPstagedRun {
   std::vector<NPstagedRow> rows;
+  NPfieldsPool fields;  // of the rows read into no prepared node
   size_t count = 0;     // rows in use
   char head[41];
   std::string text;     // the rows, when they are parsed away from the read buffer
@@ -303,17 +336,54 @@ struct NPstagedRun {
   int blockLength = 0;
   bool staged = false;  // set by the parse pool under its lock
   long long line = 0;   // file line of the run's first character
+  // A run the parse pool reads itself: its place in the file; its lines are
+  // then counted from 0 and the scene side adds the run's first line.
+  long long offset = -1;
+  int readLength = 0;
+  long long lines = 0;
+  int readError = 0;  // errno of a failed read, or ENOMEM
   int bad = 0;          // rows skipped for their field count
   long long badLine = 0;  // line of the first of them
-  // Pins made ahead for rows that never became nodes.
-  void FreePrepared() {
-    for (NPstagedRow& r : rows) {
+  // The tail of rows from aheadStart on can be entered on several threads
+  // (npPlanAhead): every one of them makes a pin or a link whose parent is
+  // in that tail. It splits into pieces at cuts (row, roots before it),
+  // where no later row's parent lies before the cut.
+  bool ahead = false;
+  size_t aheadStart = 0;
+  int aheadRoots = 0;
+  std::vector<std::pair<size_t, int>> cuts;
+  std::vector<size_t> records;  // rows of the tail with a record ID
+  // The plan's view of each row, kept apart from the rows so that it is
+  // built as they are staged and read without their cache lines.
+  struct Planned {
+    int parentRow;
+    int kids;  // rows of this run below it
+  };
+  std::vector<Planned> plan;
+  // File ID -> latest row: by the ID's offset from the run's first one, as
+  // a table's IDs mostly count up row by row, and others in a hash.
+  std::vector<int> direct;
+  long long directBase = 0;
+  size_t directUsed = 0;
+  bool directSet = false;
+  std::vector<std::pair<int, int>> index;  // open addressing
+  size_t indexed = 0;
+  size_t start = 0;  // first row of the tail so far
+  // Rows [0, owned) may hold nodes made ahead that no scene took.
+  size_t owned = 0;
+  // Nodes made ahead for rows that never became nodes.
+  // Rows from end on hold none.
+  void FreePrepared(size_t end) {
+    for (size_t i = 0; i < end && i < owned; i++) {
+      NPstagedRow& r = rows[i];
       npNodeFreePrepared(r.prepared);
+      npNodeFreePrepared(r.link);
       r.prepared = nullptr;
+      r.link = nullptr;
     }
   }
   ~NPstagedRun() {
-    FreePrepared();
+    FreePrepared(owned);
     std::free(block);
   }
 };
@@ -336,6 +406,136 @@ char* npLineEnd(char* p, char* end) {
   return cr ? cr : (lf ? lf : end);
 }
 
+constexpr size_t kNPaheadCut = 1024;  // rows, at least, between two cuts
+
+constexpr long long kNPplanDirectMax = 1 << 17;
+
+// The latest row of a file ID in a run's plan, or -1.
+int npPlanFind(const NPstagedRun& run, int id) {
+  long long off = static_cast<long long>(id) - run.directBase;
+  if (run.directSet && off >= 0 && off < kNPplanDirectMax)
+    return static_cast<size_t>(off) < run.direct.size() ? run.direct[static_cast<size_t>(off)] : -1;
+  if (run.indexed == 0) return -1;
+  size_t mask = run.index.size() - 1;
+  for (size_t i = (static_cast<uint32_t>(id) * 2654435761u) & mask;; i = (i + 1) & mask) {
+    if (run.index[i].second < 0) return -1;
+    if (run.index[i].first == id) return run.index[i].second;
+  }
+}
+
+void npPlanPut(NPstagedRun& run, int id, int row) {
+  if (!run.directSet) {
+    run.directSet = true;
+    run.directBase = id;
+  }
+  long long off = static_cast<long long>(id) - run.directBase;
+  if (off >= 0 && off < kNPplanDirectMax) {
+    size_t at = static_cast<size_t>(off);
+    if (at >= run.direct.size()) run.direct.resize(std::max<size_t>(at + 1, 2 * run.direct.size()), -1);
+    run.direct[at] = row;
+    run.directUsed = std::max(run.directUsed, at + 1);
+    return;
+  }
+  if (2 * (run.indexed + 1) > run.index.size()) {
+    std::vector<std::pair<int, int>> old;
+    old.swap(run.index);
+    run.index.assign(std::max<size_t>(1024, 2 * old.size()), {0, -1});
+    run.indexed = 0;
+    for (const auto& slot : old)
+      if (slot.second >= 0) npPlanPut(run, slot.first, slot.second);
+  }
+  size_t mask = run.index.size() - 1;
+  for (size_t i = (static_cast<uint32_t>(id) * 2654435761u) & mask;; i = (i + 1) & mask) {
+    if (run.index[i].second < 0) {
+      run.index[i] = {id, row};
+      run.indexed++;
+      return;
+    }
+    if (run.index[i].first == id) {
+      run.index[i].second = row;
+      return;
+    }
+  }
+}
+
+void npPlanBegin(NPstagedRun& run) {
+  run.plan.clear();
+  run.records.clear();
+  run.start = 0;
+  std::fill(run.direct.begin(), run.direct.begin() + static_cast<long>(run.directUsed), -1);
+  run.directUsed = 0;
+  run.directSet = false;
+  if (run.index.empty())
+    run.index.assign(1024, {0, -1});
+  else if (run.indexed > 0)
+    std::fill(run.index.begin(), run.index.end(), std::pair<int, int>{0, -1});
+  run.indexed = 0;
+}
+
+// Plans row i of a run as soon as it is staged: whether the scene can take
+// it without a look at its state (a pin, or a link below a pin, whose parent
+// is in the tail of rows that all can), and the parent's row.
+void npPlanRow(NPstagedRun& run, size_t i) {
+  NPstagedRow& r = run.rows[i];
+  r.parentRow = -1;
+  run.plan.push_back({-1, 0});
+  bool pin = r.type == kNodePin && r.filled;
+  bool ok = !r.bad && !r.noNode && r.id >= 0 && r.id <= kNPnodeIDMax &&
+            (pin || (r.type == kNodeLink && r.branchLevel > 0)) && r.texture == 0;
+  if (ok && r.branchLevel > 0) {
+    int parent = npPlanFind(run, r.parentID);
+    ok = parent >= 0 && static_cast<size_t>(parent) >= run.start && run.plan[parent].kids >= 0 &&
+         run.plan[parent].kids < kNPnodeChildMax;
+    if (ok) {
+      r.parentRow = parent;
+      run.plan[i].parentRow = parent;
+      run.plan[parent].kids++;
+    }
+  }
+  // Only pin rows take children in the tail.
+  if (!pin) run.plan[i].kids = -1;
+  if (!r.bad) npPlanPut(run, r.id, static_cast<int>(i));
+  if (!ok) run.start = i + 1;
+}
+
+// Readies the tail the rows' plans left: links made, child lists reserved
+// to their final length, and the places where it may be cut into pieces.
+void npPlanAhead(NPstagedRun& run) {
+  size_t start = run.start;
+  run.aheadStart = run.count;
+  run.aheadRoots = 0;
+  run.cuts.clear();
+  run.records.clear();
+  if (!run.ahead || run.count < kNPaheadCut || run.count - start < kNPaheadCut) return;
+  for (size_t i = start; i < run.count; i++) {
+    int kids = run.plan[i].kids;
+    bool ready = true;
+    if (kids < 0) {
+      NPstagedRow& r = run.rows[i];
+      ready = (r.link = npNodeMakeLinkAhead()) != nullptr;
+    } else if (kids > 0) {
+      NPstagedRow& r = run.rows[i];
+      if (kids > r.reserved) ready = npNodeReserveChildren(r.prepared, kids);
+    }
+    if (!ready) return;  // out of memory: the rows are made one by one, as ever
+  }
+  // A cut at i is allowed when no row from i on has its parent before i.
+  std::vector<size_t> lowest(run.count - start + 1);
+  lowest.back() = run.count;
+  for (size_t i = run.count; i-- > start;) {
+    int parent = run.plan[i].parentRow;
+    lowest[i - start] = std::min(lowest[i + 1 - start], parent < 0 ? run.count : static_cast<size_t>(parent));
+  }
+  int roots = 0;
+  for (size_t i = start; i < run.count; i++) {
+    if ((i == start || i - run.cuts.back().first >= kNPaheadCut) && lowest[i - start] >= i)
+      run.cuts.push_back({i, roots});
+    if (run.plan[i].parentRow < 0) roots++;
+  }
+  run.aheadRoots = roots;
+  run.aheadStart = start;
+}
+
 // Stages the rows of a run, each read within its own line so that a row
 // with too few fields cannot take the next row's; a row whose fields do
 // not end exactly at its size column is marked bad and later skipped.
@@ -350,72 +550,191 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
   std::memcpy(run.head, text, static_cast<size_t>(head));
   run.head[head] = '\0';
   run.count = 0;
+  run.owned = 0;
   run.bad = 0;
   run.badLine = 0;
+  run.fields.used = 0;
+  if (run.ahead) npPlanBegin(run);
   for (char* p = begin;;) {
     p = const_cast<char*>(npSkipBlankLines(p, end));
     if (p >= end) break;
     if (run.count == run.rows.size()) run.rows.resize(run.rows.size() + run.rows.size() / 2 + 64);
     NPstagedRow& r = run.rows[run.count++];
+    run.owned = run.count;
     char* stop = npLineEnd(p, end);
     char kept = *stop;
     *stop = '\0';
     const char* q = p;
-    npStageRow(&q, r);
+    npStageRow(&q, r, run.fields);
     while (*q == ' ' || *q == '\t') q++;
     r.bad = !r.noNode && (r.size != kNPnodeRowCheck || *q != '\0');
     *stop = kept;
     if (r.bad && run.bad++ == 0) run.badLine = run.line + npCountLines(begin, p);
+    if (run.ahead) {
+      npPlanRow(run, run.count - 1);
+      if (r.record != 0) run.records.push_back(run.count - 1);
+    }
     p = stop;
   }
+  std::vector<size_t> records;
+  records.swap(run.records);
+  npPlanAhead(run);
+  // The rows of the tail with a record ID.
+  if (run.aheadStart < run.count)
+    for (size_t i : records)
+      if (i >= run.aheadStart) run.records.push_back(i);
 }
 
 // Bad rows whose line was printed in this table; the rest are only counted.
 int gBadRowsShown = 0;
 
+// Threads that stay up for the whole load to enter the planned tails of its
+// runs with the scene side: a run's tail is split into pieces, the scene
+// side starts them, keeps the file ID lists meanwhile and then joins them.
+// Starting threads for every run would cost more than the entry itself, and
+// so would waking sleeping ones (a wake-up costs about as much as a piece):
+// between runs the helpers spin a while before they sleep.
+class NPentryPool {
+ public:
+  explicit NPentryPool(int threads) {
+    try {
+      for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers: Join enters what they leave.
+    }
+  }
+  ~NPentryPool() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_.store(true);
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  size_t Helpers() const { return threads_.size(); }
+  // Hands out piece(0) .. piece(count - 1); piece must stay alive until Join.
+  void Start(size_t count, const std::function<void(size_t)>* piece) {
+    piece_.store(piece, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    count_ = count;
+    uint64_t batch = ((next_.load(std::memory_order_relaxed) >> kBatchShift) + 1) & kBatchMask;
+    next_.store(batch << kBatchShift | static_cast<uint64_t>(count) << kCountShift);  // publishes the fields above
+    if (sleepers_.load() > 0) {
+      std::lock_guard<std::mutex> hold(lock_);
+      wake_.notify_all();
+    }
+  }
+  // Enters pieces here until none is left to start, then waits for the rest.
+  void Join() {
+    uint64_t batch = next_.load(std::memory_order_relaxed) >> kBatchShift;
+    while (RunOne(batch)) {
+    }
+    for (int spins = 0; done_.load(std::memory_order_acquire) < count_; spins++) {
+      if (spins < 4096)
+        NPpause();
+      else
+        std::this_thread::yield();
+    }
+  }
+
+ private:
+  static void NPpause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Claims and enters one piece of the given batch; false when none is left.
+  // The batch and its count travel with the index, so a helper late from
+  // the last batch can claim nothing of the next.
+  bool RunOne(uint64_t batch) {
+    uint64_t v = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((v >> kBatchShift) != batch) return false;
+      size_t k = static_cast<size_t>(v & kIndexMask);
+      if (k >= ((v >> kCountShift) & kIndexMask)) return false;
+      if (next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) {
+        (*piece_.load(std::memory_order_relaxed))(k);
+        done_.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
+  }
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      uint64_t batch = next_.load(std::memory_order_acquire) >> kBatchShift;
+      if (batch != seen) {
+        seen = batch;
+        while (RunOne(batch)) {
+        }
+        continue;
+      }
+      if (stop_.load()) return;
+      // A new run comes within a fraction of a millisecond while the load
+      // goes on; after a longer wait the helper sleeps until the next.
+      bool fresh = false;
+      for (int spins = 0; spins < 20000 && !fresh; spins++) {
+        NPpause();
+        fresh = (next_.load(std::memory_order_acquire) >> kBatchShift) != seen || stop_.load(std::memory_order_relaxed);
+      }
+      if (fresh) continue;
+      std::unique_lock<std::mutex> hold(lock_);
+      sleepers_.fetch_add(1);
+      wake_.wait(hold, [&] { return stop_.load() || (next_.load() >> kBatchShift) != seen; });
+      sleepers_.fetch_sub(1);
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<std::thread> threads_;
+  // The batch number, its count of pieces and the next piece to hand out.
+  static constexpr int kCountShift = 20, kBatchShift = 40;
+  static constexpr uint64_t kIndexMask = (1u << 20) - 1, kBatchMask = (1u << 24) - 1;
+  std::atomic<uint64_t> next_{0};
+  std::atomic<const std::function<void(size_t)>*> piece_{nullptr};
+  std::atomic<size_t> done_{0};
+  size_t count_ = 0;  // the scene side's own copy
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stop_{false};
+};
+
+// Whether the planned tail from first on can be entered at once: every
+// limit a row could hit is checked for the whole tail here, so that the
+// rows of a scene near its limits are made one by one with their messages.
+bool npAheadFits(const NPstagedRun& run, size_t first, const NPdata* data) {
+  const NPmap& map = data->map;
+  long long n = static_cast<long long>(run.count - first);
+  return !run.cuts.empty() && run.cuts.front().first == first && map.nodeCount + n <= kNPnodeMax &&
+         map.nodeRootCount + run.aheadRoots <= kNPnodeRootMax && npLastNodeID() + n <= kNPnodeIDMax;
+}
+
+// Enters rows [from, to) of a planned tail whose first row takes ID
+// baseID + 1 and whose first root takes root-list index rootIndex.
+void npEnterAheadPiece(NPstagedRun& run, size_t first, size_t from, size_t to, int baseID, int rootIndex,
+                       NPdata* data) {
+  for (size_t i = from; i < to; i++) {
+    NPstagedRow& r = run.rows[i];
+    NPnode* parent = r.parentRow < 0 ? nullptr : run.rows[static_cast<size_t>(r.parentRow)].prepared;
+    int id = baseID + static_cast<int>(i - first) + 1;
+    if (r.type == kNodePin) {
+      npNodeEnterFilledAt(r.prepared, parent, id, parent ? 0 : rootIndex++, data);
+      npApplyRow(r.prepared, r, true, data, true);
+    } else {
+      npNodeEnterLinkAt(r.link, parent, id, data);
+      npApplyRow(r.link, r, false, data, true);
+    }
+  }
+}
+
 // Makes the nodes of a staged run in row order, with the row loop's output.
-int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
+int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
   std::printf("File Version %d Contents: ", kind);
   std::printf("%s\n", run.head);
   std::printf("Processing Nodes...\n");
   int count = 0;
   bool lastNull = false;
   NPnode* last = nullptr;
-  constexpr size_t kAhead = 4;
-  for (size_t i = 0; i < run.count; i++) {
-    // The pins were made on other threads: their lines are fetched a few
-    // rows ahead, and those of their pin records and tags once the node's
-    // own lines are in.
-    if (i + 2 * kAhead < run.count && run.rows[i + 2 * kAhead].prepared) {
-      const NPnode* ahead = run.rows[i + 2 * kAhead].prepared;
-      __builtin_prefetch(ahead, 1);
-      __builtin_prefetch(&ahead->childCount, 1);
-      __builtin_prefetch(&ahead->world, 1);
-    }
-    if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
-      const NPnode* ahead = run.rows[i + kAhead].prepared;
-      __builtin_prefetch(ahead->data, 1);
-      if (ahead->tag) {
-        __builtin_prefetch(ahead->tag, 1);
-        __builtin_prefetch(ahead->tag->title, 1);
-      }
-    }
-    NPstagedRow& r = run.rows[i];
-    if (r.bad) {
-      if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
-      continue;
-    }
-    NPnode* filled = r.filled ? r.prepared : nullptr;
-    NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data, r.filled);
-    r.prepared = nullptr;
-    if (!node) {
-      std::printf("err 2440 - npLoadMapFile node is null\n");
-      lastNull = true;
-      continue;
-    }
-    npApplyRow(node, r, node == filled, data);
-    lastNull = false;
-    last = node;
+  auto shown = [&count](const NPnode* node) {
     count++;
     if (count <= 3) {
       std::printf("node_id: %d  type: %d  level: %d  color_id: %d  record_id: %d\n", node->id,
@@ -424,8 +743,103 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data) {
     } else if (count % 1000 == 0) {
       std::printf("%d ", count);
     }
+  };
+  auto oneByOne = [&](size_t from, size_t to) {
+    constexpr size_t kAhead = 4;
+    for (size_t i = from; i < to; i++) {
+      // The pins were made on other threads: their lines are fetched a few
+      // rows ahead, and those of their pin records and tags once the node's
+      // own lines are in.
+      if (i + 2 * kAhead < run.count && run.rows[i + 2 * kAhead].prepared) {
+        const NPnode* ahead = run.rows[i + 2 * kAhead].prepared;
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(&ahead->childCount, 1);
+        __builtin_prefetch(&ahead->world, 1);
+      }
+      if (i + kAhead < run.count && run.rows[i + kAhead].prepared) {
+        const NPnode* ahead = run.rows[i + kAhead].prepared;
+        __builtin_prefetch(ahead->data, 1);
+        if (ahead->tag) {
+          __builtin_prefetch(ahead->tag, 1);
+          __builtin_prefetch(ahead->tag->title, 1);
+        }
+      }
+      NPstagedRow& r = run.rows[i];
+      if (r.bad) {
+        if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+        continue;
+      }
+      NPnode* filled = r.filled ? r.prepared : nullptr;
+      NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, data, r.filled);
+      r.prepared = nullptr;
+      if (!node) {
+        std::printf("err 2440 - npLoadMapFile node is null\n");
+        lastNull = true;
+        continue;
+      }
+      npApplyRow(node, r, node == filled, data);
+      lastNull = false;
+      last = node;
+      shown(node);
+    }
+  };
+  size_t serialEnd = run.aheadStart < run.count ? run.aheadStart : run.count;
+  oneByOne(0, serialEnd);
+  if (serialEnd < run.count && (!entry || !npAheadFits(run, serialEnd, data))) {
+    oneByOne(serialEnd, run.count);
+    serialEnd = run.count;
   }
-  run.FreePrepared();
+  if (serialEnd < run.count) {
+    NPmap& map = data->map;
+    size_t first = serialEnd;
+    int n = static_cast<int>(run.count - first);
+    int baseID = npLastNodeID();
+    int baseRoot = map.nodeRootCount;
+    // Pieces of about equal rows, at cuts, a few per thread for balance.
+    size_t want = std::min(4 * (entry->Helpers() + 1), run.cuts.size());
+    std::vector<size_t> at;  // indices into cuts where a piece starts
+    for (size_t t = 0, c = 0; t < want; t++) {
+      size_t target = first + static_cast<size_t>(n) * t / want;
+      while (c < run.cuts.size() && run.cuts[c].first < target) c++;
+      if (c < run.cuts.size() && (at.empty() || at.back() != c)) at.push_back(c);
+    }
+    std::function<void(size_t)> piece = [&](size_t k) {
+      const auto& cut = run.cuts[at[k]];
+      size_t to = k + 1 < at.size() ? run.cuts[at[k + 1]].first : run.count;
+      npEnterAheadPiece(run, first, cut.first, to, baseID, baseRoot + cut.second, data);
+    };
+    entry->Start(at.size(), &piece);
+    // Meanwhile, in row order: the file ID lists and the output, from what
+    // the plan knows, as the pieces write the nodes themselves.
+    bool joined = false;
+    NPnode* nullRoot = map.node[0];
+    int id = baseID;
+    for (size_t i = first; i < run.count; i++) {
+      // The rows were staged on other threads: fetched well ahead.
+      if (i + 16 < run.count) __builtin_prefetch(&run.rows[i + 16]);
+      NPstagedRow& r = run.rows[i];
+      NPnode* node = r.type == kNodePin ? r.prepared : r.link;
+      npMapSortAddEntered(r.id, r.parentID, node, ++id, r.type == kNodeLink, r.parentRow < 0 && !nullRoot, data);
+      if (count < 3 && !joined) {
+        entry->Join();
+        joined = true;
+      }
+      lastNull = false;
+      last = node;
+      shown(node);
+    }
+    if (!joined) entry->Join();
+    // A record's tag is looked up in the tag table, here.
+    for (size_t i : run.records) {
+      NPstagedRow& r = run.rows[i];
+      npSetNodeTag(r.type == kNodePin ? r.prepared : r.link, data);
+    }
+    npClaimEntered(n, run.aheadRoots, data);
+    map.sortCount += n;
+  }
+  // The rows of an entered tail were all taken.
+  run.FreePrepared(serialEnd);
+  run.owned = 0;
   if (lastNull) {
     npPostMsg("err 2350 - last node loaded from file is NULL", kNPmsgErr, data);
   } else if (count > 3 && last) {
@@ -442,7 +856,8 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   NPdata* data = static_cast<NPdata*>(dataRef);
   NPstagedRow r{};
   const char* p = row;
-  npStageRow(&p, r);
+  NPfieldsPool fields;
+  npStageRow(&p, r, fields);
   if (cursorOut) *cursorOut = p;
   NPnode* filled = r.filled ? r.prepared : nullptr;
   NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef, r.filled);
@@ -458,7 +873,7 @@ int npLoadMapFile(const char* block, int length, int kind, void* dataRef) {
   run.text.assign(block, static_cast<size_t>(length));
   run.line = 1;
   npStageRun(run.text.data(), length, run);
-  return npCreateRun(run, kind, static_cast<NPdata*>(dataRef));
+  return npCreateRun(run, kind, static_cast<NPdata*>(dataRef), nullptr);
 }
 
 //------------------------------------------------------------------------------
@@ -597,6 +1012,7 @@ struct NPblockReader {
   // reading goes on in a fresh buffer from here (or, when that gives none,
   // in the same one, the run getting no buffer to keep).
   std::function<char*()> fresh;
+  long long firstLine = 1;  // file line of buffer[0]
 
   // Once a second on long loads: how far the reading is.
   void Progress() {
@@ -667,7 +1083,7 @@ template <class Run>
 void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
   char* buf = r.buffer;
   long long base = 0;  // file offset of buf[0]
-  long long line = 1 + npCountLines(buf, buf + rowStart);
+  long long line = r.firstLine + npCountLines(buf, buf + rowStart);
   int carry = 0;
   bool dropping = false;
   NPdropScan drop;
@@ -959,6 +1375,13 @@ class NPparsePool {
     }
     for (std::thread& t : threads_) t.join();
     for (char* block : blocks_) std::free(block);
+    if (fd_ >= 0) close(fd_);
+  }
+  // The table runs with an offset are read from; the pool keeps its own
+  // descriptor, as its reads may outlast the reader's.
+  bool UseFile(int fd) {
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0;
   }
   void Submit(NPstagedRun* run) {
     if (threads_.empty()) {
@@ -1005,6 +1428,10 @@ class NPparsePool {
     }
   }
   void Stage(NPstagedRun* run) {
+    if (run->offset >= 0) {
+      StageFromFile(run);
+      return;
+    }
     if (!run->block) {
       npStageRun(run->text.data(), static_cast<int>(run->text.size()), *run);
       return;
@@ -1015,6 +1442,62 @@ class NPparsePool {
     blocks_.push_back(run->block);
     run->block = nullptr;
   }
+  // A thread's malloc heap grows a page at a time, with an mprotect call
+  // each, and those calls queue on the process's memory map lock: staged on
+  // ten threads at once, a million rows took three times as long as on one.
+  // Medium blocks taken and given back first grow the heap in a few calls;
+  // it keeps the room when it trims them, and the run's nodes then fit.
+  static void npGrowHeapFor(size_t bytes) {
+    constexpr size_t kBlock = 64 << 10;  // below any mmap threshold
+    constexpr size_t kMax = 256;
+    void* held[kMax];
+    size_t n = 0;
+    for (size_t got = 0; got < bytes && n < kMax; got += kBlock) {
+      held[n] = std::malloc(kBlock);
+      if (!held[n]) break;
+      n++;
+    }
+    while (n > 0) std::free(held[--n]);
+  }
+  // Reads a run's rows into a free read buffer, in parallel with the other
+  // runs, and stages them there.
+  void StageFromFile(NPstagedRun* run) {
+    // A row of text makes about as many bytes of nodes, tags and records,
+    // and short rows more.
+    npGrowHeapFor(std::min<size_t>(16u << 20, 2 * static_cast<size_t>(run->readLength)));
+    char* block = Block(static_cast<size_t>(kNPfileBlockSize) + 1);
+    size_t got = 0;
+    if (block) {
+      size_t want = static_cast<size_t>(run->readLength);
+      while (got < want) {
+        ssize_t n = pread(fd_, block + got, want - got, static_cast<off_t>(run->offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      block[got] = '\0';
+    }
+    run->line = 0;
+    run->readError = block ? (got < static_cast<size_t>(run->readLength) ? (errno ? errno : EIO) : 0) : ENOMEM;
+    if (run->readError) {
+      // Nothing of a run read only in part is made: its rows would be cut.
+      run->count = 0;
+      run->owned = 0;
+      run->bad = 0;
+      run->head[0] = '\0';
+      run->lines = 0;
+      run->aheadStart = 0;
+      run->cuts.clear();
+      run->records.clear();
+      if (!block) return;
+    } else {
+      npStageRun(block, static_cast<int>(got), *run);
+      run->lines = npCountLines(block, block + got);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    blocks_.push_back(block);
+  }
+  int fd_ = -1;
   std::mutex lock_;
   std::condition_variable work_, done_;
   std::deque<NPstagedRun*> todo_;
@@ -1038,6 +1521,14 @@ int npLoadThreads() {
 
 namespace {
 
+// Helpers that enter planned rows with the scene side; none on two threads
+// or fewer. They spin between runs, so more than two take cores from the
+// parsing for little: entering is a small part of a load.
+int npEntryThreads() {
+  int n = npLoadThreads();
+  return n <= 2 ? 0 : (n < 8 ? 1 : 2);
+}
+
 // Parse helpers beside the reader and the scene side, which keep a core each.
 int npParseThreads() {
   int n = npLoadThreads();
@@ -1051,13 +1542,45 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
   try {
     std::shared_ptr<NPparsePool> pool;
     if (jobs) pool = std::make_shared<NPparsePool>(npParseThreads());
+    std::shared_ptr<NPentryPool> entry;
+    if (jobs && npEntryThreads() > 0) entry = std::make_shared<NPentryPool>(npEntryThreads());
     if (pool) {
       size_t size = static_cast<size_t>(reader.blockSize) + 1;
       reader.fresh = [pool, size] { return pool->Block(size); };
     }
-    npForEachRowRun(reader, length, rowStart, [&](char* rows, int n, long long line, char* block) {
+    // Without entry helpers a plan gains nothing.
+    bool ahead = entry != nullptr;
+    // The line of each run's first character, for runs the pool read itself.
+    auto nextLine = std::make_shared<long long>(0);
+    auto post = [&](NPstagedRun* run) {
+      npSceneJob(jobs, [table, run, data, jobs, pool, entry, nextLine] {
+        if (pool) pool->Wait(run);
+        if (run->offset >= 0) {
+          run->line = *nextLine;
+          run->badLine += run->line;
+          *nextLine += run->lines;
+          if (run->readError && !table->readError) {
+            table->readError = true;
+            if (run->readError == ENOMEM)
+              npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+            else
+              npPostMsgf(kNPmsgErr, data, "err 4988 - cannot read file from line %lld: %s", run->line,
+                         std::strerror(run->readError));
+          }
+        }
+        std::printf("6524 npCSVtoC\n");
+        table->rowCount += npCreateRun(*run, kNPmapNode, data, entry.get());
+        if (run->bad && table->skipped == 0) table->skippedLine = run->badLine;
+        table->skipped += run->bad;
+        std::printf("6524 npCSVtoC after\n");
+        npReturnRun(jobs, run);
+      });
+    };
+    auto inBlocks = [&](char* rows, int n, long long line, char* block) {
       NPstagedRun* run = npSpareRun(jobs);
       run->line = line;
+      run->ahead = ahead;
+      run->offset = -1;
       if (pool) {
         run->staged = false;
         run->block = block;
@@ -1071,16 +1594,63 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       } else {
         npStageRun(rows, n, *run);
       }
-      npSceneJob(jobs, [table, run, data, jobs, pool] {
-        if (pool) pool->Wait(run);
-        std::printf("6524 npCSVtoC\n");
-        table->rowCount += npCreateRun(*run, kNPmapNode, data);
-        if (run->bad && table->skipped == 0) table->skippedLine = run->badLine;
-        table->skipped += run->bad;
-        std::printf("6524 npCSVtoC after\n");
-        npReturnRun(jobs, run);
-      });
-    });
+      post(run);
+    };
+    if (!pool || reader.size <= 0 || !pool->UseFile(fileno(reader.file))) {
+      npForEachRowRun(reader, length, rowStart, inBlocks);
+    } else {
+      // Runs cut at line ends found by a short look at each cut, so that the
+      // pool reads the table itself, in parallel. A row too long for that
+      // look leaves the rest of the table to the block reader, whose limits
+      // and messages it keeps.
+      constexpr long long kLook = kNPrunLook;
+      constexpr long long span = kNPrunSpan;
+      *nextLine = 1 + npCountLines(reader.buffer, reader.buffer + rowStart);
+      std::vector<char> look(static_cast<size_t>(kLook));
+      int fd = fileno(reader.file);
+      long long at = rowStart;
+      while (at < reader.size) {
+        long long cut = reader.size;
+        if (reader.size - at > span) {
+          long long from = at + span - 1;
+          ssize_t got = 0;
+          do got = pread(fd, look.data(), look.size(), static_cast<off_t>(from));
+          while (got < 0 && errno == EINTR);
+          const char* end = got > 0 ? npLineEnd(look.data(), look.data() + got) : nullptr;
+          if (end && end < look.data() + got) {
+            cut = from + (end - look.data()) + 1;
+          } else if (got <= 0 || from + got < reader.size) {
+            break;
+          }
+        }
+        NPstagedRun* run = npSpareRun(jobs);
+        run->ahead = ahead;
+        run->staged = false;
+        run->block = nullptr;
+        run->offset = at;
+        run->readLength = static_cast<int>(cut - at);
+        pool->Submit(run);
+        post(run);
+        at = cut;
+        reader.total = at;
+        reader.Progress();
+      }
+      if (at < reader.size) {
+        long long line = 1;
+        for (long long from = 0; from < at;) {
+          ssize_t got = pread(fd, look.data(), static_cast<size_t>(std::min<long long>(kLook, at - from)), from);
+          if (got <= 0) break;
+          line += npCountLines(look.data(), look.data() + got);
+          from += got;
+        }
+        if (std::fseek(reader.file, static_cast<long>(at), SEEK_SET) == 0) {
+          size_t n = std::fread(reader.buffer, 1, static_cast<size_t>(reader.blockSize), reader.file);
+          reader.total += static_cast<long long>(n);
+          reader.firstLine = line;
+          if (n > 0) npForEachRowRun(reader, static_cast<int>(n), 0, inBlocks);
+        }
+      }
+    }
   } catch (const std::bad_alloc&) {
     npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 
+#include "core/nptypes.h"
 #include "map/npmaptype.h"
 
 struct NPnode;
@@ -13,6 +14,7 @@ struct NPcsvTable {
   int rowCount;
   int skipped = 0;         // rows with a wrong field count
   long long skippedLine = 0;  // file line of the first of them
+  bool readError = false;     // a part of the table could not be read
 };
 
 // Header kind of a block, 0 when unknown; *headerEnd is where the rows begin.
@@ -28,6 +30,12 @@ int npCSVReadNodeFields(const char** cursor, NPnode* node);
 NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dataRef);
 
 void npMapSyncAfterLoad(int kind, void* dataRef);
+
+// A node table is read in runs of about kNPrunSpan characters, each cut
+// after the first line end within kNPrunLook characters from there; a row
+// reaching past that hands the rest of the table to the block reader.
+constexpr int kNPrunLook = 1 << 19;
+constexpr int kNPrunSpan = kNPfileBlockSize - kNPrunLook;
 
 // Threads a load may use: the machine's cores, at most 16, or KELP_THREADS.
 int npLoadThreads();
