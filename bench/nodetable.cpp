@@ -192,6 +192,14 @@ void BM_LoaderParseOnly(benchmark::State& state) {
   }
 }
 
+// The loader's own "sync time" report: the part of a load after the rows
+// are in (relinking, channel bindings, tags).
+double gSync = 0;
+void npKeepSyncTime(const char* msg, int, void*) {
+  double secs = 0;
+  if (std::sscanf(msg, "sync time: %lf secs", &secs) == 1 && secs > 0) npKeepBest(gSync, secs);
+}
+
 void BM_WholeLoad(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -205,7 +213,9 @@ void BM_WholeLoad(benchmark::State& state) {
     double t = npNow();
     {
       NPquiet quiet;
+      npSetMsgHook(&npKeepSyncTime, nullptr);
       npLoadAnyFile(gTable.c_str(), data);
+      npSetMsgHook(nullptr, nullptr);
     }
     npKeepBest(gLoad, npNow() - t);
     state.counters["nodes"] = data->map.nodeCount;
@@ -297,6 +307,7 @@ int main(int argc, char** argv) {
   if (gFromChars > 0) {
     std::printf("loader, parsing alone   %8.3f s  %.2f x baseline (target 0.5)\n", gParse, gParse / gFromChars);
     std::printf("loader, whole load      %8.3f s  %.2f x baseline (target 1.0)\n", gLoad, gLoad / gFromChars);
+    std::printf("  of it the sync after  %8.4f s\n", gSync);
     std::printf("writer, save to file    %8.3f s  %.2f x baseline (target 0.6)\n", gSave, gSave / gFromChars);
     std::printf("snprintf per field      %8.3f s  (estimated from every tenth row)\n", gSaveSnprintf);
   }

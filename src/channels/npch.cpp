@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include "io/csv/npcsvparse.h"
 #include "map/npmapfile.h"
 #include "platform/npos.h"
+#include "scene/npidchunks.h"
 #include "scene/nptree.h"
 
 //------------------------------------------------------------------------------
@@ -269,6 +271,37 @@ void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, void* dataRef) {
   npChBind(ch, node, row.field, row.trackOffset, dataRef);
 }
 
+// The IDs below end of the nodes that name a channel, per chunk of IDs in ID
+// order; false when there is no memory for the lists. Reading every node once
+// is what subscribing a big scene costs, so the nodes are read side by side.
+bool npChInputNodes(const NPmap& map, int end, int threads, std::vector<std::vector<int>>& found) {
+  constexpr int kChunk = 16384;
+  constexpr int kAhead = 16;
+  std::atomic<bool> failed{false};
+  try {
+    found.resize(static_cast<size_t>(npIdChunkCount(1, end, kChunk)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  npForIdChunks(1, end, kChunk, threads, [&](int chunk, int from, int to) {
+    std::vector<int>& ids = found[static_cast<size_t>(chunk)];
+    for (int id = from; id < to; id++) {
+      // Nodes lie apart in memory: the next few are fetched while this one is read.
+      if (id + kAhead < to)
+        if (const NPnode* ahead = map.nodeID[id + kAhead]) __builtin_prefetch(&ahead->chInputID);
+      const NPnode* node = map.nodeID[id];
+      if (!node || node->chInputID == 0) continue;
+      try {
+        ids.push_back(id);
+      } catch (const std::bad_alloc&) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return !failed.load();
+}
+
 void npChPrintBindingRange(const NPch& ch) {
   if (!npChTrace()) return;
   const NPchBindingList& list = ch.byteBindings;
@@ -514,7 +547,7 @@ void npChUnsubscribeNode(NPnode* node, void* dataRef) {
   ch.index->head.erase(it);
 }
 
-void npChSubscribeAll(void* dataRef) {
+void npChSubscribeAll(void* dataRef, int threads) {
   NPdata* data = npData(dataRef);
   NPch& ch = data->io.ch;
   npChClearBindings(ch);
@@ -526,20 +559,28 @@ void npChSubscribeAll(void* dataRef) {
     return;
   }
   auto byChannel = [&ch](int row, int channel) { return ch.chMap[row].channelID < channel; };
-  int last = npLastNodeID();
+  int end = std::min(npLastNodeID() + 1, kNPnodeMax);
   int nodes = 0;
   gNPchTraceBudget = kNPchTraceNodes;
-  for (int id = 1; id <= last && id < kNPnodeMax; id++) {
-    NPnode* node = data->map.nodeID[id];
-    if (!node || node->chInputID == 0) continue;
+  auto subscribe = [&](NPnode* node) {
     auto begin = std::lower_bound(rows.begin(), rows.end(), node->chInputID, byChannel);
-    auto end = begin;
-    while (end != rows.end() && ch.chMap[*end].channelID == node->chInputID) ++end;
+    auto stop = begin;
+    while (stop != rows.end() && ch.chMap[*stop].channelID == node->chInputID) ++stop;
     ch.nextSampleTime = npChNow(&ch);
-    for (auto row = begin; row != end; ++row) npChBindRow(node, ch.chMap[*row], ch, dataRef);
+    for (auto row = begin; row != stop; ++row) npChBindRow(node, ch.chMap[*row], ch, dataRef);
     npChPrintBindingRange(ch);
     nodes++;
     if (gNPchTraceBudget > 0 && --gNPchTraceBudget == 0) std::printf("... ");
+  };
+  std::vector<std::vector<int>> found;
+  if (npChInputNodes(data->map, end, threads, found)) {
+    for (const std::vector<int>& chunk : found)
+      for (int id : chunk) subscribe(data->map.nodeID[id]);
+  } else {
+    for (int id = 1; id < end; id++) {
+      NPnode* node = data->map.nodeID[id];
+      if (node && node->chInputID != 0) subscribe(node);
+    }
   }
   gNPchTraceBudget = -1;
   std::printf("npChSubscribeAll: %d nodes, %d float, %d uchar, %d int bindings\n", nodes, ch.floatBindings.count,

@@ -120,7 +120,9 @@ bool npChSetPath(char* dst, int size, const char* prefix, int number, void* data
 // Bindings.
 void npChSubscribeNode(NPnode* node, void* dataRef);
 void npChUnsubscribeNode(NPnode* node, void* dataRef);
-void npChSubscribeAll(void* dataRef);
+// Every node that names a channel, in ID order; the nodes are read on up to
+// threads threads.
+void npChSubscribeAll(void* dataRef, int threads = 1);
 void npChMapProperty(int trackOffset, NPnode* node, const char* attribute, void* dataRef);
 int npChGetChannelAfter(int channel, void* dataRef);
 int npChGetChannelBefore(int channel, void* dataRef);

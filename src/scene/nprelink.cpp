@@ -1,13 +1,17 @@
 // Load-time sort and relink.
 #include "scene/nprelink.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/npdata.h"
+#include "scene/npidchunks.h"
+#include "scene/nptag.h"
 #include "scene/nptree.h"
 
 namespace {
@@ -88,6 +92,8 @@ void npMapSortClear(void* dataRef) {
   gMaxFileID = -1;
   map.sortCount = 0;
   map.orphanCount = 0;
+  // A table begins: its nodes are labelled as they are made.
+  npTagsLoadBegins(dataRef);
 }
 
 NPnode* npMapSortFind(int id, void* dataRef) {
@@ -230,14 +236,16 @@ bool npNodeMoveOnly(NPnode* node, NPnode* parent, void* dataRef) {
 // growing with the square of its depth).
 class NPrelinkPass {
  public:
-  NPrelinkPass(NPmap& map, NPnode* nullRoot)
-      : map_(map), nullRoot_(nullRoot), up_(static_cast<size_t>(npLastNodeID()) + 1, nullptr),
-        state_(up_.size(), 0) {}
+  // The tables by node ID are made on the first move: a table listed
+  // parents first moves nothing, and a million IDs' worth of them would cost
+  // more than the rest of its relink.
+  NPrelinkPass(NPmap& map, NPnode* nullRoot) : map_(map), nullRoot_(nullRoot) {}
 
   // The top of the tree that holds node: a root or an orphan. Ancestors
   // found on the way are remembered, and stay ancestors, since the pass
   // only ever puts a whole orphan tree under another node.
   NPnode* TopOf(NPnode* node) {
+    Ready();
     NPnode* top = node;
     for (NPnode* next; (next = Up(top)) && next != nullRoot_;) top = next;
     for (NPnode* n = node; n != top;) {
@@ -249,6 +257,7 @@ class NPrelinkPass {
   }
 
   void Moved(NPnode* node) {
+    Ready();
     state_[static_cast<size_t>(node->id)] |= kMoved;
     moved_.push_back(node->id);
   }
@@ -264,6 +273,12 @@ class NPrelinkPass {
 
  private:
   enum : uint8_t { kMoved = 1, kClean = 2, kBelowMoved = 4 };
+
+  void Ready() {
+    if (!up_.empty()) return;
+    up_.assign(static_cast<size_t>(npLastNodeID()) + 1, nullptr);
+    state_.assign(up_.size(), 0);
+  }
 
   NPnode* Up(NPnode* n) {
     NPnode* hint = up_[static_cast<size_t>(n->id)];
@@ -296,6 +311,28 @@ class NPrelinkPass {
   std::vector<NPnode*> path_;
 };
 
+// What the lookups of a relink pair give before the pass changes anything:
+// its node if it lives, the node of its parent's file ID and, for a link,
+// its far end's file ID and node.
+struct NPpairEnds {
+  NPnode* node;
+  NPnode* parent;
+  NPnode* farEnd;
+  int farID;
+};
+
+NPpairEnds npFindPairEnds(int i, const NPmap& map) {
+  NPpairEnds e{npLiveNode(gPairNodeID[i], map), nullptr, nullptr, 0};
+  if (!e.node) return e;
+  int pid = map.parentID[i];
+  e.parent = npFileIDInRange(pid) ? npSortEntry(pid, map) : nullptr;
+  if (e.node->type == kNodeLink) {
+    e.farID = e.node->childIndex;
+    e.farEnd = npFileIDInRange(e.farID) ? npSortEntry(e.farID, map) : nullptr;
+  }
+  return e;
+}
+
 }  // namespace
 
 bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
@@ -313,27 +350,63 @@ bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
   return true;
 }
 
-void npMapRelink(void* dataRef) {
+void npMapRelink(void* dataRef, int threads) {
   NPmap& map = static_cast<NPdata*>(dataRef)->map;
   if (!npRelinkListsReady()) return;
   NPnode* nullRoot = map.node[0];
   NPrelinkPass pass(map, nullRoot);
   int pairs = map.orphanCount;
+  // Looking up the ends of every pair is most of the pass, one cache miss
+  // after another, so it is done ahead on several threads. Only freeing a
+  // node changes what a lookup gives; after the first drop the ends are
+  // looked up again as each pair comes.
+  std::vector<NPpairEnds> ends;
+  try {
+    ends.resize(static_cast<size_t>(pairs));
+  } catch (const std::bad_alloc&) {
+    ends.clear();
+  }
+  bool ahead = !ends.empty();
+  if (ahead) {
+    npForIdChunks(0, pairs, 2048, threads, [&](int, int from, int to) {
+      for (int i = from; i < to; i++) ends[static_cast<size_t>(i)] = npFindPairEnds(i, map);
+    });
+  }
+  // The pairs' nodes lie all over memory: the lines a block of pairs will
+  // need are fetched by a tight loop first, so that many are on their way
+  // at once, rather than one after another as the pass comes to them.
+  constexpr int kBlock = 64;
   for (int i = 0; i < pairs; i++) {
+    if (ahead && i % kBlock == 0) {
+      for (int j = i; j < std::min(i + kBlock, pairs); j++) {
+        const NPpairEnds& next = ends[static_cast<size_t>(j)];
+        if (next.node) __builtin_prefetch(&next.node->childIndex, 1);
+        if (next.farEnd) {
+          __builtin_prefetch(&next.farEnd->childCount, 1);
+          __builtin_prefetch(&next.farEnd->childCap, 1);
+        }
+      }
+    }
+    NPpairEnds e = ahead ? ends[static_cast<size_t>(i)] : npFindPairEnds(i, map);
+    auto drop = [&](NPnode* node, int id) {
+      npDropNode(node, id, map, dataRef);
+      ahead = false;
+    };
     int id = map.loadedID[i];
     int pid = map.parentID[i];
-    NPnode* node = npLiveNode(gPairNodeID[i], map);
+    NPnode* node = e.node;
     if (!node) continue;
-    NPnode* parent = npFileIDInRange(pid) ? npSortEntry(pid, map) : nullptr;
+    NPnode* parent = e.parent;
 
     NPnode* farEnd = nullptr;
     if (node->type == kNodeLink) {
       int farID = node->childIndex;
       node->childIndex = 0;
-      farEnd = npFileIDInRange(farID) ? npSortEntry(farID, map) : nullptr;
+      // A node listed twice has its far end's ID taken by its first pair.
+      farEnd = farID == e.farID ? e.farEnd : npFileIDInRange(farID) ? npSortEntry(farID, map) : nullptr;
       // A link's far end takes it into its child list; another link cannot.
       if (!farEnd || farEnd->type == kNodeLink || farEnd == node) {
-        npDropNode(node, id, map, dataRef);
+        drop(node, id);
         std::printf("err 4837 - orphan link node id: %d   parent_id: %d\n", id, pid);
         continue;
       }
@@ -344,14 +417,14 @@ void npMapRelink(void* dataRef) {
       // such a node is an orphan, the top of its own tree.
       if (!npCanParent(parent, map) || parent == nullRoot ||
           (node->type != kNodeLink && pass.TopOf(parent) == node)) {
-        npDropNode(node, id, map, dataRef);
+        drop(node, id);
         std::printf("err 4838 - orphan id: %d   missing parent id: %d\n", id, pid);
         continue;
       }
       // Moved before its far end takes it, so that detaching it from the
       // null root leaves the far end's list alone.
       if (!npNodeMoveOnly(node, parent, dataRef)) {
-        npDropNode(node, id, map, dataRef);
+        drop(node, id);
         continue;
       }
       pass.Moved(node);
@@ -362,7 +435,7 @@ void npMapRelink(void* dataRef) {
 
     if (farEnd) {
       if (!npNodeReserveChildren(node, 1) || !npNodeAttach(node, farEnd, dataRef)) {
-        npDropNode(node, id, map, dataRef);
+        drop(node, id);
         std::printf("err 4837 - orphan link node id: %d   parent_id: %d\n", id, pid);
         continue;
       }
@@ -373,8 +446,10 @@ void npMapRelink(void* dataRef) {
   pass.SetLevels();
 
   // Entries of nodes freed above go, so that sortID never names a freed node.
-  for (int id = 0; id <= gMaxFileID; id++) {
-    NPnode* node = map.sortID[id];
-    if (node && npLiveNode(gSortNodeID[id], map) != node) map.sortID[id] = nullptr;
-  }
+  npForIdChunks(0, gMaxFileID + 1, 1 << 17, threads, [&map](int, int from, int to) {
+    for (int id = from; id < to; id++) {
+      NPnode* node = map.sortID[id];
+      if (node && npLiveNode(gSortNodeID[id], map) != node) map.sortID[id] = nullptr;
+    }
+  });
 }

@@ -27,4 +27,6 @@ NPnode* npMapSortFind(int id, void* dataRef);
 // Moves a node and its subtree to the end of parent's child list; false when
 // either is null or the parent's child list is full.
 bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef);
-void npMapRelink(void* dataRef);
+// Attaches the orphans and links of the table loaded since the last clear,
+// looking their ends up on up to threads threads.
+void npMapRelink(void* dataRef, int threads = 1);

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "core/npdata.h"
+#include "scene/npidchunks.h"
 #include "scene/nptree.h"
 
 namespace {
@@ -65,6 +64,9 @@ void npInitTags(NPtags* tags) {
   tags->screenCount = 0;
   tags->recordCount = 0;
   tags->indexedCount = 0;
+  tags->recordChanges = 0;
+  tags->loadFirstID = 0;
+  tags->loadChanges = 0;
   tags->screenList = static_cast<NPnode**>(std::calloc(kNPscreenTagMax, sizeof(NPnode*)));
   if (!tags->screenList) {
     std::printf("err 4278 - malloc failed to allocate tags node list\n");
@@ -159,10 +161,13 @@ void npTagListAdd(NPrecordTag* recordTag, void* dataRef) {
     return;
   }
   tags.recordList[tags.recordCount++] = recordTag;
+  tags.recordChanges++;
 }
 
 NPrecordTag* npGetRecordTag(int recordID, int tableID, void* dataRef) {
   NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  // The caller may change the tag it gets.
+  tags.recordChanges++;
   return const_cast<NPrecordTag*>(npFindRecordTag(tags, recordID, tableID));
 }
 
@@ -246,6 +251,7 @@ bool npHasPlaceholderTitle(const NPnode* node) {
 void npRecordTagPut(const NPnode* node, void* dataRef) {
   if (!node || !node->tag || node->recordID == 0) return;
   NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  tags.recordChanges++;
   auto* rec = const_cast<NPrecordTag*>(npFindRecordTag(tags, node->recordID, node->tableID));
   if (!rec) {
     rec = npNewTag(dataRef);
@@ -270,43 +276,48 @@ void npClearRecordTags(void* dataRef) {
   }
   tags.recordCount = 0;
   tags.indexedCount = 0;
+  tags.recordChanges++;
   if (auto* index = static_cast<NPrecordIndex*>(tags.recordIndex)) index->clear();
 }
 
-void npSyncTags(void* dataRef, int threads) {
+void npSyncTags(void* dataRef, int threads, int labelledFrom) {
   NPdata* data = static_cast<NPdata*>(dataRef);
   data->map.nodesReady = 0;
   data->map.tagsReady = 0;
   // IDs are handed out in order, so no node lies past the last one.
-  int last = std::min(npLastNodeID(), kNPnodeMax - 1);
+  int end = std::min(npLastNodeID(), kNPnodeMax - 1) + 1;
+  int labelEnd = labelledFrom > 0 ? std::min(labelledFrom, end) : end;
   // Each node's tag is its own and the record index is only read once it
   // has caught up with the list, so ranges of IDs are labelled side by side.
   npFindRecordTag(data->io.gl.hud.tags, 0, 0);
-  auto label = [data, dataRef](int first, int end) {
-    int count = 0;
-    for (int id = first; id < end; id++) {
-      NPnode* node = data->map.nodeID[id];
-      if (!node) continue;
-      npSetNodeTag(node, dataRef);
-      count++;
-    }
-    return count;
-  };
-  constexpr int kRangeNodes = 4096;
-  threads = std::clamp(threads, 1, std::max(1, last / kRangeNodes));
+  NPnode* const* nodeID = data->map.nodeID;
   std::atomic<int> count{0};
-  std::atomic<int> next{1};
-  auto work = [&] {
-    for (int first; (first = next.fetch_add(kRangeNodes)) <= last;)
-      count += label(first, std::min(first + kRangeNodes, last + 1));
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (int i = 1; i < threads; i++) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers: this thread takes what they leave.
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-  std::printf("tag count J: %d\n", count.load());
+  npForIdChunks(1, labelEnd, 4096, threads, [&](int, int from, int to) {
+    int found = 0;
+    for (int id = from; id < to; id++) {
+      if (NPnode* node = nodeID[id]) {
+        npSetNodeTag(node, dataRef);
+        found++;
+      }
+    }
+    count += found;
+  });
+  // The rest are only counted: one read of the ID map, quicker here than
+  // the threads would start.
+  int counted = count.load();
+  for (int id = labelEnd; id < end; id++) counted += nodeID[id] != nullptr;
+  std::printf("tag count J: %d\n", counted);
+}
+
+void npTagsLoadBegins(void* dataRef) {
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  tags.loadFirstID = npLastNodeID() + 1;
+  tags.loadChanges = tags.recordChanges;
+}
+
+int npTagsLoadLabelled(void* dataRef) {
+  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  int first = tags.recordChanges == tags.loadChanges ? tags.loadFirstID : 0;
+  tags.loadFirstID = 0;
+  return first;
 }

@@ -51,6 +51,13 @@ struct NPtags {
   int recordCount;
   void* recordIndex;  // first tag of each (record ID, table ID), for constant-time matching
   int indexedCount;   // recordList entries already entered in recordIndex
+  // Changes to the record tags (added, handed out for change, cleared), so
+  // that labels given since a count are known to be current while it stays.
+  unsigned recordChanges;
+  // The node load under way: its first node ID (0 for none) and the change
+  // count when it began.
+  int loadFirstID;
+  unsigned loadChanges;
 };
 
 void npInitTags(NPtags* tags);  // ends the process when the lists cannot be allocated
@@ -67,8 +74,17 @@ void npSetNodeTag(NPnode* node, void* dataRef);
 // The node shows the "record: n" title of a record no tag table has named.
 bool npHasPlaceholderTitle(const NPnode* node);
 void npUpdateTagText(NPtag* tag);
-// Labels every node from the record tags, on up to threads threads.
-void npSyncTags(void* dataRef, int threads = 1);
+// Labels every node from the record tags, on up to threads threads; the
+// nodes from ID labelledFrom on (when above 0) are known to be labelled
+// already and are only counted.
+void npSyncTags(void* dataRef, int threads = 1, int labelledFrom = 0);
+// A node load labels every node it makes as it makes it, so the sync at its
+// end need not label them again. npTagsLoadBegins marks the start of one;
+// npTagsLoadLabelled gives the first ID of the nodes it made, or 0 when the
+// record tags changed since it began (their labels may be out of date) or no
+// load was marked. The mark is used up.
+void npTagsLoadBegins(void* dataRef);
+int npTagsLoadLabelled(void* dataRef);
 // The record tag of the node's record takes the node's tag title (a new
 // record tag when the list has none), so a later sync keeps the title.
 void npRecordTagPut(const NPnode* node, void* dataRef);

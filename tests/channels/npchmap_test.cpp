@@ -333,3 +333,52 @@ TEST_F(NPchTest, OffsetsOutsideTheTablesAreSkipped) {
   EXPECT_EQ(node->topo, 42);
   EXPECT_EQ(node->translate.y, 2.5f);
 }
+
+// Nodes that name a channel are found side by side: the bindings still come
+// in node ID order, then map order, across the ranges the scan is split
+// into, and the summary and the first nodes' lines print as on one thread.
+TEST_F(NPchTest, SubscribingEveryNodeOnManyThreadsKeepsTheOrder) {
+  WriteMap("m.csv", {"2,0,translate_x", "1,1,color_r", "2,1,topo", "1,0,translate_y", "3,2,translate_z"});
+  npLoadChMap((dir / "m.csv").c_str(), data);
+  std::vector<NPnode*> named;
+  for (int i = 0; i < 40000; i++) {
+    NPnode* n = npNodeNew(kNodePin, nullptr, data);
+    ASSERT_NE(n, nullptr);
+    // Clusters at the ends of the ranges and a few nodes on channels without rows.
+    if (i % 997 == 0 || (n->id % 16384) < 3 || (n->id % 16384) > 16381) {
+      n->chInputID = 1 + i % 4;
+      named.push_back(n);
+    }
+  }
+  auto bindings = [&](int threads, std::string* out) {
+    testing::internal::CaptureStdout();
+    npChSubscribeAll(data, threads);
+    *out = testing::internal::GetCapturedStdout();
+    std::vector<std::pair<void*, int>> all;
+    for (const NPchBindingList* list : {&ch().floatBindings, &ch().byteBindings, &ch().intBindings})
+      for (int i = 0; i < list->count; i++) all.push_back({list->entry[i].target, list->entry[i].trackOffset});
+    return all;
+  };
+  std::string one;
+  auto reference = bindings(1, &one);
+  // In ID order, per kind: the float list starts with the first channel 2
+  // node's translate_x, then the first channel 1 node's translate_y.
+  NPnode* first2 = nullptr;
+  NPnode* first1 = nullptr;
+  for (NPnode* n : named) {
+    if (!first2 && n->chInputID == 2) first2 = n;
+    if (!first1 && n->chInputID == 1) first1 = n;
+  }
+  ASSERT_TRUE(first1 && first2);
+  ASSERT_GE(ch().floatBindings.count, 2);
+  NPnode* earlier = first1->id < first2->id ? first1 : first2;
+  EXPECT_EQ(ch().floatBindings.entry[0].target,
+            earlier == first2 ? static_cast<void*>(&first2->translate.x) : static_cast<void*>(&first1->translate.y));
+  EXPECT_NE(one.find("npChSubscribeAll: " + std::to_string(named.size()) + " nodes, "), std::string::npos);
+  for (int threads : {2, 3, 16}) {
+    SCOPED_TRACE(threads);
+    std::string many;
+    EXPECT_EQ(bindings(threads, &many), reference);
+    EXPECT_EQ(many, one);
+  }
+}

@@ -21,10 +21,10 @@ class RelinkTest : public NPdataTest {
     if (node && type == kNodeLink) node->childIndex = farEnd;
     return node;
   }
-  std::string Relink() {
+  std::string Relink(int threads = 1) {
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    npMapRelink(data);
+    npMapRelink(data, threads);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -179,6 +179,30 @@ TEST_F(RelinkTest, CyclesAndFreedRowsAreSafe) {
   EXPECT_EQ(data->map.nodeCount, before - 5);
   EXPECT_EQ(root->childCount, 0);
   EXPECT_EQ(npMapSortFind(33, data), data->map.node[0]);
+}
+
+// A dropped orphan frees its subtree; pairs listed after it that name a node
+// of that subtree as their parent or far end find nothing there.
+TEST_F(RelinkTest, PairsAfterADropDoNotReachTheFreedNodes) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    data = npNewTestData();
+    npMapSortClear(data);
+    Row(40, kNodePin, 1, 999);  // orphan, never attached
+    Row(43, kNodePin, 2, 41);   // its parent comes later, below the orphan
+    Row(41, kNodePin, 2, 40);
+    NPnode* root = Row(42, kNodePin, 0, 0);
+    Row(44, kNodeLink, 1, 42, 41);
+    int before = data->map.nodeCount;
+    std::string out = Relink(threads);
+    EXPECT_NE(out.find("err 4838 - orphan id: 40   missing parent id: 999\n"), std::string::npos);
+    EXPECT_NE(out.find("err 4838 - orphan id: 43   missing parent id: 41\n"), std::string::npos);
+    EXPECT_NE(out.find("err 4837 - orphan link node id: 44   parent_id: 42\n"), std::string::npos);
+    EXPECT_EQ(out.find("attached"), std::string::npos);
+    EXPECT_EQ(data->map.nodeCount, before - 4);
+    EXPECT_EQ(root->childCount, 0);
+    for (int id : {40, 41, 43, 44}) EXPECT_EQ(npMapSortFind(id, data), data->map.node[0]) << id;
+  }
 }
 
 TEST_F(RelinkTest, MoveSetsLevelsAndRespectsTheChildLimit) {

@@ -1792,11 +1792,11 @@ void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
 // Post-load synchronisation
 
 namespace {
-void npTagSync(NPdata* data) {
+void npTagSync(NPdata* data, int labelledFrom) {
   std::printf("Sort Tags... ");
   if (data->map.nodesReady) {
     std::printf("Sync Tags...\n");
-    npSyncTags(data, npLoadThreads());
+    npSyncTags(data, npLoadThreads(), labelledFrom);
     npPostMsg("Sync Done!", kNPmsgStatus, data);
   } else {
     data->map.tagsReady = 1;
@@ -1810,20 +1810,22 @@ void npMapSyncAfterLoad(int kind, void* dataRef) {
   if (kind == kNPmapNode) {
     if (map.nodeRootCount > 0) npSelectNode(map.node[map.nodeRootCount - 1], dataRef);
     std::printf("Map Sort...\n");
-    npMapRelink(dataRef);
+    npMapRelink(dataRef, npLoadThreads());
     // The loading flag stays set until the loader is done with the scene:
     // the opener resumes only after the tag sync below.
     npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
     npHoldCameraView(dataRef);
     map.nodesReady = 1;
     std::printf("Sync Channel Map...\n");
-    npChSubscribeAll(dataRef);
+    npChSubscribeAll(dataRef, npLoadThreads());
+    // The nodes of this load were labelled as they were made.
+    int labelled = npTagsLoadLabelled(dataRef);
     if (map.tagsReady) {
       std::printf("Tags are READY before nodes...\n");
-      npTagSync(data);
+      npTagSync(data, labelled);
     }
   } else if (kind == kNPmapTag) {
     map.tagsReady = 1;
-    if (map.nodesReady) npTagSync(data);
+    if (map.nodesReady) npTagSync(data, 0);
   }
 }
