@@ -197,7 +197,9 @@ TEST_F(ThreadCountTest, LoadPrintsTheSameForEveryThreadCount) {
       EXPECT_EQ(npLoadAnyFile((dir / "odd.csv").c_str(), data), 0);
       out = capture.Text();
     }
-    // Only the timings may differ.
+    // Only the timings may differ, and where the opener's own "loading"
+    // line falls among the loader thread's first lines.
+    for (size_t flag; (flag = out.find("\nloading = 1")) != std::string::npos;) out.erase(flag, 12);
     std::string kept;
     for (size_t at = 0, next; at < out.size(); at = next + 1) {
       next = out.find('\n', at);
