@@ -106,6 +106,36 @@ std::vector<NPwalk>& npWalkStack() {
   return stack;
 }
 
+// Root's tree below it, depth first in child order: link(node) for each
+// link, visit(child, frame) for each placed child with the frame
+// npPlaceChild gives it.
+template <class Link, class Visit>
+void npWalkChildren(NPnode* root, const NPmat& rootFrame, Link link, Visit visit) {
+  std::vector<NPwalk>& stack = npWalkStack();
+  stack.clear();
+  if (root->childCount > 0) stack.push_back({root, 0, rootFrame});
+  while (!stack.empty()) {
+    NPwalk& w = stack.back();
+    NPnode* parent = w.node;
+    if (w.next >= parent->childCount) {
+      stack.pop_back();
+      continue;
+    }
+    NPnode* child = npNodeChild(parent, w.next++);
+    if (!child) continue;
+    if (child->type == kNodeLink) {
+      link(child);
+      continue;
+    }
+    if (!child->parent) continue;
+    NPmat cf = w.frame;
+    npPlaceChild(cf, child, parent);
+    visit(child, cf);
+    // A corrupt tree with a cycle must not grow the stack without end.
+    if (child->childCount > 0 && stack.size() < static_cast<size_t>(kNPnodeMax)) stack.push_back({child, 0, cf});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Signatures
 
@@ -311,25 +341,7 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
     box.add(p, 0.0f);
   }
 
-  std::vector<NPwalk>& stack = npWalkStack();
-  stack.clear();
-  if (root->childCount > 0) stack.push_back({root, 0, f});
-  while (!stack.empty()) {
-    NPwalk& w = stack.back();
-    NPnode* parent = w.node;
-    if (w.next >= parent->childCount) {
-      stack.pop_back();
-      continue;
-    }
-    NPnode* child = npNodeChild(parent, w.next++);
-    if (!child) continue;
-    if (child->type == kNodeLink) {
-      links.push_back(child);
-      continue;
-    }
-    if (!child->parent) continue;
-    NPmat cf = w.frame;
-    npPlaceChild(cf, child, parent);
+  npWalkChildren(root, f, [&](NPnode* link) { links.push_back(link); }, [&](NPnode* child, const NPmat& cf) {
     float a[4];
     float az = child->topo == kNPtopoPin ? 5.0f : (child->topo == kNPtopoRod ? 10.0f : 0.0f);
     npMatPoint(cf, 0.0f, 0.0f, az, a);
@@ -342,9 +354,7 @@ int npWalkTree(NProotInfo& r, bool write, NPcullState& s) {
     }
     place(child, cf, {a[0], a[1], a[2]}, &cs, !child->hide);
     tagPoint(child, cf);
-    if (child->childCount > 0 && stack.size() < static_cast<size_t>(kNPnodeMax))
-      stack.push_back({child, 0, cf});
-  }
+  });
   if (runStart >= 0) {
     runs.push_back(runStart);
     runs.push_back(slot - runStart);
@@ -467,24 +477,10 @@ void npWalkWorldExact(const NPpass& pass, NPnode* root, const NPfloatXYZ& g) {
   if (!rod) npMatScale(f, root->scale.x, root->scale.y, root->scale.z);
   if (root->topo == kNPtopoPin || rod) root->world = npPassWorld(pass, f, 0.0f, 0.0f, rod ? 10.0f : 5.0f);
   else root->world = {t.x * g.x, t.y * g.y, t.z * g.z};
-  std::vector<NPwalk>& stack = npWalkStack();
-  stack.clear();
-  if (root->childCount > 0) stack.push_back({root, 0, f});
-  while (!stack.empty()) {
-    NPwalk& w = stack.back();
-    NPnode* parent = w.node;
-    if (w.next >= parent->childCount) {
-      stack.pop_back();
-      continue;
-    }
-    NPnode* child = npNodeChild(parent, w.next++);
-    if (!child || child->type == kNodeLink || !child->parent) continue;
-    NPmat cf = w.frame;
-    npPlaceChild(cf, child, parent);
+  npWalkChildren(root, f, [](NPnode*) {}, [&](NPnode* child, const NPmat& cf) {
     float az = child->topo == kNPtopoPin ? 5.0f : (child->topo == kNPtopoRod ? 10.0f : 0.0f);
     child->world = npPassWorld(pass, cf, 0.0f, 0.0f, az);
-    if (child->childCount > 0 && stack.size() < static_cast<size_t>(kNPnodeMax)) stack.push_back({child, 0, cf});
-  }
+  });
 }
 
 // A million far trees cost mostly memory traffic: world positions are
