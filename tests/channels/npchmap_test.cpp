@@ -1,6 +1,4 @@
 // The channel map, its files, the attribute table and node bindings.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <random>
@@ -161,15 +159,12 @@ TEST_F(NPchTest, SavedMapReloadsToTheSameRows) {
   // A full disk part way through keeps the previous file whole.
   for (int i = 0; i < 200; i++) ch().chMap[ch().chMapCount++] = {1, i, npNewStrcpy("translate_x", data), 0};
   std::string kept = dir.Write("kept.csv", "previous contents\n");
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = npSaveChMap(kept.c_str(), data);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  int result;
+  {
+    NPfileSizeLimit full(1024);
+    ASSERT_TRUE(full.ok());
+    result = npSaveChMap(kept.c_str(), data);
+  }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(npReadText(kept), "previous contents\n");
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))

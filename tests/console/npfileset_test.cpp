@@ -1,6 +1,4 @@
 // Scene sets: saving and loading the node and tag tables under one prefix.
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,17 +176,15 @@ TEST_F(FileSetTest, FailedTagSaveKeepsThePreviousFile) {
   { std::ofstream(path) << "previous contents\n"; }
 
   // A full disk: writes past 1 KiB fail (the captured output stays below).
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  testing::internal::CaptureStdout();
-  long long bytes = npSaveTagFile(path.c_str(), data);
-  std::string out = testing::internal::GetCapturedStdout();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  long long bytes;
+  std::string out;
+  {
+    NPfileSizeLimit full(1024);
+    ASSERT_TRUE(full.ok());
+    testing::internal::CaptureStdout();
+    bytes = npSaveTagFile(path.c_str(), data);
+    out = testing::internal::GetCapturedStdout();
+  }
 
   EXPECT_EQ(bytes, 0);
   EXPECT_NE(out.find("err 4317 - file write failed"), std::string::npos) << out;
@@ -486,19 +482,16 @@ TEST_F(FileSetTest, FailedSetSaveKeepsThePreviousSet) {
   for (const auto& name : npFilesIn(dir)) before[name] = npReadText(Path(name));
   for (int i = 0; i < 3000; i++) npNodeNew(kNodePin, nullptr, data);
 
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   NPmsgCapture capture;
   data->io.gl.screenGrab = kNPgrabNone;
-  testing::internal::CaptureStdout();
-  long long bytes = npSaveFileSetNumber(1, data);
-  testing::internal::GetCapturedStdout();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  long long bytes;
+  {
+    NPfileSizeLimit full(64 * 1024);
+    ASSERT_TRUE(full.ok());
+    testing::internal::CaptureStdout();
+    bytes = npSaveFileSetNumber(1, data);
+    testing::internal::GetCapturedStdout();
+  }
 
   EXPECT_EQ(bytes, 0);
   EXPECT_TRUE(capture.Has("err 4319 - set kelp0001 not saved, the previous set is kept"));

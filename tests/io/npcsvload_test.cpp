@@ -14,15 +14,6 @@
 
 namespace {
 
-std::string npToCRLF(const std::string& lf) {
-  std::string crlf;
-  for (char ch : lf) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
-  }
-  return crlf;
-}
-
 class CSVLoadTest : public NPdataTest {
  protected:
   NPtempDir dir;

@@ -18,6 +18,15 @@ inline void npWriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+inline std::string npToCRLF(const std::string& lf) {
+  std::string crlf;
+  for (char ch : lf) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  return crlf;
+}
+
 inline std::vector<std::string> npSplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;

@@ -1,8 +1,5 @@
 // The node table writer: header, rows, row order and the safe file save.
-#include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <map>
@@ -243,28 +240,19 @@ TEST_F(NodeWriteTest, FailedSaveKeepsThePreviousFile) {
   npWriteFile(path, "previous contents\n");
   for (int i = 0; i < 50; i++) npNodeNew(kNodePin, nullptr, data);
 
-  // The file system refuses to let the file grow past 4000 bytes.
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit small = old;
-  small.rlim_cur = 4000;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   NPmsgCapture posts;
-  int result = npSaveNodeFile(path.c_str(), data);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  int result;
+  {
+    // The file system refuses to let the file grow past 4000 bytes.
+    NPfileSizeLimit full(4000);
+    ASSERT_TRUE(full.ok());
+    result = npSaveNodeFile(path.c_str(), data);
+  }
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(npReadText(path), "previous contents\n");
   EXPECT_TRUE(posts.HasPrefix("err 4221 - writing " + path + " failed: "));
-  int files = 0;
-  if (DIR* d = opendir(dir.path().c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') files++;
-    closedir(d);
-  }
-  EXPECT_EQ(files, 1);  // no temporary file left behind
+  EXPECT_EQ(dir.FileCount(), 1u);  // no temporary file left behind
 
   // A folder that does not exist: nothing is created, and the post says why.
   posts.Clear();

@@ -1,9 +1,5 @@
 // Loads and saves give the same bytes and the same scene whatever the
 // number of threads (KELP_THREADS), across block edges and save pieces.
-#include <dirent.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -54,6 +50,17 @@ class ThreadCountTest : public NPdataTest {
     }
   }
 
+  // The built scene saved, loaded on one thread and saved again, as
+  // reference.csv: from then on a load and a save give back these bytes.
+  std::string ReferenceTable() {
+    BuildScene();
+    UseThreads(1);
+    std::string path = Save("scene.csv");
+    data = npNewTestData();
+    Load(path);
+    return npReadText(Save("reference.csv"));
+  }
+
   NPtempDir dir;
 };
 
@@ -85,48 +92,25 @@ TEST_F(ThreadCountTest, SaveThatRunsOutOfRoomKeepsThePreviousFile) {
   for (int threads : {1, 2, 16}) {
     SCOPED_TRACE(threads);
     UseThreads(threads);
-    // The file may not grow past 1 MiB: the save stops among its pieces.
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 1 << 20;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     NPmsgCapture posts;
     int result;
     {
+      // The file may not grow past 1 MiB: the save stops among its pieces.
+      NPfileSizeLimit full(1 << 20);
+      ASSERT_TRUE(full.ok());
       NPstdoutCapture quiet;
       result = npSaveNodeFile(path.c_str(), data);
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(npReadText(path), "previous contents\n");
     EXPECT_TRUE(posts.HasPrefix("err 4221 - writing " + path + " failed: "));
-    int files = 0;
-    if (DIR* d = opendir(dir.path().c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') files++;
-      closedir(d);
-    }
-    EXPECT_EQ(files, 1);  // no temporary file left behind
+    EXPECT_EQ(dir.FileCount(), 1u);  // no temporary file left behind
   }
 }
 
 TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {
-  BuildScene();
-  UseThreads(1);
-  std::string path = Save("scene.csv");
-  // Saved once more as loaded, so that later saves compare byte for byte.
-  data = npNewTestData();
-  Load(path);
-  std::string reference = npReadText(Save("reference.csv"));
-  std::string crlf;
-  for (char c : reference) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  npWriteFile(dir / "crlf.csv", crlf);
+  std::string reference = ReferenceTable();
+  npWriteFile(dir / "crlf.csv", npToCRLF(reference));
   // Tags with quoted commas and line breaks for the record nodes.
   std::string tags = "np_tag_id,record_id,table_id,title,description\n";
   for (int r = 0, n = 1; r < 700; r++)
@@ -165,13 +149,7 @@ TEST_F(ThreadCountTest, LoadGivesTheSameSceneForEveryThreadCountAndLineEnd) {
 TEST_F(ThreadCountTest, LoadPrintsTheSameForEveryThreadCount) {
   BuildScene();
   UseThreads(1);
-  std::string text = npReadText(Save("scene.csv"));
-  std::vector<std::string> lines;
-  for (size_t at = 0, next; at < text.size(); at = next + 1) {
-    next = text.find('\n', at);
-    if (next == std::string::npos) next = text.size();
-    lines.push_back(text.substr(at, next - at));
-  }
+  std::vector<std::string> lines = npSplitLines(npReadText(Save("scene.csv")));
   ASSERT_GT(lines.size(), 9000u);
   auto withParent = [](std::string row, const std::string& parent) {
     size_t at = 0;
@@ -219,26 +197,14 @@ TEST_F(ThreadCountTest, LoadPrintsTheSameForEveryThreadCount) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A node table is cut into runs at line ends found a little past each run's
 // nominal end. A CR LF split by the first cut, and a row long enough to
 // reach past the look at the second (so the block reader takes the rest),
 // load every row once, the same on every thread count.
 TEST_F(ThreadCountTest, RunCutsInsideLineEndsAndLongRowsLoseNoRow) {
-  BuildScene();
-  UseThreads(1);
-  std::string path = Save("scene.csv");
-  data = npNewTestData();
-  Load(path);
-  std::string reference = npReadText(Save("reference.csv"));
-  std::string crlf;
-  for (char c : reference) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
+  std::string reference = ReferenceTable();
+  std::string crlf = npToCRLF(reference);
   size_t rowStart = crlf.find('\n') + 1;
   // Trailing blanks keep a row whole: the row before the first look ends
   // with its CR exactly there.
@@ -271,34 +237,19 @@ TEST_F(ThreadCountTest, RunCutsInsideLineEndsAndLongRowsLoseNoRow) {
 // File IDs far apart (a table written by another program) are found by
 // the same parent and link lookups as IDs that count up row by row.
 TEST_F(ThreadCountTest, SparseFileIDsLoadTheSameOnEveryThreadCount) {
-  BuildScene();
-  UseThreads(1);
-  std::string path = Save("scene.csv");
-  data = npNewTestData();
-  Load(path);
-  std::string reference = npReadText(Save("reference.csv"));
+  std::string reference = ReferenceTable();
   // Every ID past the fixed nodes' is spread 50 apart: id, parent_id and child_id.
   auto spread = [](const std::string& field) {
     long v = std::strtol(field.c_str(), nullptr, 10);
     return v < 35 ? field : std::to_string(35 + (v - 35) * 50);
   };
-  std::string sparse;
-  size_t at = 0;
-  for (size_t next; at < reference.size(); at = next + 1) {
-    next = reference.find('\n', at);
-    std::string line = reference.substr(at, next - at);
-    if (at > 0) {
-      std::vector<std::string> fields;
-      for (size_t from = 0, comma; from <= line.size(); from = comma + 1) {
-        comma = line.find(',', from);
-        if (comma == std::string::npos) comma = line.size();
-        fields.push_back(line.substr(from, comma - from));
-      }
-      for (size_t column : {0u, 4u, 6u}) fields[column] = spread(fields[column]);
-      line.clear();
-      for (size_t f = 0; f < fields.size(); f++) line += (f ? "," : "") + fields[f];
-    }
-    sparse += line + "\n";
+  std::vector<std::string> lines = npSplitLines(reference);
+  std::string sparse = lines[0] + "\n";
+  for (size_t i = 1; i < lines.size(); i++) {
+    std::vector<std::string> fields = npSplitFields(lines[i]);
+    for (size_t column : {0u, 4u, 6u}) fields[column] = spread(fields[column]);
+    for (size_t f = 0; f < fields.size(); f++) sparse += (f ? "," : "") + fields[f];
+    sparse += "\n";
   }
   npWriteFile(dir / "sparse.csv", sparse);
   for (int threads : {1, 16}) {

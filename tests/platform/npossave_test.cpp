@@ -1,7 +1,5 @@
 // Safe saves: the old file is replaced only by a complete new one, a failure
 // leaves it as it was, and a symbolic link keeps pointing at the new file.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,17 +104,14 @@ TEST(NPosSafeWrite, FailuresLeaveTheOldFileAndSayWhy) {
     std::string big(64 * 1024, 'x');
     NPosSafeFile safe;
     ASSERT_TRUE(nposSafeWriteBegin(&safe, path.c_str()));
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool wrote = nposSafeWrite(&safe, big.data(), big.size());
-    bool later = nposSafeWrite(&safe, "y", 1);
-    bool committed = nposSafeWriteCommit(&safe);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool wrote, later, committed;
+    {
+      NPfileSizeLimit full(1024);
+      ASSERT_TRUE(full.ok());
+      wrote = nposSafeWrite(&safe, big.data(), big.size());
+      later = nposSafeWrite(&safe, "y", 1);
+      committed = nposSafeWriteCommit(&safe);
+    }
     EXPECT_FALSE(wrote);
     EXPECT_FALSE(later);
     EXPECT_FALSE(committed);

@@ -1,6 +1,9 @@
 // A scratch folder and whole-file reads for tests that touch the disk.
 #pragma once
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,15 @@ class NPtempDir {
     std::filesystem::create_directories(full);
     return full;
   }
+  // How many entries the folder holds, hidden ones too.
+  size_t FileCount() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(path_, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      n++;
+    return n;
+  }
   // A shell script that fake-replaces a helper program on PATH.
   std::string Script(const std::string& name, const std::string& body) const {
     std::string full = Write(name, "#!/bin/sh\n" + body);
@@ -49,3 +61,28 @@ inline std::string npReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A full disk while it lives: writes past bytes fail with EFBIG (SIGXFSZ is
+// ignored), as they do once a file system has no room.
+class NPfileSizeLimit {
+ public:
+  explicit NPfileSizeLimit(rlim_t bytes) {
+    got_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    ok_ = got_ && setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~NPfileSizeLimit() {
+    if (got_) setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  NPfileSizeLimit(const NPfileSizeLimit&) = delete;
+  NPfileSizeLimit& operator=(const NPfileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit saved_ {};
+  void (*handler_)(int) = SIG_DFL;
+  bool got_ = false, ok_ = false;
+};
