@@ -1,6 +1,7 @@
 // Loads and saves give the same bytes and the same scene whatever the
 // number of threads (KELP_THREADS), across block edges and save pieces.
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "console/npfileset.h"
@@ -59,6 +60,23 @@ class ThreadCountTest : public NPdataTest {
     data = npNewTestData();
     Load(path);
     return npReadText(Save("reference.csv"));
+  }
+
+  // Each thread count loads path without an error or a warning, and a save
+  // on one thread gives back reference.
+  void LoadOnEachThreadCount(const std::string& path, std::initializer_list<int> counts,
+                             const std::string& reference) {
+    for (int threads : counts) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      UseThreads(threads);
+      data = npNewTestData();
+      NPmsgCapture posts;
+      Load(path);
+      EXPECT_FALSE(posts.HasPrefix("err"));
+      EXPECT_FALSE(posts.HasPrefix("warn"));
+      UseThreads(1);
+      EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
+    }
   }
 
   NPtempDir dir;
@@ -221,17 +239,7 @@ TEST_F(ThreadCountTest, RunCutsInsideLineEndsAndLongRowsLoseNoRow) {
   crlf.insert(end, std::string(2 << 20, ' '));
   ASSERT_GT(crlf.size(), second + (2 << 20));
   npWriteFile(dir / "cuts.csv", crlf);
-  for (int threads : {1, 2, 16}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    UseThreads(threads);
-    data = npNewTestData();
-    NPmsgCapture posts;
-    Load(dir / "cuts.csv");
-    EXPECT_FALSE(posts.HasPrefix("err"));
-    EXPECT_FALSE(posts.HasPrefix("warn"));
-    UseThreads(1);
-    EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
-  }
+  LoadOnEachThreadCount(dir / "cuts.csv", {1, 2, 16}, reference);
 }
 
 // File IDs far apart (a table written by another program) are found by
@@ -252,16 +260,7 @@ TEST_F(ThreadCountTest, SparseFileIDsLoadTheSameOnEveryThreadCount) {
     sparse += "\n";
   }
   npWriteFile(dir / "sparse.csv", sparse);
-  for (int threads : {1, 16}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    UseThreads(threads);
-    data = npNewTestData();
-    NPmsgCapture posts;
-    Load(dir / "sparse.csv");
-    EXPECT_FALSE(posts.HasPrefix("err"));
-    UseThreads(1);
-    EXPECT_TRUE(npReadText(Save("again.csv")) == reference);
-  }
+  LoadOnEachThreadCount(dir / "sparse.csv", {1, 16}, reference);
 }
 
 }  // namespace
