@@ -477,7 +477,6 @@ void npPlanBegin(NPstagedRun& run) {
 // is in the tail of rows that all can), and the parent's row.
 void npPlanRow(NPstagedRun& run, size_t i) {
   NPstagedRow& r = run.rows[i];
-  r.parentRow = -1;
   run.plan.push_back({-1, 0});
   bool pin = r.type == kNodePin && r.filled;
   bool ok = !r.bad && !r.noNode && r.id >= 0 && r.id <= kNPnodeIDMax &&
@@ -1467,33 +1466,28 @@ class NPparsePool {
     npGrowHeapFor(std::min<size_t>(16u << 20, 2 * static_cast<size_t>(run->readLength)));
     char* block = Block(static_cast<size_t>(kNPfileBlockSize) + 1);
     size_t got = 0;
+    run->readError = block ? 0 : ENOMEM;
     if (block) {
       size_t want = static_cast<size_t>(run->readLength);
       while (got < want) {
         ssize_t n = pread(fd_, block + got, want - got, static_cast<off_t>(run->offset) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+          // A file cut short since the run was planned ends early too.
+          run->readError = n < 0 ? errno : EIO;
+          break;
+        }
         got += static_cast<size_t>(n);
       }
-      block[got] = '\0';
     }
+    // Nothing of a run read only in part is made: its rows would be cut.
+    char none = '\0';
+    char* text = run->readError ? &none : block;
+    if (!run->readError) text[got] = '\0';
     run->line = 0;
-    run->readError = block ? (got < static_cast<size_t>(run->readLength) ? (errno ? errno : EIO) : 0) : ENOMEM;
-    if (run->readError) {
-      // Nothing of a run read only in part is made: its rows would be cut.
-      run->count = 0;
-      run->owned = 0;
-      run->bad = 0;
-      run->head[0] = '\0';
-      run->lines = 0;
-      run->aheadStart = 0;
-      run->cuts.clear();
-      run->records.clear();
-      if (!block) return;
-    } else {
-      npStageRun(block, static_cast<int>(got), *run);
-      run->lines = npCountLines(block, block + got);
-    }
+    npStageRun(text, run->readError ? 0 : static_cast<int>(got), *run);
+    run->lines = run->readError ? 0 : npCountLines(text, text + got);
+    if (!block) return;
     std::lock_guard<std::mutex> hold(lock_);
     blocks_.push_back(block);
   }
