@@ -112,15 +112,15 @@ const std::string& FileTree() {
 }
 
 int BareWalk(const std::string& folder, NPdata* data) {
-  NPosFindData* find = nposNewFindData(data);
+  NPosFindData* find = nposNewFindData();
   int count = 0;
-  if (nposFindFirstFile(find, folder.c_str(), "*.*", data) == 1) {
+  if (nposFindFirstFile(find, folder.c_str(), "*.*") == 1) {
     do {
       count++;
       if (nposFindIsDir(find)) count += BareWalk(folder + "/" + nposFindName(find), data);
     } while (nposFindNextFile(find));
   }
-  nposFindClose(find, data);
+  nposFindClose(find);
   return count;
 }
 

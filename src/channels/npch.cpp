@@ -147,7 +147,7 @@ bool npChEnsureIndex(NPch& ch) {
   return ch.index != nullptr;
 }
 
-void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, void* dataRef) {
+void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, NPdata* dataRef) {
   const NPchAttribute& a = kNPchAttributes[field];
   NPchBindingList& list = npChList(ch, a.kind);
   if (list.count >= kNPchBindingMax) return;
@@ -257,7 +257,7 @@ std::vector<int> npChRowsByChannel(const NPch& ch) {
   return rows;
 }
 
-void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, void* dataRef) {
+void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, NPdata* dataRef) {
   bool trace = npChTrace();
   if (trace) {
     npPostMsgf(kNPmsgDebug, dataRef, "node %d uses channel %d, mapping attribute %s, using trackOffset %d", node->id,
@@ -352,7 +352,7 @@ void npInitChDefaults(NPch* ch) {
   ch->size = sizeof(NPch);
 }
 
-void npInitCh(void* dataRef) {
+void npInitCh(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   npChFree(dataRef);
   npInitChDefaults(&ch);
@@ -360,7 +360,7 @@ void npInitCh(void* dataRef) {
   if (!ch.trackNames) npPostMsg("err 7657 - malloc failed, npInitCh", kNPmsgErr, dataRef);
 }
 
-void npChFree(void* dataRef) {
+void npChFree(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   npChStopLoader(dataRef);
   if (ch.source.file) std::fclose(ch.source.file);
@@ -383,7 +383,7 @@ void npChFree(void* dataRef) {
 //------------------------------------------------------------------------------
 // Channel map files
 
-void npLoadChMap(const char* path, void* dataRef) {
+void npLoadChMap(const char* path, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   std::printf("npLoadChMap %s\n", path ? path : "");
   FILE* file = npFileOpen(path, "r", dataRef);
@@ -429,7 +429,7 @@ void npLoadChMap(const char* path, void* dataRef) {
   std::fclose(file);
 }
 
-int npSaveChMap(const char* path, void* dataRef) {
+int npSaveChMap(const char* path, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   std::printf("\nSave File: %s\n", path ? path : "");
   NPosSafeFile file;
@@ -463,13 +463,13 @@ int npSaveChMap(const char* path, void* dataRef) {
 //------------------------------------------------------------------------------
 // Channel sets
 
-bool npChSetPath(char* dst, int size, const char* prefix, int number, void* dataRef) {
+bool npChSetPath(char* dst, int size, const char* prefix, int number, NPdata* dataRef) {
   if (!dst || size <= 0) return false;
-  int n = std::snprintf(dst, static_cast<size_t>(size), "%s%s%04d.csv", npData(dataRef)->io.csvPath, prefix, number);
+  int n = std::snprintf(dst, static_cast<size_t>(size), "%s%s%04d.csv", dataRef->io.csvPath, prefix, number);
   return n > 0 && n < size;
 }
 
-void npLoadChSet(void* dataRef) {
+void npLoadChSet(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   char path[kNPmaxPath];
   npPostMsgf(kNPmsgStatus, dataRef, "Loading channel set %d", ch.fileNumber);
@@ -483,7 +483,7 @@ void npLoadChSet(void* dataRef) {
   npChSubscribeAll(dataRef);
 }
 
-void npChLoadSceneSet(int set, void* dataRef) {
+void npChLoadSceneSet(int set, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   char path[kNPmaxPath];
   if (set < 1 || !npChSetPath(path, sizeof path, "kelpchmap", set, dataRef)) return;
@@ -507,7 +507,7 @@ int npChAttributeIndex(const char* name) {
   return -1;
 }
 
-void npChMapProperty(int trackOffset, NPnode* node, const char* attribute, void* dataRef) {
+void npChMapProperty(int trackOffset, NPnode* node, const char* attribute, NPdata* dataRef) {
   if (!node) return;
   std::printf("Map trackOffset %d to property %s\n", trackOffset, attribute ? attribute : "");
   int field = npChAttributeIndex(attribute);
@@ -518,7 +518,7 @@ void npChMapProperty(int trackOffset, NPnode* node, const char* attribute, void*
   npChBind(npCh(dataRef), node, field, trackOffset, dataRef);
 }
 
-void npChSubscribeNode(NPnode* node, void* dataRef) {
+void npChSubscribeNode(NPnode* node, NPdata* dataRef) {
   if (!node) return;
   NPch& ch = npCh(dataRef);
   npPostMsgf(kNPmsgDebug, dataRef, "..calling npChSubscribeNode, id %d", node->id);
@@ -532,7 +532,7 @@ void npChSubscribeNode(NPnode* node, void* dataRef) {
   npChPrintBindingRange(ch);
 }
 
-void npChUnsubscribeNode(NPnode* node, void* dataRef) {
+void npChUnsubscribeNode(NPnode* node, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (!node || !ch.index || ch.index->head.empty()) return;
   auto it = ch.index->head.find(node);
@@ -547,8 +547,8 @@ void npChUnsubscribeNode(NPnode* node, void* dataRef) {
   ch.index->head.erase(it);
 }
 
-void npChSubscribeAll(void* dataRef, int threads) {
-  NPdata* data = npData(dataRef);
+void npChSubscribeAll(NPdata* dataRef, int threads) {
+  NPdata* data = dataRef;
   NPch& ch = data->io.ch;
   npChClearBindings(ch);
   std::vector<int> rows;
@@ -590,7 +590,7 @@ void npChSubscribeAll(void* dataRef, int threads) {
 //------------------------------------------------------------------------------
 // Channel stepping
 
-int npChGetChannelAfter(int channel, void* dataRef) {
+int npChGetChannelAfter(int channel, NPdata* dataRef) {
   const NPch& ch = npCh(dataRef);
   bool found = false;
   int best = 0;
@@ -604,7 +604,7 @@ int npChGetChannelAfter(int channel, void* dataRef) {
   return found ? best : 0;
 }
 
-int npChGetChannelBefore(int channel, void* dataRef) {
+int npChGetChannelBefore(int channel, NPdata* dataRef) {
   const NPch& ch = npCh(dataRef);
   bool found = false;
   int best = 0;
@@ -634,7 +634,7 @@ void npChFreeTracks(NPch& ch) {
   ch.trackCount = 0;
 }
 
-void CreateTracks(int count, void* dataRef) {
+void CreateTracks(int count, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   npChFreeTracks(ch);
   if (count <= 0) return;
@@ -674,7 +674,7 @@ void CreateTracks(int count, void* dataRef) {
   ch.trackCount = count;
 }
 
-void SaveHeader(int index, const char* name, void* dataRef) {
+void SaveHeader(int index, const char* name, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (index < 0 || index >= kNPtrackMax) return;
   if (!ch.trackNames) {

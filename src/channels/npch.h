@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct NPdata;
+
 struct NPnode;
 
 constexpr int kNPchMapMax = 50000;          // channel-map rows
@@ -99,55 +101,55 @@ struct NPch {
 // Start values, no allocation; every data context gets them.
 void npInitChDefaults(NPch* ch);
 // Start-up: start values and the track-name array.
-void npInitCh(void* dataRef);
+void npInitCh(NPdata* dataRef);
 // Stops the loader and frees every table the channel record holds.
-void npChFree(void* dataRef);
+void npChFree(NPdata* dataRef);
 
 // Channel map files. npLoadChMap appends the file's rows; npSaveChMap
 // replaces the file only once the new one is complete.
-void npLoadChMap(const char* path, void* dataRef);
-int npSaveChMap(const char* path, void* dataRef);
+void npLoadChMap(const char* path, NPdata* dataRef);
+int npSaveChMap(const char* path, NPdata* dataRef);
 // The channel set fileNumber: metadata, channel map and tracks, then every
 // node is subscribed again.
-void npLoadChSet(void* dataRef);
+void npLoadChSet(NPdata* dataRef);
 // The channel set that goes with scene set number set: loaded, in place of
 // the channel map held, when its channel map file is there. Sets without a
 // number (time-stamped ones) have none.
-void npChLoadSceneSet(int set, void* dataRef);
+void npChLoadSceneSet(int set, NPdata* dataRef);
 // "kelpchmap0001.csv" style names in the CSV folder; false when it does not fit.
-bool npChSetPath(char* dst, int size, const char* prefix, int number, void* dataRef);
+bool npChSetPath(char* dst, int size, const char* prefix, int number, NPdata* dataRef);
 
 // Bindings.
-void npChSubscribeNode(NPnode* node, void* dataRef);
-void npChUnsubscribeNode(NPnode* node, void* dataRef);
+void npChSubscribeNode(NPnode* node, NPdata* dataRef);
+void npChUnsubscribeNode(NPnode* node, NPdata* dataRef);
 // Every node that names a channel, in ID order; the nodes are read on up to
 // threads threads.
-void npChSubscribeAll(void* dataRef, int threads = 1);
-void npChMapProperty(int trackOffset, NPnode* node, const char* attribute, void* dataRef);
-int npChGetChannelAfter(int channel, void* dataRef);
-int npChGetChannelBefore(int channel, void* dataRef);
+void npChSubscribeAll(NPdata* dataRef, int threads = 1);
+void npChMapProperty(int trackOffset, NPnode* node, const char* attribute, NPdata* dataRef);
+int npChGetChannelAfter(int channel, NPdata* dataRef);
+int npChGetChannelBefore(int channel, NPdata* dataRef);
 // The attribute table: the field index of a name (exact case), or -1.
 int npChAttributeIndex(const char* name);
 
 // Track tables, for the loader.
-void CreateTracks(int count, void* dataRef);
-void SaveHeader(int index, const char* name, void* dataRef);
+void CreateTracks(int count, NPdata* dataRef);
+void SaveHeader(int index, const char* name, NPdata* dataRef);
 
 // Tracks and playback. Opening replaces the source playing (its loader is
 // stopped first): a track file is read by the loader thread; a file that
 // cannot be opened makes the OSC line queue the source, with as many tracks
 // as the channel map uses.
-void npChOpenTracks(const char* path, void* dataRef);
-void npChStartLoader(void* dataRef);
-void* npCircularBufferLoadLoop(void* dataRef);
+void npChOpenTracks(const char* path, NPdata* dataRef);
+void npChStartLoader(NPdata* dataRef);
+void* npCircularBufferLoadLoop(void* arg);
 // Asks a running loader to end and waits until it has.
-void npChStopLoader(void* dataRef);
+void npChStopLoader(NPdata* dataRef);
 // The frame's step: at most one sample per frame, one per samplePeriod.
-void npChUpdate(void* dataRef);
-void npChApplySamples(void* dataRef);
-void npChPause(void* dataRef);
+void npChUpdate(NPdata* dataRef);
+void npChApplySamples(NPdata* dataRef);
+void npChPause(NPdata* dataRef);
 // True while samples reach bound fields on their own: tracks and bindings
 // exist, a node has subscribed and playback is not paused.
-bool npChPlaying(void* dataRef);
+bool npChPlaying(NPdata* dataRef);
 // The channel clock in milliseconds.
 int64_t npChNow(const NPch* ch);

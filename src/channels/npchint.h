@@ -5,7 +5,7 @@
 #include "channels/npch.h"
 #include "core/npdata.h"
 
-inline NPch& npCh(void* dataRef) { return npData(dataRef)->io.ch; }
+inline NPch& npCh(NPdata* dataRef) { return dataRef->io.ch; }
 
 // Drops every double and single quote of text[0..length) in place; the new length.
 int npChDropQuotes(char* text, int length);

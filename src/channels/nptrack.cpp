@@ -279,7 +279,7 @@ int npTrackParseLine(NPtrackBatch& batch, const char* p, const char* end) {
   return k;
 }
 
-void npReportPass(NPch& ch, NPtrackReader* r, void* dataRef) {
+void npReportPass(NPch& ch, NPtrackReader* r, NPdata* dataRef) {
   const char* path = ch.source.path ? ch.source.path : "";
   if (r->longLines)
     npPostMsgf(kNPmsgWarn, dataRef, "warn 2950 - %d track lines over %d characters skipped in %.150s", r->longLines,
@@ -298,7 +298,7 @@ void npReportPass(NPch& ch, NPtrackReader* r, void* dataRef) {
 
 // Reads the header: track names and tables. False, reported, when the file
 // has no usable header.
-bool npReadTrackHeader(NPch& ch, NPtrackReader* r, const char* path, void* dataRef) {
+bool npReadTrackHeader(NPch& ch, NPtrackReader* r, const char* path, NPdata* dataRef) {
   char* line = nullptr;
   int n = npTrackNextLine(r, &line, true);
   if (n == kNPlineEnd) {
@@ -352,7 +352,7 @@ bool npStopAsked(NPch& ch) { return npChLoad(ch.loaderStop) != 0; }
 
 // The next live line from the OSC line queue, polled; false when the loader
 // is asked to stop.
-bool npNextLiveLine(NPch& ch, char* buffer, int* length, void* dataRef) {
+bool npNextLiveLine(NPch& ch, char* buffer, int* length, NPdata* dataRef) {
   for (;;) {
     if (npStopAsked(ch)) return false;
     int n = npOscLineRead(buffer, kNPtrackLineMax + 1, dataRef);
@@ -447,7 +447,7 @@ void npChCopySamples(const NPchBindingList& list, const T* value, int count) {
 //------------------------------------------------------------------------------
 // Opening
 
-void npChOpenTracks(const char* path, void* dataRef) {
+void npChOpenTracks(const char* path, NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   // A new source replaces the one playing: the loader goes first, so the
   // tables can be rebuilt without anyone writing them.
@@ -483,7 +483,7 @@ void npChOpenTracks(const char* path, void* dataRef) {
   npChStartLoader(dataRef);
 }
 
-void npChStartLoader(void* dataRef) {
+void npChStartLoader(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (npChLoad(ch.loaderRunning)) return;
   npChStore(ch.loaderStop, static_cast<uint8_t>(0));
@@ -497,7 +497,7 @@ void npChStartLoader(void* dataRef) {
   npPostMsg("..track loading thread has started", kNPmsgStatus, dataRef);
 }
 
-void npChStopLoader(void* dataRef) {
+void npChStopLoader(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (!npChLoad(ch.loaderRunning)) return;
   npChStore(ch.loaderStop, static_cast<uint8_t>(1));
@@ -509,7 +509,8 @@ void npChStopLoader(void* dataRef) {
 //------------------------------------------------------------------------------
 // Loader
 
-void* npCircularBufferLoadLoop(void* dataRef) {
+void* npCircularBufferLoadLoop(void* arg) {
+  NPdata* dataRef = static_cast<NPdata*>(arg);
   NPch& ch = npCh(dataRef);
   bool live = ch.source.kind == kNPtrackSourceLive;
   NPtrackReader* reader = ch.reader;
@@ -566,7 +567,7 @@ void* npCircularBufferLoadLoop(void* dataRef) {
 //------------------------------------------------------------------------------
 // Playback
 
-void npChUpdate(void* dataRef) {
+void npChUpdate(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (ch.paused) return;
   int64_t now = npChNow(&ch);
@@ -590,7 +591,7 @@ void npChUpdate(void* dataRef) {
   npChApplySamples(dataRef);
 }
 
-bool npChPlaying(void* dataRef) {
+bool npChPlaying(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (ch.paused || ch.trackCount <= 0 || !ch.floatTracks) return false;
   if (ch.floatBindings.count + ch.byteBindings.count + ch.intBindings.count == 0) return false;
@@ -598,7 +599,7 @@ bool npChPlaying(void* dataRef) {
   return ch.nextSampleTime - npChNow(&ch) < kNPchStartDelay / 2;
 }
 
-void npChApplySamples(void* dataRef) {
+void npChApplySamples(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   if (!ch.newData) return;
   ch.newData = 0;
@@ -620,7 +621,7 @@ void npChApplySamples(void* dataRef) {
   npChCopySamples(ch.intBindings, n, count);
 }
 
-void npChPause(void* dataRef) {
+void npChPause(NPdata* dataRef) {
   NPch& ch = npCh(dataRef);
   ch.paused = !ch.paused;
   ch.nextSampleTime = npChNow(&ch);

@@ -163,7 +163,7 @@ bool npPortArg(const char* text, int* port) {
 }
 
 // -p TX RX and -o TXIP TX RXIP RX: one more listening OSC connection.
-void npCmdLineOsc(const char* flag, char** p, int ipCount, void* dataRef) {
+void npCmdLineOsc(const char* flag, char** p, int ipCount, NPdata* dataRef) {
   const char* txIP = ipCount ? p[0] : nullptr;
   const char* tx = p[ipCount ? 1 : 0];
   const char* rxIP = ipCount ? p[2] : nullptr;
@@ -180,7 +180,7 @@ void npCmdLineOsc(const char* flag, char** p, int ipCount, void* dataRef) {
 }  // namespace
 
 void npCmdLineMapItem(const char* mapPath, const char* itemId, const char* element, const char* type,
-                      const char* value, void* dataRef) {
+                      const char* value, NPdata* dataRef) {
   (void)mapPath;
   (void)itemId;
   // Settings are found by element name alone, as in the globals file.
@@ -280,12 +280,12 @@ int npCmdLineClassify(const char* arg) {
   return kNPflagUnknown;
 }
 
-void npCmdLineCapture(const char* target, int frames, void* dataRef) {
+void npCmdLineCapture(const char* target, int frames, NPdata* dataRef) {
   // A script waits for the program to end: with a frame count it must end
   // also when the capture cannot start or its flags are wrong.
   bool counted = frames != 0;
   bool ok = false;
-  const NPcmdLine& line = npData(dataRef)->io.cmdLine;
+  const NPcmdLine& line = dataRef->io.cmdLine;
   if (npRenderRequested(line.argc, line.argv)) {
     // One picture and no frame loop: nothing to capture.
     npFlagError("err 3239 - flag '--capture' does not go with '--render'");
@@ -307,7 +307,7 @@ int npCmdLineParamCount(int argc, char** argv, int index) {
   return count;
 }
 
-int npLoadFileArg(const char* path, void* dataRef) {
+int npLoadFileArg(const char* path, NPdata* dataRef) {
   char msg[kNPmaxPath + 16];
   std::snprintf(msg, sizeof(msg), "Loading: %.*s", kNPmaxPath, path ? path : "");
   npMarkLoading(dataRef);
@@ -317,8 +317,8 @@ int npLoadFileArg(const char* path, void* dataRef) {
   return result;
 }
 
-void npCmdLineFlags(int argc, char** argv, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!argv) return;
 
   // The import map holds for every file of the line, wherever it stands.

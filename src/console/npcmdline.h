@@ -2,6 +2,8 @@
 // first frame.
 #pragma once
 
+struct NPdata;
+
 // Flag classes reported by the flag stage.
 enum NPcmdFlag {
   kNPflagUnknown = 0,
@@ -33,7 +35,7 @@ int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey);
 
 // Walks every argument and acts on it; runs once, on the first frame.
 // Ends the process (code 0) when -c lacks its parameters.
-void npCmdLineFlags(int argc, char** argv, void* dataRef);
+void npCmdLineFlags(int argc, char** argv, NPdata* dataRef);
 
 int npCmdLineClassify(const char* arg);
 
@@ -45,13 +47,13 @@ int npCmdLineParamCount(int argc, char** argv, int index);
 // of its value, with a message for an unknown element or a value that does
 // not fit its type.
 void npCmdLineMapItem(const char* mapPath, const char* itemId, const char* element, const char* type,
-                      const char* value, void* dataRef);
+                      const char* value, NPdata* dataRef);
 
 // The action of --capture and --frames, after the other flags: starts the
 // capture (frames > 0: that many, then the program ends; 0: until stopped;
 // below 0: a bad count, nothing starts). With a count, a capture that cannot
 // start ends the program with status 1.
-void npCmdLineCapture(const char* target, int frames, void* dataRef);
+void npCmdLineCapture(const char* target, int frames, NPdata* dataRef);
 
 // The action of -f: post "Loading: path" and open the file by its kind.
-int npLoadFileArg(const char* path, void* dataRef);
+int npLoadFileArg(const char* path, NPdata* dataRef);

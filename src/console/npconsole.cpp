@@ -26,7 +26,7 @@ constexpr int kNParrowLeft = 123, kNParrowRight = 124, kNParrowDown = 125, kNPar
 // Input row 0 starts with the ">" prompt, so it holds one character less.
 constexpr int kNPfirstRowChars = kNPconsoleCharPerLine - 1;
 
-NPconsole* npConsoleOf(void* dataRef) { return &npData(dataRef)->io.gl.hud.console; }
+NPconsole* npConsoleOf(NPdata* dataRef) { return &dataRef->io.gl.hud.console; }
 
 void npClearInput(NPconsole* console) {
   console->input[0] = '\0';
@@ -91,7 +91,7 @@ void npArrowBack(NPconsole* console, NPdata* data) {
     console->cursor--;
 }
 
-void npLeaveConsole(NPconsole* console, void* dataRef) {
+void npLeaveConsole(NPconsole* console, NPdata* dataRef) {
   console->mode = kNPconsoleMessage;
   console->visible = 0;
   console->inputSelected = 0;
@@ -102,7 +102,7 @@ void npLeaveConsole(NPconsole* console, void* dataRef) {
 
 // The typed line as the console shows it after the prompt; long lines are
 // cut so the echo stays one display row.
-void npEchoInput(const NPconsole* console, void* dataRef) {
+void npEchoInput(const NPconsole* console, NPdata* dataRef) {
   char echo[kNPconsoleCharPerLine + 1];
   if (console->inputLength <= kNPfirstRowChars)
     std::snprintf(echo, sizeof echo, ">%.*s", kNPfirstRowChars, console->input);
@@ -135,12 +135,12 @@ void npInitConsole(NPconsole* console) {
 //------------------------------------------------------------------------------
 // Opening
 
-void npConsoleCmd(NPconsole* console, void* dataRef) {
+void npConsoleCmd(NPconsole* console, NPdata* dataRef) {
   if (!console) {
     npPostMsg("err 4284 - null console ptr, npConsoleCmd", kNPmsgErr, dataRef);
     return;
   }
-  NPdata* data = npData(dataRef);
+  NPdata* data = dataRef;
   if (data->io.mouse.tool == kNPtoolTag) {
     data->map.previousNode = data->map.currentNode;
     console->mode = kNPconsoleTag;
@@ -153,7 +153,7 @@ void npConsoleCmd(NPconsole* console, void* dataRef) {
   npConsoleMenu(console, dataRef);
 }
 
-void npConsoleMenu(NPconsole* console, void* dataRef) {
+void npConsoleMenu(NPconsole* console, NPdata* dataRef) {
   if (!console) {
     npPostMsg("err 4284 - null console ptr, npConsoleMenu", kNPmsgErr, dataRef);
     return;
@@ -181,8 +181,8 @@ void npConsoleMenu(NPconsole* console, void* dataRef) {
 //------------------------------------------------------------------------------
 // Keys
 
-void npConsoleKey(int key, int keyKind, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npConsoleKey(int key, int keyKind, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPconsole* console = npConsoleOf(dataRef);
   if (console->mode == kNPconsoleMessage) return;
 
@@ -242,8 +242,8 @@ void npConsoleKey(int key, int keyKind, void* dataRef) {
 //------------------------------------------------------------------------------
 // Executing
 
-void npConsoleExecute(NPconsole* console, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npConsoleExecute(NPconsole* console, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (console->mode == kNPconsoleTag) {
     NPnode* node = data->map.currentNode;
     if (!node || !node->tag) {
@@ -266,8 +266,8 @@ void npConsoleExecute(NPconsole* console, void* dataRef) {
   npConsoleEndCommand(console, dataRef);
 }
 
-void npConsoleEndCommand(NPconsole* console, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npConsoleEndCommand(NPconsole* console, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (console->mode == kNPconsoleTag) {
     NPnode* node = data->map.currentNode;
     const char* title = node && node->tag && node->tag->title ? node->tag->title : "";
@@ -292,9 +292,9 @@ void npConsoleEndCommand(NPconsole* console, void* dataRef) {
 //------------------------------------------------------------------------------
 // Input rows
 
-void npConsoleRedraw(NPconsole* console, void* dataRef) {
+void npConsoleRedraw(NPconsole* console, NPdata* dataRef) {
   if (console->mode == kNPconsoleMessage) return;
-  NPdata* data = npData(dataRef);
+  NPdata* data = dataRef;
   if (console->cursor < 0) console->cursor = 0;
   if (console->cursor > console->inputLength) console->cursor = console->inputLength;
 
@@ -372,11 +372,11 @@ int npConsoleViewRows(const NPconsole* console, const char** rows, int count, in
 
 // The database console runs the menu: it opens on the host's databases and
 // takes every key of mode 4 but Esc, which leaves as in the other modes.
-void npConsoleMenuOpen(NPconsole* console, void* dataRef) {
+void npConsoleMenuOpen(NPconsole* console, NPdata* dataRef) {
   (void)console;
   npConsoleDbOpen(dataRef);
 }
 
-void npConsoleMenuKey(int key, int keyKind, NPconsole* console, void* dataRef) {
+void npConsoleMenuKey(int key, int keyKind, NPconsole* console, NPdata* dataRef) {
   npConsoleDbKey(console, key, keyKind, dataRef);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct NPdata;
+
 constexpr int kNPconsoleInputMax = 4096;
 constexpr int kNPconsoleLineMax = 40;
 constexpr int kNPconsoleCharPerLine = 80;
@@ -46,21 +48,21 @@ void npInitConsole(NPconsole* console);
 
 // Opens the console: the tag editor when the Text Tag tool is active, else
 // the command console.
-void npConsoleCmd(NPconsole* console, void* dataRef);
+void npConsoleCmd(NPconsole* console, NPdata* dataRef);
 // Clears the console and posts the header of its mode.
-void npConsoleMenu(NPconsole* console, void* dataRef);
+void npConsoleMenu(NPconsole* console, NPdata* dataRef);
 // A key while the console is open: kind 5 for characters, 7 for the arrows
 // (123 left, 124 right, 125 down, 126 up).
-void npConsoleKey(int key, int keyKind, void* dataRef);
+void npConsoleKey(int key, int keyKind, NPdata* dataRef);
 // Runs the input line: the tag commit in the tag editor, else the commands.
-void npConsoleExecute(NPconsole* console, void* dataRef);
-void npConsoleEndCommand(NPconsole* console, void* dataRef);
+void npConsoleExecute(NPconsole* console, NPdata* dataRef);
+void npConsoleEndCommand(NPconsole* console, NPdata* dataRef);
 // Composes the input rows and the cursor position; in the tag editor the
 // current node's tag follows the input.
-void npConsoleRedraw(NPconsole* console, void* dataRef);
+void npConsoleRedraw(NPconsole* console, NPdata* dataRef);
 
 // Applies the command grammar to the input line (npconsolecmd.cpp).
-void npConsoleCommand(NPconsole* console, void* dataRef);
+void npConsoleCommand(NPconsole* console, NPdata* dataRef);
 
 // The rows the HUD shows, bottom first: up to `count` rows into rows[],
 // the input rows under the newest messages. *cursorRow is the index in rows[]
@@ -69,5 +71,5 @@ int npConsoleViewRows(const NPconsole* console, const char** rows, int count, in
 
 // The database menu (mode 4) is the database console's; these are the only
 // places where the console enters it and hands it keys.
-void npConsoleMenuOpen(NPconsole* console, void* dataRef);
-void npConsoleMenuKey(int key, int keyKind, NPconsole* console, void* dataRef);
+void npConsoleMenuOpen(NPconsole* console, NPdata* dataRef);
+void npConsoleMenuKey(int key, int keyKind, NPconsole* console, NPdata* dataRef);

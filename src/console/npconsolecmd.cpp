@@ -64,7 +64,7 @@ void npClampIDs(int a, int b, int* first, int* last) {
   *last = b < top ? b : top;
 }
 
-void npReply(const char* format, const char* line, void* dataRef) {
+void npReply(const char* format, const char* line, NPdata* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, format, kNPconsoleReplyQuote, line);
 }
 
@@ -356,8 +356,8 @@ void npConsoleFileViz(const char* line, NPdata* data) {
 //------------------------------------------------------------------------------
 // Grammar
 
-void npConsoleCommand(NPconsole* console, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
+  NPdata* data = dataRef;
   const char* line = console->input;
 
   if (npLineIs(line, "csv ", 4)) {

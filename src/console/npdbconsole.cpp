@@ -18,13 +18,13 @@ namespace {
 
 constexpr int kNPdbMenuPage = 20;
 
-void npSay(const char* text, void* dataRef) { npPostMsg(text, kNPmsgConsole, dataRef); }
+void npSay(const char* text, NPdata* dataRef) { npPostMsg(text, kNPmsgConsole, dataRef); }
 
-NPdbMenu& npMenu(void* dataRef) { return npData(dataRef)->io.db.menu; }
+NPdbMenu& npMenu(NPdata* dataRef) { return dataRef->io.db.menu; }
 
 // The host the console works on: the active database's, else the first
 // connected one.
-NPdbHost* npConsoleHost(void* dataRef) { return npdbFindConnectedHost(&npData(dataRef)->io.db); }
+NPdbHost* npConsoleHost(NPdata* dataRef) { return npdbFindConnectedHost(&dataRef->io.db); }
 
 void npClearInput(NPconsole* console) {
   console->input[0] = '\0';
@@ -42,15 +42,15 @@ bool npAllDigits(const char* text) {
 
 // The menu item of a name on the current host, 0 when there is none; the
 // last equal name wins.
-int npMenuItemByName(const char* name, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+int npMenuItemByName(const char* name, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   int found = 0;
   for (int i = 1; i < dbs.dbCount && i <= npMenu(dataRef).count; i++)
     if (dbs.item[i] && std::strcmp(dbs.item[i]->name, name) == 0) found = i;
   return found;
 }
 
-void npRefuseRange(NPconsole* console, bool echo, void* dataRef) {
+void npRefuseRange(NPconsole* console, bool echo, NPdata* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, "unknown command or item # (range 1 to %d)", npMenu(dataRef).count);
   if (echo)
     npConsoleDbEcho(console, dataRef);
@@ -58,13 +58,13 @@ void npRefuseRange(NPconsole* console, bool echo, void* dataRef) {
     npConsoleDbClear(console, dataRef);
 }
 
-void npRefreshScene(void* dataRef) {
+void npRefreshScene(NPdata* dataRef) {
   int err = npdbLoadUpdate(dataRef);
-  if (err == 0) npPostMsgf(kNPmsgConsole, dataRef, "Done Updating DB: %s", npData(dataRef)->io.db.activeName);
+  if (err == 0) npPostMsgf(kNPmsgConsole, dataRef, "Done Updating DB: %s", dataRef->io.db.activeName);
 }
 
-void npCommandSet(NPconsole* console, const char* clause, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+void npCommandSet(NPconsole* console, const char* clause, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   if (!dbs.activeDB || !dbs.activeName[0]) {
     npSay("No Active DB - LOAD, SAVE or USE to set Active DB", dataRef);
   } else if (npdbUpdateTable(clause, dataRef) == 0) {
@@ -77,8 +77,8 @@ void npCommandSet(NPconsole* console, const char* clause, void* dataRef) {
   npConsoleDbClear(console, dataRef);
 }
 
-void npCommandSelect(NPconsole* console, const char* clause, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+void npCommandSelect(NPconsole* console, const char* clause, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   if (!dbs.activeDB || !dbs.activeName[0]) {
     npSay("No Active DB - LOAD, SAVE or USE to set Active DB", dataRef);
   } else {
@@ -93,8 +93,8 @@ void npCommandSelect(NPconsole* console, const char* clause, void* dataRef) {
   npConsoleDbClear(console, dataRef);
 }
 
-void npCommandCSV(NPconsole* console, const char* text, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+void npCommandCSV(NPconsole* console, const char* text, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   int item = npMenuItemByName(text, dataRef);
   if (!item) {
     item = std::isdigit(static_cast<unsigned char>(text[0])) ? std::atoi(text) : 0;
@@ -126,8 +126,8 @@ void npCommandCSV(NPconsole* console, const char* text, void* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, "Saved CSV file : %s.csv", name);
 }
 
-void npCommandUse(NPconsole* console, const char* text, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+void npCommandUse(NPconsole* console, const char* text, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   int item = npMenuItemByName(text, dataRef);
   if (!item && npAllDigits(text)) item = std::atoi(text);
   if (item < 1 || item >= dbs.dbCount || item > npMenu(dataRef).count || !dbs.item[item]) {
@@ -142,8 +142,8 @@ void npCommandUse(NPconsole* console, const char* text, void* dataRef) {
   npConsoleDbClear(console, dataRef);
 }
 
-void npCommandSave(NPconsole* console, const char* line, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+void npCommandSave(NPconsole* console, const char* line, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   if (line[4] == '\0') {
     if (dbs.activeDB && dbs.activeName[0])
       npdbSaveUpdateInBackground(dbs.activeDB, dataRef);
@@ -172,8 +172,8 @@ void npCommandSave(NPconsole* console, const char* line, void* dataRef) {
   npConsoleDbClear(console, dataRef);
 }
 
-void npCommandDrop(NPconsole* console, const char* text, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+void npCommandDrop(NPconsole* console, const char* text, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   const char* found = npConsoleDbItem(console, text, dataRef);
   if (!found) return;
   std::string name = found;
@@ -198,7 +198,7 @@ void npCommandDrop(NPconsole* console, const char* text, void* dataRef) {
   npConsoleDbClear(console, dataRef);
 }
 
-void npCommandLoad(NPconsole* console, const char* line, void* dataRef) {
+void npCommandLoad(NPconsole* console, const char* line, NPdata* dataRef) {
   NPdbMenu& menu = npMenu(dataRef);
   int item = std::isdigit(static_cast<unsigned char>(line[0])) ? std::atoi(line) : 0;
   if (item < 1 || item > menu.count || !menu.line[item]) {
@@ -217,8 +217,8 @@ void npCommandLoad(NPconsole* console, const char* line, void* dataRef) {
 //------------------------------------------------------------------------------
 // Entry points
 
-bool npConsoleDbOpen(void* dataRef) {
-  NPdata* data = npData(dataRef);
+bool npConsoleDbOpen(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!npdbGetMenu(&data->io.db.menu, dataRef)) {
     std::printf("err 5517 - null console->menu \n");
     return false;
@@ -227,7 +227,7 @@ bool npConsoleDbOpen(void* dataRef) {
   return true;
 }
 
-void npConsoleDbMenu(int (*callback)(int item, void* dataRef), NPconsole* console, void* dataRef) {
+void npConsoleDbMenu(int (*callback)(int item, NPdata* dataRef), NPconsole* console, NPdata* dataRef) {
   if (!console) {
     npPostMsg("err 4284 - null console ptr, npConsoleMenu", kNPmsgErr, dataRef);
     return;
@@ -243,9 +243,9 @@ void npConsoleDbMenu(int (*callback)(int item, void* dataRef), NPconsole* consol
   npConsoleDbShow(console, dataRef);
 }
 
-void npConsoleDbShow(NPconsole* console, void* dataRef) {
+void npConsoleDbShow(NPconsole* console, NPdata* dataRef) {
   NPdbMenu& menu = npMenu(dataRef);
-  NPdbs& dbs = npData(dataRef)->io.db;
+  NPdbs& dbs = dataRef->io.db;
   int lastPage = menu.count > 0 ? (menu.count - 1) / kNPdbMenuPage : 0;
   if (menu.page > lastPage || menu.page < 0) menu.page = 0;
   if (console) console->page = menu.page;
@@ -286,7 +286,7 @@ void npConsoleDbShow(NPconsole* console, void* dataRef) {
   npSay(">", dataRef);
 }
 
-void npConsoleDbPage(NPconsole* console, int delta, void* dataRef) {
+void npConsoleDbPage(NPconsole* console, int delta, NPdata* dataRef) {
   NPdbMenu& menu = npMenu(dataRef);
   int lastPage = menu.count > 0 ? (menu.count - 1) / kNPdbMenuPage : 0;
   menu.page += delta;
@@ -294,8 +294,8 @@ void npConsoleDbPage(NPconsole* console, int delta, void* dataRef) {
   npConsoleDbShow(console, dataRef);
 }
 
-const char* npConsoleDbItem(NPconsole* console, const char* text, void* dataRef) {
-  NPdbs& dbs = npData(dataRef)->io.db;
+const char* npConsoleDbItem(NPconsole* console, const char* text, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
   NPdbMenu& menu = npMenu(dataRef);
   if (!text || !std::isdigit(static_cast<unsigned char>(text[0]))) {
     int item = text ? npMenuItemByName(text, dataRef) : 0;
@@ -316,17 +316,17 @@ const char* npConsoleDbItem(NPconsole* console, const char* text, void* dataRef)
   return nullptr;
 }
 
-void npConsoleDbEcho(NPconsole* console, void* dataRef) {
+void npConsoleDbEcho(NPconsole* console, NPdata* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, ">%.250s", console->input);
   console->inputSelected = 1;
 }
 
-void npConsoleDbClear(NPconsole* console, void* dataRef) {
+void npConsoleDbClear(NPconsole* console, NPdata* dataRef) {
   npSay(">", dataRef);
   npClearInput(console);
 }
 
-void npConsoleDbExit(NPconsole* console, void* dataRef) {
+void npConsoleDbExit(NPconsole* console, NPdata* dataRef) {
   console->mode = kNPconsoleMessage;
   console->visible = 0;
   npClearInput(console);
@@ -334,7 +334,7 @@ void npConsoleDbExit(NPconsole* console, void* dataRef) {
   npPostMsg("Keyboard: Game Mode", kNPmsgStatus, dataRef);
 }
 
-void npConsoleDbKey(NPconsole* console, int key, int keyKind, void* dataRef) {
+void npConsoleDbKey(NPconsole* console, int key, int keyKind, NPdata* dataRef) {
   if (!console) return;
   if (keyKind == kNPconsoleKeyArrow) {
     if (key == 125 || key == 126) npConsoleDbPage(console, key == 125 ? 1 : -1, dataRef);
@@ -360,7 +360,7 @@ void npConsoleDbKey(NPconsole* console, int key, int keyKind, void* dataRef) {
   }
 }
 
-void npConsoleDbCommand(NPconsole* console, void* dataRef) {
+void npConsoleDbCommand(NPconsole* console, NPdata* dataRef) {
   if (!console) return;
   // The first word is not case-sensitive; the rest stays as typed.
   std::string line(console->input, strnlen(console->input, kNPconsoleInputMax));

@@ -8,24 +8,26 @@
 // its page live in the database layer (data->io.db.menu).
 #pragma once
 
+struct NPdata;
+
 struct NPconsole;
 
 // Rebuilds the menu from the current host and opens the console on it;
 // false when the menu cannot be built (the console stays closed).
-bool npConsoleDbOpen(void* dataRef);
+bool npConsoleDbOpen(NPdata* dataRef);
 // Sets the menu's item action, page 0 and mode 4, then shows the menu.
-void npConsoleDbMenu(int (*callback)(int item, void* dataRef), NPconsole* console, void* dataRef);
-void npConsoleDbShow(NPconsole* console, void* dataRef);
+void npConsoleDbMenu(int (*callback)(int item, NPdata* dataRef), NPconsole* console, NPdata* dataRef);
+void npConsoleDbShow(NPconsole* console, NPdata* dataRef);
 // Moves the menu by delta pages (wrapping both ways) and shows it.
-void npConsoleDbPage(NPconsole* console, int delta, void* dataRef);
+void npConsoleDbPage(NPconsole* console, int delta, NPdata* dataRef);
 // One key in mode 4: a character (keyKind kNPconsoleKeyChar) or an arrow
 // (kNPconsoleKeyArrow, codes 123 left, 124 right, 125 down, 126 up).
-void npConsoleDbKey(NPconsole* console, int key, int keyKind, void* dataRef);
+void npConsoleDbKey(NPconsole* console, int key, int keyKind, NPdata* dataRef);
 // Runs the typed line (console->input).
-void npConsoleDbCommand(NPconsole* console, void* dataRef);
+void npConsoleDbCommand(NPconsole* console, NPdata* dataRef);
 // The database name of a typed name or item number, or null (the reply is
 // already posted).
-const char* npConsoleDbItem(NPconsole* console, const char* text, void* dataRef);
-void npConsoleDbEcho(NPconsole* console, void* dataRef);
-void npConsoleDbClear(NPconsole* console, void* dataRef);
-void npConsoleDbExit(NPconsole* console, void* dataRef);
+const char* npConsoleDbItem(NPconsole* console, const char* text, NPdata* dataRef);
+void npConsoleDbEcho(NPconsole* console, NPdata* dataRef);
+void npConsoleDbClear(NPconsole* console, NPdata* dataRef);
+void npConsoleDbExit(NPconsole* console, NPdata* dataRef);

@@ -35,7 +35,7 @@ long long npFileBytes(const char* path) {
 }
 
 // The console gets the whole path; the on-screen queue cuts long lines itself.
-void npPostPath(const char* format, const char* path, void* dataRef) {
+void npPostPath(const char* format, const char* path, NPdata* dataRef) {
   char msg[kNPmaxPath + 64];
   std::snprintf(msg, sizeof(msg), format, path);
   npPostMsg(msg, kNPmsgStatus, dataRef);
@@ -83,8 +83,8 @@ bool npJoinParts(char* dst, int size, std::initializer_list<const char*> parts) 
 }
 }  // namespace
 
-bool npFileSetPath(char* dst, int size, const char* prefix, const char* table, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+bool npFileSetPath(char* dst, int size, const char* prefix, const char* table, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!dst || size <= 0 || !prefix || !table) return false;
   // Without a table folder the name would be relative: the current folder.
   if (data->io.csvPath[0] && npJoinParts(dst, size, {data->io.csvPath, prefix, table, ".csv"})) return true;
@@ -94,19 +94,19 @@ bool npFileSetPath(char* dst, int size, const char* prefix, const char* table, v
   return false;
 }
 
-void npMarkLoading(void* dataRef) {
-  std::atomic_ref<int>(static_cast<NPdata*>(dataRef)->io.fileLoading).store(1);
+void npMarkLoading(NPdata* dataRef) {
+  std::atomic_ref<int>(dataRef->io.fileLoading).store(1);
 }
 
-void npLoadingDone(void* dataRef) {
-  std::atomic_ref<int>(static_cast<NPdata*>(dataRef)->io.fileLoading).store(0);
+void npLoadingDone(NPdata* dataRef) {
+  std::atomic_ref<int>(dataRef->io.fileLoading).store(0);
 }
 
 //------------------------------------------------------------------------------
 // Tag table
 
-long long npSaveTagFile(const char* path, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+long long npSaveTagFile(const char* path, NPdata* dataRef) {
+  NPdata* data = dataRef;
   std::printf("\nSave File: %s\n", path);
 
   NPosSafeFile file;
@@ -171,15 +171,15 @@ long long npSaveTagFile(const char* path, void* dataRef) {
 
 namespace {
 
-long long npSaveNodeTable(const char* path, void* dataRef) {
+long long npSaveNodeTable(const char* path, NPdata* dataRef) {
   return npSaveNodeFile(path, dataRef) ? npFileBytes(path) : 0;
 }
 
-int npLoadTable(const char* path, void* dataRef) { return npLoadAnyFile(path, dataRef) == 0; }
+int npLoadTable(const char* path, NPdata* dataRef) { return npLoadAnyFile(path, dataRef) == 0; }
 
 // A map-kind table rendered by the map module and written safely here, so
 // the set's own messages name the set's files.
-long long npSaveMapTable(const char* path, int mapType, void* dataRef) {
+long long npSaveMapTable(const char* path, int mapType, NPdata* dataRef) {
   char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, kNPfileBlockSize, dataRef));
   if (!buffer) return 0;
   int length = npMapToCSV(buffer, kNPfileBlockSize, mapType, dataRef);
@@ -195,7 +195,7 @@ long long npSaveMapTable(const char* path, int mapType, void* dataRef) {
   return length;
 }
 
-long long npSaveGlobalsTable(const char* path, void* dataRef) { return npSaveMapTable(path, kNPmapGlobals, dataRef); }
+long long npSaveGlobalsTable(const char* path, NPdata* dataRef) { return npSaveMapTable(path, kNPmapGlobals, dataRef); }
 
 }  // namespace
 
@@ -218,8 +218,8 @@ static_assert(sizeof(kNPfileSetLoadOrder) / sizeof(int) == sizeof(kNPfileSetTabl
 //------------------------------------------------------------------------------
 // Clearing the scene
 
-void npClearUserScene(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npClearUserScene(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   while (map.nodeRootCount > 4) {
     int before = map.nodeRootCount;
@@ -258,8 +258,8 @@ void npClearUserScene(void* dataRef) {
 namespace {
 
 // Staged tables sit beside the set as hidden files until all are written.
-bool npStagePath(char* dst, int size, const char* prefix, const char* table, void* dataRef) {
-  return npJoinParts(dst, size, {npData(dataRef)->io.csvPath, ".", prefix, table, ".csv.saving"});
+bool npStagePath(char* dst, int size, const char* prefix, const char* table, NPdata* dataRef) {
+  return npJoinParts(dst, size, {dataRef->io.csvPath, ".", prefix, table, ".csv.saving"});
 }
 
 // Renames the staged table over the set's; a linked set file keeps its
@@ -274,8 +274,8 @@ bool npCommitStaged(const char* stage, const char* path) {
 
 }  // namespace
 
-long long npSaveFileSet(const char* prefix, void* dataRef) {
-  NPdata* data = npData(dataRef);
+long long npSaveFileSet(const char* prefix, NPdata* dataRef) {
+  NPdata* data = dataRef;
   char path[kNPmaxPath], stage[kNPtableCountMax][kNPmaxPath];
   // A fresh installation has no table folder yet.
   nposMakeDir(data->io.csvPath);
@@ -316,7 +316,7 @@ long long npSaveFileSet(const char* prefix, void* dataRef) {
   return total;
 }
 
-int npLoadFileSet(const char* prefix, void* dataRef) {
+int npLoadFileSet(const char* prefix, NPdata* dataRef) {
   char path[kNPmaxPath];
   // A set that was never saved changes nothing.
   if (!npFileSetPath(path, sizeof path, prefix, "node", dataRef) || access(path, R_OK) != 0) {
@@ -348,13 +348,13 @@ int npLoadFileSet(const char* prefix, void* dataRef) {
   return result;
 }
 
-long long npSaveFileSetNumber(int set, void* dataRef) {
+long long npSaveFileSetNumber(int set, NPdata* dataRef) {
   char prefix[16];
   if (!npFileSetPrefix(set, prefix, sizeof(prefix))) return 0;
   return npSaveFileSet(prefix, dataRef);
 }
 
-int npLoadFileSetNumber(int set, void* dataRef) {
+int npLoadFileSetNumber(int set, NPdata* dataRef) {
   char prefix[16];
   if (!npFileSetPrefix(set, prefix, sizeof(prefix))) return 0;
   int result = npLoadFileSet(prefix, dataRef);
@@ -362,7 +362,7 @@ int npLoadFileSetNumber(int set, void* dataRef) {
   return result;
 }
 
-bool npStampedSetPrefix(char* dst, int size, void* dataRef) {
+bool npStampedSetPrefix(char* dst, int size, NPdata* dataRef) {
   char stamp[kNPtimeStampMax];
   nposTimeStampName(stamp);
   for (int n = 1; n <= kNPstampedSetMax; n++) {
@@ -379,7 +379,7 @@ bool npStampedSetPrefix(char* dst, int size, void* dataRef) {
   return false;
 }
 
-long long npSaveFileSetStamped(void* dataRef) {
+long long npSaveFileSetStamped(NPdata* dataRef) {
   char prefix[kNPtimeStampMax + 8];
   if (!npStampedSetPrefix(prefix, sizeof prefix, dataRef)) {
     npPostMsg("err 4320 - too many stamped sets this second, not saved", kNPmsgErr, dataRef);

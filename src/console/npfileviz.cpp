@@ -42,8 +42,8 @@ bool npIsFileVizImage(int format) {
 
 // An image file becomes its node's texture. Decoding and upload need the
 // window's GL context; without a window the node keeps the image style only.
-void npFileVizTexture(NPnode* node, const char* path, void* dataRef) {
-  if (!npData(dataRef)->io.gl.windowID) return;
+void npFileVizTexture(NPnode* node, const char* path, NPdata* dataRef) {
+  if (!dataRef->io.gl.windowID) return;
   char texPath[kNPmaxPath];
   if (std::snprintf(texPath, sizeof texPath, "%s", path) >= static_cast<int>(sizeof texPath)) return;
   int texture = npLoadTexture(texPath, 0, dataRef);
@@ -62,7 +62,7 @@ void npStyleFolder(NPnode* node) {
   node->colorIndex = node->branchLevel;
 }
 
-void npStyleFile(NPnode* node, const char* path, void* dataRef) {
+void npStyleFile(NPnode* node, const char* path, NPdata* dataRef) {
   node->colorIndex = node->branchLevel;
   node->color.a = 180;
   int category = 0;
@@ -97,7 +97,7 @@ void npStyleFile(NPnode* node, const char* path, void* dataRef) {
 
 // The tag links the entry's path: <a href="PATH">NAME</a>, or the name
 // alone when the link would not fit a tag.
-void npFileVizTag(NPnode* node, const char* path, void* dataRef) {
+void npFileVizTag(NPnode* node, const char* path, NPdata* dataRef) {
   if (node->recordID == 0) node->recordID = node->id;
   NPtag* tag = node->tag;
   if (!tag) return;
@@ -140,25 +140,25 @@ struct NPfileVizWalk {
   int topCounter = 0;  // counter of the first folder when its walk ended
 };
 
-void npPushFolder(NPfileVizWalk& walk, const std::string& folder, int parentID, int counter, void* dataRef) {
-  NPfileVizFrame frame{nposNewFindData(dataRef), folder, parentID, counter, false, false};
+void npPushFolder(NPfileVizWalk& walk, const std::string& folder, int parentID, int counter, NPdata* dataRef) {
+  NPfileVizFrame frame{nposNewFindData(), folder, parentID, counter, false, false};
   if (!frame.find) return;
-  int result = nposFindFirstFile(frame.find, folder.c_str(), "*.*", dataRef);
+  int result = nposFindFirstFile(frame.find, folder.c_str(), "*.*");
   if (result < 0) npPostMsgf(kNPmsgWarn, dataRef, "warn 7503 - folder skipped, cannot read: %.200s", folder.c_str());
   frame.hasEntry = result == 1;
   walk.stack.push_back(std::move(frame));
 }
 
-void npPopFolder(NPfileVizWalk& walk, void* dataRef) {
+void npPopFolder(NPfileVizWalk& walk) {
   NPfileVizFrame& frame = walk.stack.back();
   if (walk.stack.size() == 1) walk.topCounter = frame.counter;
-  nposFindClose(frame.find, dataRef);
+  nposFindClose(frame.find);
   walk.stack.pop_back();
 }
 
 // Handles one entry of the deepest folder, or ends that folder's walk.
-void npFileVizStep(NPfileVizWalk& walk, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npFileVizStep(NPfileVizWalk& walk, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPfileVizFrame& frame = walk.stack.back();
   if (frame.advance) {
     frame.hasEntry = nposFindNextFile(frame.find) != 0;
@@ -167,7 +167,7 @@ void npFileVizStep(NPfileVizWalk& walk, void* dataRef) {
   NPnode* parent = frame.parentID ? data->map.nodeID[frame.parentID] : nullptr;
   if (!frame.hasEntry || frame.counter >= kNPfileVizEntryMax || data->map.nodeCount >= kNPnodeMax ||
       (frame.parentID && !parent)) {
-    npPopFolder(walk, dataRef);
+    npPopFolder(walk);
     return;
   }
   frame.advance = true;
@@ -185,7 +185,7 @@ void npFileVizStep(NPfileVizWalk& walk, void* dataRef) {
   // A refused node means a capacity limit, which the tree code reports.
   NPnode* node = npNodeNew(kNodePin, parent, dataRef);
   if (!node) {
-    npPopFolder(walk, dataRef);
+    npPopFolder(walk);
     return;
   }
   int counter = ++frame.counter;
@@ -208,7 +208,7 @@ void npFileVizStep(NPfileVizWalk& walk, void* dataRef) {
 }
 
 // Runs steps until the walk ends or the time is up; false once it ended.
-bool npFileVizRun(NPfileVizWalk& walk, double seconds, void* dataRef) {
+bool npFileVizRun(NPfileVizWalk& walk, double seconds, NPdata* dataRef) {
   double end = nposGetTime() + seconds;
   for (int steps = 0; !walk.stack.empty(); steps++) {
     if ((steps & 63) == 63 && nposGetTime() > end) return true;
@@ -229,8 +229,8 @@ NPfileVizJob gFileVizJob;
 double gFirstSlice = 0.25;   // seconds the command itself builds
 double gFrameSlice = 0.008;  // seconds of each frame after that, at least
 
-void npFileVizFinish(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npFileVizFinish(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPfileVizJob& job = gFileVizJob;
   job.active = false;
   std::printf("\n");
@@ -246,7 +246,7 @@ void npFileVizFinish(void* dataRef) {
 
 }  // namespace
 
-int npFileViz(const char* folder, NPnode* parent, int counter, void* dataRef) {
+int npFileViz(const char* folder, NPnode* parent, int counter, NPdata* dataRef) {
   NPfileVizWalk walk;
   npPushFolder(walk, folder, parent ? parent->id : 0, counter, dataRef);
   walk.topCounter = counter;
@@ -254,8 +254,8 @@ int npFileViz(const char* folder, NPnode* parent, int counter, void* dataRef) {
   return walk.topCounter;
 }
 
-int npFileVizCommand(const char* folder, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npFileVizCommand(const char* folder, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPfileVizJob& job = gFileVizJob;
   if (job.active) {
     npPostMsgf(kNPmsgStatus, dataRef, "FileViz is still building %.200s", job.folder.c_str());
@@ -285,12 +285,12 @@ int npFileVizCommand(const char* folder, void* dataRef) {
 
 bool npFileVizBusy() { return gFileVizJob.active; }
 
-bool npFileVizUpdate(void* dataRef) {
+bool npFileVizUpdate(NPdata* dataRef) {
   NPfileVizJob& job = gFileVizJob;
   if (!job.active) return false;
   // Half of what the last frame took, so a scene that draws slowly is not
   // starved of building, nor a fast one of frames.
-  double slice = 0.5 * npData(dataRef)->io.clock.deltaTime;
+  double slice = 0.5 * dataRef->io.clock.deltaTime;
   if (slice < gFrameSlice) slice = gFrameSlice;
   if (slice > gFirstSlice) slice = gFirstSlice;
   if (npFileVizRun(job.walk, slice, dataRef)) {

@@ -25,7 +25,7 @@ constexpr int kNPanchorLength = 9;
 //------------------------------------------------------------------------------
 // Target checks
 
-int npRefuse(const char* target, const char* reason, void* dataRef) {
+int npRefuse(const char* target, const char* reason, NPdata* dataRef) {
   npPostMsgf(kNPmsgWarn, dataRef, "warn 7510 - not opened: %.160s (%s)", target, reason);
   return kNPtargetRefused;
 }
@@ -95,7 +95,7 @@ bool npFolderHasAutorun(const char* path) {
   return found;
 }
 
-int npCheckLocal(const char* shown, const char* path, char* dst, int size, void* dataRef) {
+int npCheckLocal(const char* shown, const char* path, char* dst, int size, NPdata* dataRef) {
   if (path[0] == '-') return npRefuse(shown, "option-like text", dataRef);
   char resolved[PATH_MAX];
   if (!realpath(path, resolved)) return npRefuse(shown, "no such file", dataRef);
@@ -133,7 +133,7 @@ void* npLaunchThread(void* arg) {
 
 // Opens a checked target: tables with the loader here, the rest with the
 // desktop's opener on a thread of its own, so the frame never waits for it.
-int npOpenChecked(int kind, const char* target, void* dataRef) {
+int npOpenChecked(int kind, const char* target, NPdata* dataRef) {
   if (kind == kNPtargetTable) {
     npLoadAnyFile(target, dataRef);
     return kind;
@@ -151,7 +151,7 @@ int npOpenChecked(int kind, const char* target, void* dataRef) {
 
 }  // namespace
 
-int npCheckTarget(const char* target, char* dst, int size, void* dataRef) {
+int npCheckTarget(const char* target, char* dst, int size, NPdata* dataRef) {
   if (!target || !target[0] || !dst || size <= 0) return kNPtargetRefused;
   dst[0] = '\0';
   if (npHasPrefix(target, "http://") || npHasPrefix(target, "https://")) {
@@ -174,8 +174,8 @@ int npCheckTarget(const char* target, char* dst, int size, void* dataRef) {
 //------------------------------------------------------------------------------
 // Addresses
 
-bool npBrowserURL(const NPnode* node, char* dst, int size, void* dataRef) {
-  NPdata* data = npData(dataRef);
+bool npBrowserURL(const NPnode* node, char* dst, int size, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!node || !dst || size <= 0) return false;
   const char* title = node->tag && node->tag->title ? node->tag->title : "";
   if (std::strncmp(title, kNPanchor, kNPanchorLength) == 0) {
@@ -197,8 +197,8 @@ bool npBrowserURL(const NPnode* node, char* dst, int size, void* dataRef) {
   return dst[0] != '\0';
 }
 
-int npOpenBrowser(void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npOpenBrowser(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPnode* node = data->map.currentNode;
   char url[kNPmaxPath];
   if (!npBrowserURL(node, url, sizeof url, dataRef)) {
@@ -212,7 +212,7 @@ int npOpenBrowser(void* dataRef) {
   return npOpenChecked(kind, target, dataRef);
 }
 
-int npOpenTagTarget(NPnode* node, void* dataRef) {
+int npOpenTagTarget(NPnode* node, NPdata* dataRef) {
   if (!node || !node->tag || !node->tag->title || node->tag->title[0] != '/') return kNPtargetRefused;
   char path[kNPtagTitleMax + 1];
   std::snprintf(path, sizeof path, "%s", node->tag->title);
@@ -225,7 +225,7 @@ int npOpenTagTarget(NPnode* node, void* dataRef) {
 //------------------------------------------------------------------------------
 // Path helpers
 
-void npGetFileName(const char* path, char* dst, void* dataRef) {
+void npGetFileName(const char* path, char* dst, NPdata* dataRef) {
   (void)dataRef;
   if (!dst) return;
   dst[0] = '\0';
@@ -248,8 +248,8 @@ void npGetFileName(const char* path, char* dst, void* dataRef) {
   std::snprintf(dst, kNPmaxPath, "%s", name);
 }
 
-char* npFindAppFile(const char* name, void* dataRef) {
-  NPdata* data = npData(dataRef);
+char* npFindAppFile(const char* name, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (name && name[0]) {
     const char* folders[] = {data->io.appPath, data->io.modelPath, data->io.csvPath, data->io.imagePath};
     for (const char* folder : folders) {

@@ -208,8 +208,8 @@ bool npEndVideo(NPdata* data) {
 // ---------------------------------------------------------------------------
 // Public functions
 
-bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dataRef) {
-  NPdata* data = npData(dataRef);
+bool npCaptureStart(const char* target, int frames, bool exitWhenDone, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (gCapture.active) npCaptureStop(data);
   NPcapture next;
   next.limit = frames > 0 ? frames : 0;
@@ -249,8 +249,8 @@ bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dat
   return true;
 }
 
-void npCaptureStop(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npCaptureStop(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!gCapture.active) return;
   gCapture.active = false;
   bool ok = !gCapture.video || npEndVideo(data);
@@ -262,7 +262,7 @@ void npCaptureStop(void* dataRef) {
   }
 }
 
-void npCaptureToggle(void* dataRef) {
+void npCaptureToggle(NPdata* dataRef) {
   if (gCapture.active)
     npCaptureStop(dataRef);
   else
@@ -275,9 +275,9 @@ bool npCaptureOnSamples() { return gCapture.active && gCapture.tracks; }
 
 int npCaptureFrames() { return gCapture.written; }
 
-void npCaptureBeginFrame(void* dataRef) {
+void npCaptureBeginFrame(NPdata* dataRef) {
   if (!gCapture.active) return;
-  NPdata* data = npData(dataRef);
+  NPdata* data = dataRef;
   NPch& ch = data->io.ch;
   const NPgl& gl = data->io.gl;
   gCapture.due = gl.width > 0 && gl.height > 0 && npWindowSettled(gl);
@@ -287,9 +287,9 @@ void npCaptureBeginFrame(void* dataRef) {
   if (gCapture.due && gCapture.tracks) ch.nextSampleTime = npChNow(&ch) - 1;
 }
 
-void npCaptureEndFrame(void* dataRef) {
+void npCaptureEndFrame(NPdata* dataRef) {
   if (!gCapture.active) return;
-  NPdata* data = npData(dataRef);
+  NPdata* data = dataRef;
   const NPgl& gl = data->io.gl;
   if (!gCapture.due || gl.width <= 0 || gl.height <= 0) return;
   if (gCapture.tracks && data->io.ch.readIndex == gCapture.readIndex) return;

@@ -4,16 +4,18 @@
 // whatever the time a frame takes. Window thread only.
 #pragma once
 
+struct NPdata;
+
 // Starts a capture. target: a folder for "kelp-000001.png", ... (made when
 // missing), a file name ending in ".mp4" for ffmpeg, or null/empty for a new
 // time-stamped folder in the images folder. frames > 0 stops after that
 // many; exitWhenDone then leaves the frame loop. Posts where the frames go;
 // false (with the reason posted) when it cannot start.
-bool npCaptureStart(const char* target, int frames, bool exitWhenDone, void* dataRef);
+bool npCaptureStart(const char* target, int frames, bool exitWhenDone, NPdata* dataRef);
 // Ends a capture: closes the video pipe, waits for ffmpeg and posts the count.
-void npCaptureStop(void* dataRef);
+void npCaptureStop(NPdata* dataRef);
 // The capture key: starts a capture into the images folder, or ends one.
-void npCaptureToggle(void* dataRef);
+void npCaptureToggle(NPdata* dataRef);
 bool npCaptureActive();
 // True while a capture paces the tracks: the loop then runs on frames, with
 // no pause for the clock between them.
@@ -23,5 +25,5 @@ int npCaptureFrames();
 
 // Frame loop: called before the update, so that tracks take one sample this
 // frame; and after drawing, before the swap, to write the back buffer.
-void npCaptureBeginFrame(void* dataRef);
-void npCaptureEndFrame(void* dataRef);
+void npCaptureBeginFrame(NPdata* dataRef);
+void npCaptureEndFrame(NPdata* dataRef);

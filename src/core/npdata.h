@@ -4,7 +4,7 @@
 // OSC receive buffers) and post messages, which npPostMsg serialises.
 #pragma once
 #include <cstdint>
-#include "core/nptypes.h"
+#include "platform/nptypes.h"
 #include "core/npmsg.h"
 #include "core/npgl.h"
 #include "scene/npnode.h"
@@ -17,6 +17,8 @@
 #include "osc/nposc.h"
 #include "platform/npos.h"
 #include "media/npmedia.h"
+
+struct NPdata;
 
 constexpr int kNPmapTypeMax = 4096;
 constexpr int kNPuserMax = 256;
@@ -57,15 +59,6 @@ struct NPmap {
 struct NPcmdLine {
   int argc;
   char** argv;
-};
-
-struct NPclock {
-  double timePrevious;
-  double timeStart;
-  double deltaTime;
-  double targetFPS;
-  double targetPeriod;
-  int frameCount;
 };
 
 struct NPio {
@@ -148,13 +141,11 @@ enum NPmallocKind {
   kNPmallocQueItem = 20
 };
 
-void* npGetDataRef();
-// The context behind a dataRef argument.
-inline NPdata* npData(void* dataRef) { return static_cast<NPdata*>(dataRef); }
+NPdata* npGetDataRef();
 NPdata* npInitData(int argc, char** argv);
-void npInit(void* dataRef);
-void npCloseData(void* dataRef);
-void* npMalloc(int kind, long long size, void* dataRef);
+void npInit(NPdata* dataRef);
+void npCloseData(NPdata* dataRef);
+void* npMalloc(int kind, long long size, NPdata* dataRef);
 void npCameraPreset(NPnode* camera, int preset);
 
 // Builds everything npInitData builds, without the banner; tests use it to

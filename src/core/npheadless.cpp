@@ -48,7 +48,7 @@ bool npParseSize(const char* text, int* width, int* height) {
 
 // Every file the -f flags name must open for reading before anything loads:
 // a picture of half a scene is worse than none.
-bool npInputsReadable(int argc, char** argv, void* dataRef) {
+bool npInputsReadable(int argc, char** argv, NPdata* dataRef) {
   bool ok = true;
   for (int i = 1; i < argc; i++) {
     if (!argv[i] || npCmdLineClassify(argv[i]) != kNPflagFile) continue;
@@ -72,7 +72,7 @@ bool npInputsReadable(int argc, char** argv, void* dataRef) {
 
 // The picture is written beside its place and renamed: the folder must take
 // new files.
-bool npOutputWritable(const char* path, void* dataRef) {
+bool npOutputWritable(const char* path, NPdata* dataRef) {
   std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
@@ -255,7 +255,7 @@ const char* npOffscreenName(int kind) {
   }
 }
 
-int npOffscreenOpen(int width, int height, void* dataRef) {
+int npOffscreenOpen(int width, int height, NPdata* dataRef) {
   npOffscreenClose();
   const char* force = std::getenv("KELP_GL");
   bool tryEgl = !force || !*force || std::strcmp(force, "egl") == 0;
@@ -290,7 +290,7 @@ bool npRenderRequested(int argc, char** argv) {
   return false;
 }
 
-int npRenderArgs(int argc, char** argv, NPrenderArgs* args, void* dataRef) {
+int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef) {
   *args = NPrenderArgs{};
   for (int i = 1; i < argc; i++) {
     if (!argv[i]) continue;
@@ -320,8 +320,8 @@ int npRenderArgs(int argc, char** argv, NPrenderArgs* args, void* dataRef) {
   return 0;
 }
 
-int npRenderMain(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npRenderMain(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl& gl = data->io.gl;
   char** argv = data->io.cmdLine.argv;
   int argc = data->io.cmdLine.argc;

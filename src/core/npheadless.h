@@ -7,6 +7,8 @@
 // KELP_GL=egl or KELP_GL=window picks one of the two.
 #pragma once
 
+struct NPdata;
+
 struct NPrenderArgs {
   const char* out = nullptr;  // the PNG's path
   int width = 0, height = 0;  // 0: the window's size
@@ -21,7 +23,7 @@ bool npRenderRequested(int argc, char** argv);
 
 // Reads --render, --size and --hud. 0 when they are sound; otherwise the
 // exit status for a command-line mistake, after its message.
-int npRenderArgs(int argc, char** argv, NPrenderArgs* args, void* dataRef);
+int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef);
 
 // The whole headless run on a started data context (npInit done): checks
 // the input files and the output folder, makes the context, builds the GL
@@ -29,12 +31,12 @@ int npRenderArgs(int argc, char** argv, NPrenderArgs* args, void* dataRef);
 // draws and writes the PNG. Returns the process's exit status: 0 for a
 // written picture, 1 when something could not be read, written or drawn,
 // 2 for a command-line mistake.
-int npRenderMain(void* dataRef);
+int npRenderMain(NPdata* dataRef);
 
 // A current GL context of width x height with a depth buffer, for drawing
 // and reading back; the kind made, or kNPoffscreenNone when there is none
 // (the reasons are posted).
-int npOffscreenOpen(int width, int height, void* dataRef);
+int npOffscreenOpen(int width, int height, NPdata* dataRef);
 void npOffscreenClose();
 // Name of a kind for messages: "EGL", "X window", "none".
 const char* npOffscreenName(int kind);

@@ -18,9 +18,9 @@
 NPdata* gData = nullptr;
 bool gNPinitialized = false;
 
-void* npGetDataRef() { return gData; }
+NPdata* npGetDataRef() { return gData; }
 
-void* npMalloc(int kind, long long size, void* dataRef) {
+void* npMalloc(int kind, long long size, NPdata* dataRef) {
   void* p = size >= 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
   if (p) return p;
   const char* msg;
@@ -195,7 +195,7 @@ void npInitIO(NPdata* data, int argc, char** argv) {
   io.path2[0] = '\0';
 
   io.size = sizeof(NPio);
-  nposUpdateTime(data);
+  nposUpdateTime(&data->io.clock);
 }
 
 void npInitCtrl(NPdata* data) {
@@ -291,10 +291,10 @@ NPdata* npInitData(int argc, char** argv) {
   return npBuildData(argc, argv);
 }
 
-void npInit(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npInit(NPdata* dataRef) {
+  NPdata* data = dataRef;
   npAssimpInit(data);
-  npInitOs(data);
+  npInitOs(&data->io.os);
   npInitDataFolder(data);
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
@@ -313,7 +313,7 @@ void npInit(void* dataRef) {
   gNPinitialized = true;
 }
 
-void npCloseData(void* dataRef) {
+void npCloseData(NPdata* dataRef) {
   if (dataRef != gData) {
     std::printf("err 8888 - gData: %p != dataRef: %p\n", static_cast<void*>(gData), dataRef);
     return;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/npdata.h"
+#include "platform/npos.h"
 
 namespace {
 // Posts come from the window thread and from workers; the index bump and the
@@ -13,6 +14,11 @@ namespace {
 std::mutex gMsgLock;
 NPmsgHook gMsgHook = nullptr;
 void* gMsgHookUser = nullptr;
+
+// The platform layer knows no context: its reports come here, to the one
+// context there is. Installed before main so that no early report is lost.
+void npPostOsReport(const char* msg, int kind) { npPostMsg(msg, kind, npGetDataRef()); }
+const bool gOsReportInstalled = (nposSetReportHook(&npPostOsReport), true);
 }  // namespace
 
 void npSetMsgHook(NPmsgHook hook, void* user) {
@@ -21,13 +27,13 @@ void npSetMsgHook(NPmsgHook hook, void* user) {
   gMsgHookUser = user;
 }
 
-void npInitMessage(void* dataRef) {
-  NPmessage* msg = &static_cast<NPdata*>(dataRef)->io.message;
+void npInitMessage(NPdata* dataRef) {
+  NPmessage* msg = &dataRef->io.message;
   std::memset(msg, 0, sizeof(NPmessage));
   msg->size = sizeof(NPmessage);
 }
 
-void npPostMsg(const char* text, int kind, void* dataRef) {
+void npPostMsg(const char* text, int kind, NPdata* dataRef) {
   if (kind == kNPmsgDebug) return;
   if (!text) text = "";
   NPdata* data = static_cast<NPdata*>(dataRef ? dataRef : npGetDataRef());
@@ -69,7 +75,7 @@ void npPostMsg(const char* text, int kind, void* dataRef) {
   slot[n] = '\0';
 }
 
-void npPostMsgf(int kind, void* dataRef, const char* format, ...) {
+void npPostMsgf(int kind, NPdata* dataRef, const char* format, ...) {
   char msg[kNPmsgLengthMax * 2];
   va_list args;
   va_start(args, format);
@@ -78,14 +84,14 @@ void npPostMsgf(int kind, void* dataRef, const char* format, ...) {
   npPostMsg(msg, kind, dataRef);
 }
 
-bool npMsgWaiting(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+bool npMsgWaiting(NPdata* dataRef) {
+  NPdata* data = dataRef;
   std::lock_guard<std::mutex> lock(gMsgLock);
   return data && data->io.message.queIndex > 0;
 }
 
-void npUpdateConsole(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npUpdateConsole(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmessage* msg = &data->io.message;
   NPconsole* console = &data->io.gl.hud.console;
 

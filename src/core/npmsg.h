@@ -3,22 +3,11 @@
 #pragma once
 #include <cstdint>
 
-constexpr int kNPmsgQueMax = 250;
-constexpr int kNPmsgLengthMax = 256;
+#include "platform/nptypes.h"
 
-enum NPmsgKind {
-  kNPmsgNotImplemented = 0,
-  kNPmsgErr = 1,
-  kNPmsgWarn = 2,
-  kNPmsgDebug = 3,
-  kNPmsgStatus = 4,
-  kNPmsgConsole = 5,
-  kNPmsgHint = 6,
-  kNPmsgFile = 7,
-  kNPmsgView = 9,
-  kNPmsgDB = 10,
-  kNPmsgOSC = 11
-};
+struct NPdata;
+
+constexpr int kNPmsgQueMax = 250;
 
 struct NPmessage {
   int unused;
@@ -28,13 +17,13 @@ struct NPmessage {
   int size;
 };
 
-void npInitMessage(void* dataRef);
-void npPostMsg(const char* msg, int kind, void* dataRef);
+void npInitMessage(NPdata* dataRef);
+void npPostMsg(const char* msg, int kind, NPdata* dataRef);
 // Formats printf-style (cut at twice the message length) and posts the result.
-void npPostMsgf(int kind, void* dataRef, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void npUpdateConsole(void* dataRef);
+void npPostMsgf(int kind, NPdata* dataRef, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void npUpdateConsole(NPdata* dataRef);
 // True when posts wait for the next drain (any thread may have posted them).
-bool npMsgWaiting(void* dataRef);
+bool npMsgWaiting(NPdata* dataRef);
 
 // Tests may watch every post (after the kind-3 filter) through this hook. It
 // runs on the posting thread under the message lock, so it must not post.

@@ -39,7 +39,7 @@
 
 namespace {
 
-NPdata* npWindowData() { return static_cast<NPdata*>(npGetDataRef()); }
+NPdata* npWindowData() { return npGetDataRef(); }
 
 // Mesa allocates and frees large blocks every frame; without these glibc
 // hands the top of the heap back and grows it again each time.
@@ -128,8 +128,8 @@ void npThumbnail(NPdata* data);
 
 // Calls waiting for the next frame; window thread only.
 struct NPdeferred {
-  void (*fn)(void*);
-  void* dataRef;
+  void (*fn)(NPdata*);
+  NPdata* dataRef;
 };
 std::vector<NPdeferred> gDeferred;
 
@@ -160,8 +160,8 @@ bool npToolkitInit() {
   return true;
 }
 
-int npWindowOpen(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npWindowOpen(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl& gl = data->io.gl;
   char msg[kNPmsgLengthMax];
 
@@ -213,12 +213,12 @@ int npWindowOpen(void* dataRef) {
   return 0;
 }
 
-void npWindowFrame(void*) {
+void npWindowFrame(NPdata*) {
   if (glutGet(GLUT_INIT_STATE)) glutMainLoopEvent();
 }
 
-void npWindowClose(void* dataRef) {
-  NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+void npWindowClose(NPdata* dataRef) {
+  NPgl& gl = dataRef->io.gl;
   // A video being written is finished, not cut off.
   npCaptureStop(dataRef);
   gDeferred.clear();
@@ -234,18 +234,18 @@ void npWindowClose(void* dataRef) {
   gl.listCount = 0;
 }
 
-bool npWindowDefer(void (*fn)(void*), void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+bool npWindowDefer(void (*fn)(NPdata*), NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!fn || !data || !data->io.gl.windowID || !glutGet(GLUT_INIT_STATE)) return false;
   gDeferred.push_back({fn, dataRef});
   return true;
 }
 
-void npWindowQuit(void*) {
+void npWindowQuit(NPdata*) {
   if (glutGet(GLUT_INIT_STATE)) glutLeaveMainLoop();
 }
 
-int npWindowMain(void* dataRef) {
+int npWindowMain(NPdata* dataRef) {
   if (npWindowOpen(dataRef) != 0) return 1;
   bool sleeps = gIdleSleep;
   gIdleSleep = true;
@@ -262,8 +262,8 @@ void npWindowSetIdleSleep(bool on) { gIdleSleep = on; }
 // ---------------------------------------------------------------------------
 // The frame
 
-int npUpdate(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npUpdate(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPclock& clock = data->io.clock;
   clock.frameCount++;
   npCaptureBeginFrame(data);
@@ -422,7 +422,7 @@ void npGLDisplay() {
     glutPostRedisplay();
   }
   glutSwapBuffers();
-  nposUpdateTime(data);
+  nposUpdateTime(&data->io.clock);
 
   if (!gl.fullscreen) {
     int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
@@ -443,8 +443,8 @@ namespace {
 int gBusyFrames = 0;
 }  // namespace
 
-void npWindowDrawBusy(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npWindowDrawBusy(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!data || data->io.gl.windowID == 0 || !glutGet(GLUT_INIT_STATE)) return;
   // Long work runs inside a command, perhaps woken from a sleep.
   data->io.gl.idle = 0;
@@ -532,8 +532,8 @@ void npCameraView(NPnode* camera, NPcameraData* cam) {
 
 }  // namespace
 
-void npGLDrawScene(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npGLDrawScene(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl& gl = data->io.gl;
   NPnode* camera = npGetActiveCam(data);
   NPcameraData* cam = npCameraDataOf(camera);
@@ -567,8 +567,8 @@ void npGLDrawScene(void* dataRef) {
   if (err != GL_NO_ERROR) std::printf("err: 2388 - OpenGL error: %d\n", static_cast<int>(err));
 }
 
-void npGLDrawPickScene(void* dataRef) {
-  NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+void npGLDrawPickScene(NPdata* dataRef) {
+  NPgl& gl = dataRef->io.gl;
   gl.pickPass = 1;
   npGLDrawScene(dataRef);
   gl.pickPass = 0;
@@ -612,8 +612,8 @@ void npGLResize(int width, int height) {
   npLayoutHUD(data);
 }
 
-void npGLFullScreen(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npGLFullScreen(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl& gl = data->io.gl;
   if (!glutGet(GLUT_INIT_STATE) || !gl.windowID) {
     gl.fullscreen = !gl.fullscreen;
@@ -720,8 +720,8 @@ void npThumbnail(NPdata* data) {
 
 }  // namespace
 
-int npGLErrorCode(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npGLErrorCode(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!data || data->io.gl.windowID == 0) return 0;
   return static_cast<int>(glGetError());
 }

@@ -5,19 +5,21 @@
 // display callback when a frame is due), then npWindowClose.
 #pragma once
 
+struct NPdata;
+
 // Toolkit callbacks.
 void npGLDisplay();
 void npGLResize(int width, int height);
 
-void npGLFullScreen(void* dataRef);
+void npGLFullScreen(NPdata* dataRef);
 // Brings the window in line with the window settings (full screen, size,
 // position) after a globals file was applied; nothing before the window exists.
-void npUpdateWindowFromMap(void* dataRef);
+void npUpdateWindowFromMap(NPdata* dataRef);
 // One frame into the back buffer: camera, scene, HUD, error check.
-void npGLDrawScene(void* dataRef);
+void npGLDrawScene(NPdata* dataRef);
 // The pick frame: npGLDrawScene with gl.pickPass raised, left in the back
 // buffer for a read-back (glReadPixels before the next swap).
-void npGLDrawPickScene(void* dataRef);
+void npGLDrawPickScene(NPdata* dataRef);
 
 // Initialises the toolkit (once per process) on the X display that DISPLAY
 // names; false when there is none to open, where the toolkit would end the
@@ -26,15 +28,15 @@ bool npToolkitInit();
 
 // Opens the window and runs the frame loop until the window closes or the
 // exit command leaves the loop; returns the exit status.
-int npWindowMain(void* dataRef);
+int npWindowMain(NPdata* dataRef);
 // Creates the window and its GL resources and clears the start-up flag;
 // 0 on success, non-zero when there is no display to open it on.
-int npWindowOpen(void* dataRef);
+int npWindowOpen(NPdata* dataRef);
 // One round of toolkit events (display, reshape, input callbacks).
-void npWindowFrame(void* dataRef);
-void npWindowClose(void* dataRef);
+void npWindowFrame(NPdata* dataRef);
+void npWindowClose(NPdata* dataRef);
 // Leaves the frame loop; npWindowMain then returns.
-void npWindowQuit(void* dataRef);
+void npWindowQuit(NPdata* dataRef);
 // The status npWindowMain returns once the loop is left (0 at start).
 void npWindowSetExitStatus(int status);
 // Whether the loop sleeps while nothing moves: drawing stops until input,
@@ -46,21 +48,21 @@ void npWindowSetIdleSleep(bool on);
 // the message drain and the scene as it stands, without the update and
 // without input, so nothing runs inside the waiting command. Does nothing
 // without a window.
-void npWindowDrawBusy(void* dataRef);
+void npWindowDrawBusy(NPdata* dataRef);
 // Frames drawn that way since start.
 int npWindowBusyFrames();
 // Runs fn(dataRef) once at the start of the next frame, when the toolkit has
 // applied the window changes asked for before (leaving full screen takes
 // effect only then). False when no window is open: the caller runs it itself.
-bool npWindowDefer(void (*fn)(void*), void* dataRef);
+bool npWindowDefer(void (*fn)(NPdata*), NPdata* dataRef);
 
 // The per-frame update that precedes drawing; returns the nodes that moved
 // by their rates.
-int npUpdate(void* dataRef);
+int npUpdate(NPdata* dataRef);
 // Seconds the frame should still sleep to hold the target period; 0 for a
 // frame that already took longer.
 double npFrameSleepTime(double now, double previous, double period);
 
 // The GL's current error code (clearing it), 0 while there is no window;
 // for diagnostics printed outside the frame.
-int npGLErrorCode(void* dataRef);
+int npGLErrorCode(NPdata* dataRef);

@@ -7,8 +7,8 @@
 #include "core/npwindow.h"
 #include "input/npctrl.h"
 
-void npUpdateWindowFromMap(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npUpdateWindowFromMap(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!data || data->ctrl.startup) return;
   NPgl& gl = data->io.gl;
   std::printf("fullscreen: %d  pos_x: %d  pos_y: %d  width: %d  height: %d\n", gl.fullscreen, gl.position[0],

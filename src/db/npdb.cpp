@@ -108,8 +108,8 @@ void npInitDbDefaults(NPdbs* dbs) {
 }
 
 NPdbHost* npdbAddHost(const char* type, const char* address, int port, const char* user,
-                      const char* password, void* dataRef) {
-  return npdbAddHostTo(&npData(dataRef)->io.db, type, address, port, user, password);
+                      const char* password, NPdata* dataRef) {
+  return npdbAddHostTo(&dataRef->io.db, type, address, port, user, password);
 }
 
 //------------------------------------------------------------------------------
@@ -193,8 +193,8 @@ void npdbBindHosts(NPdbs* dbs) {
   }
 }
 
-int npdbInitMysqlFrom(const char* const* names, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npdbInitMysqlFrom(const char* const* names, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPdbs* dbs = &data->io.db;
   std::printf("appPath: %s\n", data->io.appPath);
   std::printf("MySQL Client ver: %d\n", 50527);
@@ -227,7 +227,7 @@ int npdbInitMysqlFrom(const char* const* names, void* dataRef) {
   return 1;
 }
 
-int npdbInitMysql(void* dataRef) { return npdbInitMysqlFrom(kNPdbLibraries, dataRef); }
+int npdbInitMysql(NPdata* dataRef) { return npdbInitMysqlFrom(kNPdbLibraries, dataRef); }
 
 //------------------------------------------------------------------------------
 // Connections
@@ -320,7 +320,7 @@ int npdbConnect(NPdbHost* host) {
   return 0;
 }
 
-void npdbConnectHosts(NPdbs* dbs, void* dataRef) {
+void npdbConnectHosts(NPdbs* dbs, NPdata* dataRef) {
   (void)dataRef;
   if (!dbs) {
     std::printf("err 5577 - npdbConnectHosts has null dbs \n");
@@ -553,8 +553,8 @@ NPdbItem* npdbAddItem(const char* name, NPdbHost* host, NPdbs* dbs) {
   return item;
 }
 
-NPdbItem* npdbFindByName(const char* name, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+NPdbItem* npdbFindByName(const char* name, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (!name) return nullptr;
   NPdbHost* activeHost = dbs->activeDB ? dbs->activeDB->host : nullptr;
   NPdbItem* any = nullptr;
@@ -653,8 +653,8 @@ int npdbUseLocked(NPdbHost* host, const char* name) {
   return 0;
 }
 
-int npdbUse(NPdbItem* item, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+int npdbUse(NPdbItem* item, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (int err = npdbCheckItem(item)) return err;
   char name[kNPdbNameMax];
   std::snprintf(name, sizeof name, "%s", item->name);
@@ -668,13 +668,13 @@ int npdbUse(NPdbItem* item, void* dataRef) {
   return 0;
 }
 
-void npdbSetActive(NPdbItem* item, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+void npdbSetActive(NPdbItem* item, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   dbs->activeDB = item;
   if (item) std::snprintf(dbs->activeName, sizeof dbs->activeName, "%s", item->name);
 }
 
-int* npdbNewIdMap(void* dataRef) {
+int* npdbNewIdMap(NPdata* dataRef) {
   auto* map = static_cast<int*>(npMalloc(kNPmallocList, static_cast<long long>(kNPnodeMax) * sizeof(int), dataRef));
   if (!map) {
     std::printf("idMap Malloc failed\n");
@@ -699,8 +699,8 @@ void npdbApplyEnvironment(NPdbHost* host) {
 
 }  // namespace
 
-void npdbInit(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npdbInit(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPdbs* dbs = &data->io.db;
   if (dbs->hostCount > 1 && dbs->host[1]) npdbApplyEnvironment(dbs->host[1]);
   bool again = dbs->running != 0;
@@ -720,8 +720,8 @@ void npdbInit(void* dataRef) {
   std::printf("\n");
 }
 
-void npdbCloseAll(void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+void npdbCloseAll(NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   npdbWaitSave(dataRef);
   std::atomic_ref<uint8_t>(dbs->running).store(0);
   if (dbs->pinger) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+struct NPdata;
+
 struct NPnode;
 
 constexpr int kNPdbHostMax = 512;
@@ -122,7 +124,7 @@ struct NPdbMenu {
   char header[kNPdbNameMax];
   int count;
   int page;
-  int (*itemAction)(int item, void* dataRef);
+  int (*itemAction)(int item, NPdata* dataRef);
 };
 
 struct NPdbPinger;
@@ -155,24 +157,24 @@ struct NPdbs {
 // password setting, KELP_DB_PASSWORD or "plumb"). Before the settings load.
 void npInitDbDefaults(NPdbs* dbs);
 NPdbHost* npdbAddHost(const char* type, const char* address, int port, const char* user,
-                      const char* password, void* dataRef);
+                      const char* password, NPdata* dataRef);
 // After the settings: environment overrides, binding, connecting, the ping
 // thread and the database list.
-void npdbInit(void* dataRef);
+void npdbInit(NPdata* dataRef);
 // Stops the ping thread, closes every connection and frees the layer.
-void npdbCloseAll(void* dataRef);
+void npdbCloseAll(NPdata* dataRef);
 
 //------------------------------------------------------------------------------
 // Binding and connections
 
 // Loads the first client library of the list; 0 when none loads.
-int npdbInitMysql(void* dataRef);
+int npdbInitMysql(NPdata* dataRef);
 // The same with a given list of library names (a null-terminated array).
-int npdbInitMysqlFrom(const char* const* names, void* dataRef);
+int npdbInitMysqlFrom(const char* const* names, NPdata* dataRef);
 int npMysqlHook(NPdbFuncSet* funcSet, void* library);
 void npdbBindHosts(NPdbs* dbs);
 int npdbConnect(NPdbHost* host);
-void npdbConnectHosts(NPdbs* dbs, void* dataRef);
+void npdbConnectHosts(NPdbs* dbs, NPdata* dataRef);
 int npdbCheckHost(NPdbHost* host);
 int npdbCheckItem(NPdbItem* item);
 // One pass of the ping thread over all hosts.
@@ -187,9 +189,9 @@ int npdbClearDatabaseList(NPdbs* dbs);
 int npdbGetList(NPdbHost* host, NPdbs* dbs);
 NPdbItem* npdbAddItem(const char* name, NPdbHost* host, NPdbs* dbs);
 NPdbItem* npdbGetByNameAndHost(const char* name, NPdbHost* host, NPdbs* dbs);
-NPdbItem* npdbFindByName(const char* name, void* dataRef);
-int npdbUse(NPdbItem* item, void* dataRef);
-void npdbSetActive(NPdbItem* item, void* dataRef);
+NPdbItem* npdbFindByName(const char* name, NPdata* dataRef);
+int npdbUse(NPdbItem* item, NPdata* dataRef);
+void npdbSetActive(NPdbItem* item, NPdata* dataRef);
 
 //------------------------------------------------------------------------------
 // Statements
@@ -217,36 +219,36 @@ long npdbEscape(NPdbHost* host, char* dst, const char* text, unsigned long lengt
 // Whether a user's clause stays inside the active database: no statement
 // separator, no subquery, no name qualified with another database, no file
 // access. Posts the refusal.
-bool npdbClauseAllowed(const char* clause, void* dataRef);
+bool npdbClauseAllowed(const char* clause, NPdata* dataRef);
 
 //------------------------------------------------------------------------------
 // Scene storage
 
 // The saves run to their end and report through their return value.
-NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, void* dataRef);
-int npdbSaveUpdate(NPdbItem* item, void* dataRef);
+NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, NPdata* dataRef);
+int npdbSaveUpdate(NPdbItem* item, NPdata* dataRef);
 // The same from commands: once the window draws they send the rows on a
 // worker thread and post their outcome when it ends (npdbCheckSave, each
 // frame); false when the save could not start (the reason is posted).
-bool npdbSaveAsInBackground(const char* name, NPdbHost* host, void* dataRef);
-bool npdbSaveUpdateInBackground(NPdbItem* item, void* dataRef);
-void npdbSaveNew(void* dataRef);
+bool npdbSaveAsInBackground(const char* name, NPdbHost* host, NPdata* dataRef);
+bool npdbSaveUpdateInBackground(NPdbItem* item, NPdata* dataRef);
+void npdbSaveNew(NPdata* dataRef);
 // Posts the refusal and returns true while a save runs.
-bool npdbBusy(void* dataRef);
+bool npdbBusy(NPdata* dataRef);
 // Progress and the end of a background save; npdbCheckUpdate calls it.
-void npdbCheckSave(void* dataRef);
+void npdbCheckSave(NPdata* dataRef);
 // Waits for a background save to end (shutdown).
-void npdbWaitSave(void* dataRef);
-int npdbLoad(NPdbItem* item, void* dataRef);
-int npdbMenuSelect(int itemNumber, void* dataRef);
-int npdbRequestUpdate(void* dataRef);
-void npdbCheckUpdate(void* dataRef);
-int npdbLoadUpdate(void* dataRef);
-int npdbDrop(NPdbItem* item, void* dataRef);
-int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef);
-int npdbUpdateTable(const char* setClause, void* dataRef);
-int npdbSelectWhere(const char* whereClause, void* dataRef);
-NPdbMenu* npdbGetMenu(NPdbMenu* menu, void* dataRef);
+void npdbWaitSave(NPdata* dataRef);
+int npdbLoad(NPdbItem* item, NPdata* dataRef);
+int npdbMenuSelect(int itemNumber, NPdata* dataRef);
+int npdbRequestUpdate(NPdata* dataRef);
+void npdbCheckUpdate(NPdata* dataRef);
+int npdbLoadUpdate(NPdata* dataRef);
+int npdbDrop(NPdbItem* item, NPdata* dataRef);
+int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, NPdata* dataRef);
+int npdbUpdateTable(const char* setClause, NPdata* dataRef);
+int npdbSelectWhere(const char* whereClause, NPdata* dataRef);
+NPdbMenu* npdbGetMenu(NPdbMenu* menu, NPdata* dataRef);
 void npdbFreeMenu(NPdbMenu* menu);
 // Reads the tables of the item's database and their fields.
 int npdbSetTables(NPdbItem* item);

@@ -24,7 +24,7 @@ NPdbHost* npdbUsableHost(NPdbHost* host);
 // USE on a connection already locked.
 int npdbUseLocked(NPdbHost* host, const char* name);
 // A fresh id map with every entry -1; null when out of memory.
-int* npdbNewIdMap(void* dataRef);
+int* npdbNewIdMap(NPdata* dataRef);
 void npdbFreeTables(NPdbItem* item);
 
 // A row of a result: its fields as NUL-terminated texts and their lengths.

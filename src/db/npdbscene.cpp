@@ -496,16 +496,16 @@ NPdbSaveJob* npdbUpdateJob(NPdbItem* item, NPdata* data) {
 
 }  // namespace
 
-bool npdbBusy(void* dataRef) {
-  NPdbSaveJob* job = npData(dataRef)->io.db.saveJob;
+bool npdbBusy(NPdata* dataRef) {
+  NPdbSaveJob* job = dataRef->io.db.saveJob;
   if (!job) return false;
-  npPostMsgf(npdbStatusKind(npData(dataRef)), dataRef, "database busy saving %.64s - wait until it is done",
+  npPostMsgf(npdbStatusKind(dataRef), dataRef, "database busy saving %.64s - wait until it is done",
              job->name.c_str());
   return true;
 }
 
-void npdbCheckSave(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npdbCheckSave(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPdbSaveJob* job = data->io.db.saveJob;
   if (!job) return;
   if (job->done.load()) {
@@ -521,17 +521,17 @@ void npdbCheckSave(void* dataRef) {
   }
 }
 
-void npdbWaitSave(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npdbWaitSave(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (NPdbSaveJob* job = data->io.db.saveJob) npdbFinishSave(job, data);
 }
 
-NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, void* dataRef) {
-  return npdbSaveAsWith(name, host, false, "", "", npData(dataRef));
+NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, NPdata* dataRef) {
+  return npdbSaveAsWith(name, host, false, "", "", dataRef);
 }
 
-bool npdbSaveAsInBackground(const char* name, NPdbHost* host, void* dataRef) {
-  NPdata* data = npData(dataRef);
+bool npdbSaveAsInBackground(const char* name, NPdbHost* host, NPdata* dataRef) {
+  NPdata* data = dataRef;
   char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
   std::snprintf(done, sizeof done, "Done Saving!");
   std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %.64s", name ? name : "");
@@ -541,8 +541,8 @@ bool npdbSaveAsInBackground(const char* name, NPdbHost* host, void* dataRef) {
   return item || (background && data->io.db.saveJob && data->io.db.saveJob != running);
 }
 
-void npdbSaveNew(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npdbSaveNew(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPdbHost* host = npdbFindConnectedHost(&data->io.db);
   if (!host) {
     npPostMsg("err 5507 - no database host connected", kNPmsgErr, dataRef);
@@ -557,8 +557,8 @@ void npdbSaveNew(void* dataRef) {
   npdbSaveAsWith(name, host, npdbInBackground(data), done, fail, data);
 }
 
-int npdbSaveUpdate(NPdbItem* item, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npdbSaveUpdate(NPdbItem* item, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPdbSaveJob* job = npdbUpdateJob(item, data);
   if (!job) return 5407;
   job->start = nposGetTime();
@@ -569,8 +569,8 @@ int npdbSaveUpdate(NPdbItem* item, void* dataRef) {
   return err;
 }
 
-bool npdbSaveUpdateInBackground(NPdbItem* item, void* dataRef) {
-  NPdata* data = npData(dataRef);
+bool npdbSaveUpdateInBackground(NPdbItem* item, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!npdbInBackground(data)) return npdbSaveUpdate(item, dataRef) == 0;
   NPdbSaveJob* job = npdbUpdateJob(item, data);
   if (!job) return false;
@@ -683,8 +683,8 @@ int npdbLoadTags(NPdbItem* item, NPdata* data) {
 
 }  // namespace
 
-int npdbLoad(NPdbItem* item, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npdbLoad(NPdbItem* item, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (npdbBusy(dataRef)) return 5600;
   if (int err = npdbCheckItem(item)) return err;
   char name[kNPdbNameMax];
@@ -713,8 +713,8 @@ int npdbLoad(NPdbItem* item, void* dataRef) {
   return 0;
 }
 
-int npdbMenuSelect(int itemNumber, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+int npdbMenuSelect(int itemNumber, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (itemNumber >= dbs->dbCount) {
     npPostMsgf(kNPmsgErr, dataRef, "err 5686 - item: %d >= dbCount: %d", itemNumber, dbs->dbCount);
     return 5686;
@@ -735,7 +735,7 @@ int npdbMenuSelect(int itemNumber, void* dataRef) {
 
 namespace {
 
-void npdbPostNoActive(void* dataRef) {
+void npdbPostNoActive(NPdata* dataRef) {
   npPostMsg("cannot load update - No Active DB", kNPmsgDB, dataRef);
   npPostMsg("LOAD, SAVE or USE a DB to make Active!", kNPmsgDB, dataRef);
 }
@@ -775,8 +775,8 @@ void npdbUpdateNode(char** row, const unsigned long* lengths, std::string& line,
 
 }  // namespace
 
-int npdbLoadUpdate(void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npdbLoadUpdate(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPdbs* dbs = &data->io.db;
   if (!dbs->activeName[0] || !dbs->activeDB) return 4242;
   NPdbHost* host = npdbUsableHost(dbs->activeDB->host);
@@ -802,8 +802,8 @@ int npdbLoadUpdate(void* dataRef) {
   return 0;
 }
 
-int npdbRequestUpdate(void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+int npdbRequestUpdate(NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (dbs->activeName[0] && dbs->activeDB) {
     dbs->updateRequest = 1;
     return 0;
@@ -814,8 +814,8 @@ int npdbRequestUpdate(void* dataRef) {
   return 4244;
 }
 
-void npdbCheckUpdate(void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+void npdbCheckUpdate(NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   npdbCheckSave(dataRef);
   // A requested update waits for a running save to end.
   if (!dbs->updateRequest || dbs->saveJob) return;
@@ -830,8 +830,8 @@ void npdbCheckUpdate(void* dataRef) {
 //------------------------------------------------------------------------------
 // Export
 
-int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!fileName || !fileName[0] || std::strchr(fileName, '/') || std::strcmp(fileName, "..") == 0) {
     npPostMsg("err 2346 - database name is not a file name", kNPmsgErr, dataRef);
     return 2346;
@@ -910,8 +910,8 @@ int npdbNodeTableToCSV(NPdbItem* item, const char* fileName, void* dataRef) {
 //------------------------------------------------------------------------------
 // Drop and clauses
 
-int npdbDrop(NPdbItem* item, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+int npdbDrop(NPdbItem* item, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (npdbBusy(dataRef)) return 5600;
   if (int err = npdbCheckItem(item)) return err;
   if (npdbIsProtected(item->name)) return 5598;
@@ -940,8 +940,8 @@ namespace {
 
 // The user's clause on the active database's node table, named with its
 // database so the statement cannot act on another one.
-int npdbUserStatement(const char* head, const char* clause, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+int npdbUserStatement(const char* head, const char* clause, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (!dbs->activeName[0] || !dbs->activeDB) return 4242;
   if (npdbBusy(dataRef)) return 5600;
   if (!clause || std::strlen(clause) > static_cast<size_t>(kNPdbClauseMax)) return 5599;
@@ -955,11 +955,11 @@ int npdbUserStatement(const char* head, const char* clause, void* dataRef) {
 
 }  // namespace
 
-int npdbUpdateTable(const char* setClause, void* dataRef) {
+int npdbUpdateTable(const char* setClause, NPdata* dataRef) {
   return npdbUserStatement(" SET ", setClause, dataRef);
 }
 
-int npdbSelectWhere(const char* whereClause, void* dataRef) {
+int npdbSelectWhere(const char* whereClause, NPdata* dataRef) {
   return npdbUserStatement(" SET selected=1 WHERE ", whereClause, dataRef);
 }
 
@@ -975,8 +975,8 @@ void npdbFreeMenu(NPdbMenu* menu) {
   menu->count = 0;
 }
 
-NPdbMenu* npdbGetMenu(NPdbMenu* menu, void* dataRef) {
-  NPdbs* dbs = &npData(dataRef)->io.db;
+NPdbMenu* npdbGetMenu(NPdbMenu* menu, NPdata* dataRef) {
+  NPdbs* dbs = &dataRef->io.db;
   if (!menu) {
     npPostMsg("err 5555 - npdbGetMenu 'dbs' is null", kNPmsgErr, dataRef);
     return nullptr;

@@ -215,7 +215,7 @@ bool npIsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 // A small scanner over the clause: quoted texts are skipped, the rest is
 // looked at word by word. It refuses what could leave the active node table.
-bool npdbClauseAllowed(const char* clause, void* dataRef) {
+bool npdbClauseAllowed(const char* clause, NPdata* dataRef) {
   static const char* const kRefused[] = {"select", "load_file", "into", "outfile", "dumpfile", "sleep",
                                          "benchmark"};
   const char* reason = nullptr;

@@ -20,18 +20,18 @@ namespace {
 // Set while the open dialog has taken the window out of full screen.
 bool gDialogLeftFullScreen = false;
 
-void npReturnToFullScreen(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npReturnToFullScreen(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (gDialogLeftFullScreen && !data->io.gl.fullscreen) npCtrlCommand(kNPcmdFullscreen, data);
   gDialogLeftFullScreen = false;
 }
 
 // The open-and-load dialog: the first one starts in the CSV folder.
-void npRunOpenDialog(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npRunOpenDialog(NPdata* dataRef) {
+  NPdata* data = dataRef;
   static bool firstDialog = true;
   char path[kNPmaxPath] = "";
-  int chosen = nposFileDialog(path, firstDialog ? data->io.csvPath : nullptr, 2, data);
+  int chosen = nposFileDialog(path, firstDialog ? data->io.csvPath : nullptr, 2);
   firstDialog = false;
   if (gDialogLeftFullScreen && !npWindowDefer(npReturnToFullScreen, data)) npReturnToFullScreen(data);
   if (chosen)
@@ -53,9 +53,9 @@ void npOpenAndLoad(NPdata* data) {
   npRunOpenDialog(data);
 }
 
-void npDialogOnly(int kind, NPdata* data) {
+void npDialogOnly(int kind) {
   char path[kNPmaxPath] = "";
-  nposFileDialog(path, nullptr, kind, data);
+  nposFileDialog(path, nullptr, kind);
 }
 
 // Shift writes the channel map to set 1's name whatever set is loaded.
@@ -96,30 +96,30 @@ void npDatabaseCommand(int command, NPdata* data) {
 
 }  // namespace
 
-void npCtrlApp(int command, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCtrlApp(int command, NPdata* dataRef) {
+  NPdata* data = dataRef;
   switch (command) {
     case kNPcmdOpenDialog:
-      npDialogOnly(1, data);
+      npDialogOnly(1);
       break;
     case kNPcmdFileOpen:
       npOpenAndLoad(data);
       break;
     case kNPcmdDialog7:
-      npDialogOnly(7, data);
+      npDialogOnly(7);
       break;
     case kNPcmdSaveStamped:
       npSaveFileSetStamped(dataRef);
       break;
     case kNPcmdDialog4:
-      npDialogOnly(4, data);
+      npDialogOnly(4);
       break;
     case kNPcmdChannelFiles:
       npChannelFilesCommand(data);
       npShowTool(nullptr, dataRef);
       break;
     case kNPcmdDialog6:
-      npDialogOnly(6, data);
+      npDialogOnly(6);
       break;
     case kNPcmdScreenshot:
       data->io.gl.screenGrab = kNPgrabScreenshot;
@@ -160,8 +160,8 @@ void npCtrlApp(int command, void* dataRef) {
   }
 }
 
-void npCtrlGlobal(int command, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCtrlGlobal(int command, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl& gl = data->io.gl;
   switch (command) {
     case kNPcmdConsole:

@@ -63,13 +63,13 @@ void npNextPrevious(int dir, NPnode* p, NPdata* data) {
   npPostNodeInfo(map.currentNode, data);
 }
 
-void npPostNew(NPnode* node, void* dataRef) {
+void npPostNew(NPnode* node, NPdata* dataRef) {
   const char* kind = node->type == kNodeCamera ? "New camera " : node->type == kNodeGrid ? "New grid " : "New pin ";
   npPostMsgf(kNPmsgStatus, dataRef, "%sid: %-7d level: %d", kind, node->id, node->branchLevel + 1);
 }
 
 // A root pin with one child pin; returns the root.
-NPnode* npNewPinTree(void* dataRef) {
+NPnode* npNewPinTree(NPdata* dataRef) {
   NPnode* root = npNodeNew(kNodePin, nullptr, dataRef);
   if (root) npNodeNew(kNodePin, root, dataRef);
   return root;
@@ -257,8 +257,8 @@ void npStepTool(int dir, NPdata* data) {
 
 }  // namespace
 
-void npCtrlSelect(int command, NPnode* p, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCtrlSelect(int command, NPnode* p, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   if (!p) p = npGetActiveCam(dataRef);
   if (!p) return;
@@ -364,7 +364,7 @@ void npCtrlSelect(int command, NPnode* p, void* dataRef) {
 namespace {
 
 // One tree of the test scene: a root and eight pins below it.
-NPnode* npTestTree(NPfloatXYZ position, void* dataRef) {
+NPnode* npTestTree(NPfloatXYZ position, NPdata* dataRef) {
   NPnode* root = npNodeNew(kNodePin, nullptr, dataRef);
   if (!root) return nullptr;
   root->translate = position;
@@ -390,9 +390,9 @@ NPnode* npTestTree(NPfloatXYZ position, void* dataRef) {
 
 }  // namespace
 
-void npCtrlTestScene(int command, void* dataRef) {
+void npCtrlTestScene(int command, NPdata* dataRef) {
   if (command != kNPcmdTestGrid) return;
-  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   NPfloatXYZ offset = {0, 0, 0};
   NPnode* anchor = (map.nodeRootIndex >= 0 && map.nodeRootIndex < map.nodeRootCount) ? map.node[map.nodeRootIndex]

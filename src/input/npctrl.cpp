@@ -13,7 +13,7 @@
 // ---------------------------------------------------------------------------
 // Shared helpers
 
-bool npCtrlInFixedTree(NPnode* node, void* dataRef) { return npGetRootIndex(node, dataRef) < 4; }
+bool npCtrlInFixedTree(NPnode* node, NPdata* dataRef) { return npGetRootIndex(node, dataRef) < 4; }
 
 int npCtrlSiblingIndex(const NPnode* node) {
   const NPnode* parent = node ? node->parent : nullptr;
@@ -23,7 +23,7 @@ int npCtrlSiblingIndex(const NPnode* node) {
   return -1;
 }
 
-bool npCtrlSelectIfActive(NPnode* node, void* dataRef) {
+bool npCtrlSelectIfActive(NPnode* node, NPdata* dataRef) {
   if (!node) return false;
   switch (node->type) {
     case kNodeCamera:
@@ -73,7 +73,7 @@ bool npIsNodeCode(int c) {
 }
 
 // The node path for one node: property, motion or selection-flag commands.
-void npCtrlNodePath(int c, NPnode* node, void* dataRef) {
+void npCtrlNodePath(int c, NPnode* node, NPdata* dataRef) {
   if (!node) return;
   if (npIsNodeCode(c))
     npCtrlNode(c, node, dataRef);
@@ -107,8 +107,8 @@ void npCtrlApplyOne(int c, NPnode* n, NPdata* data) {
 
 }  // namespace
 
-void npCtrlApplySelected(int command, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCtrlApplySelected(int command, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   // Depth first without recursion: a loaded scene may hold very deep chains.
   struct Frame {
@@ -134,12 +134,12 @@ void npCtrlApplySelected(int command, void* dataRef) {
   }
 }
 
-int npCtrlCommand(int command, void* dataRef) {
+int npCtrlCommand(int command, NPdata* dataRef) {
   if (!gNPinitialized || !dataRef) {
     fputs("err 6238 -  npCtrlCommand called before initialized\n", stdout);
     return 0;
   }
-  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPdata* data = dataRef;
 
   if (npIsAppCode(command)) {
     npCtrlApp(command, dataRef);
@@ -178,28 +178,28 @@ int npCtrlCommand(int command, void* dataRef) {
 
 namespace {
 
-void npApplyTopo(NPnode* n, void* dataRef) {
+void npApplyTopo(NPnode* n, NPdata* dataRef) {
   n->geometry = npTopoGeometry(n->topo, n->branchLevel, n->geometry);
   npSetNodeTagOffset(n);
   npPostMsgf(kNPmsgStatus, dataRef, npTopoFormat(n->topo), n->topo);
 }
 
 // Model geometry codes (1000..1999) come from the geometry list; -1 is none.
-int npModelAtOrAbove(int g, void* dataRef) {
+int npModelAtOrAbove(int g, NPdata* dataRef) {
   int id = npGeoNextId(g < kNPgeoModelFirst ? kNPgeoModelFirst : g, dataRef);
   return id >= kNPgeoModelFirst ? id : -1;
 }
-int npModelBelow(int g, void* dataRef) {
+int npModelBelow(int g, NPdata* dataRef) {
   int id = npGeoPrevId(g - 1, dataRef);
   return id >= kNPgeoModelFirst ? id : -1;
 }
-int npModelHighest(void* dataRef) {
+int npModelHighest(NPdata* dataRef) {
   int id = npGeoHighestId(dataRef);
   return id >= kNPgeoModelFirst ? id : -1;
 }
-int npModelTexture(int g, void* dataRef) { return npGeoTextureId(g, dataRef); }
+int npModelTexture(int g, NPdata* dataRef) { return npGeoTextureId(g, dataRef); }
 
-void npGeometryNext(NPnode* n, bool shift, void* dataRef) {
+void npGeometryNext(NPnode* n, bool shift, NPdata* dataRef) {
   if (!shift) {
     long long g = n->geometry + 1LL;
     if (g > 20) {
@@ -254,7 +254,7 @@ void npSetLimit(NPnode* n, bool high, bool off, NPdata* data) {
   npPostMsg(msg, kNPmsgStatus, data);
 }
 
-void npChannelStep(NPnode* n, int step, void* dataRef) {
+void npChannelStep(NPnode* n, int step, NPdata* dataRef) {
   if (n->chInputID) npChUnsubscribeNode(n, dataRef);
   if (n->freeze) return;
   if (step > 0) {
@@ -273,8 +273,8 @@ int npTextureCount(NPdata* data) { return data->io.textureCount > 0 ? data->io.t
 
 }  // namespace
 
-void npCtrlNode(int command, NPnode* n, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCtrlNode(int command, NPnode* n, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!n) return;
   bool shift = npCtrlShift(data);
   switch (command) {
@@ -429,8 +429,8 @@ void npRelease(float& rate, int sign) {
 
 }  // namespace
 
-void npCtrlMotion(int command, NPnode* n, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npCtrlMotion(int command, NPnode* n, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!n) return;
   if (data->io.mouse.pickMode == kNPmodeCamera && n != data->map.currentCam) return;
   bool shift = npCtrlShift(data);

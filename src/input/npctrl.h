@@ -2,6 +2,8 @@
 // Codes 1..22 are application actions, 4242..4348 scene and view actions.
 #pragma once
 
+struct NPdata;
+
 struct NPnode;
 
 enum NPcmd {
@@ -121,15 +123,15 @@ constexpr int kNPtestGridY = 32;
 constexpr int kNPtestGridZ = 24;
 
 // Runs one command to completion. Shift and alt come from the key state.
-int npCtrlCommand(int command, void* dataRef);
+int npCtrlCommand(int command, NPdata* dataRef);
 
 // The handler groups behind npCtrlCommand. Node commands act on `node`;
 // the dispatcher passes the current node or each node of the selection.
-void npCtrlApp(int command, void* dataRef);
-void npCtrlGlobal(int command, void* dataRef);
-void npCtrlSelect(int command, NPnode* node, void* dataRef);
-void npCtrlNode(int command, NPnode* node, void* dataRef);
-void npCtrlMotion(int command, NPnode* node, void* dataRef);
-void npCtrlTestScene(int command, void* dataRef);
+void npCtrlApp(int command, NPdata* dataRef);
+void npCtrlGlobal(int command, NPdata* dataRef);
+void npCtrlSelect(int command, NPnode* node, NPdata* dataRef);
+void npCtrlNode(int command, NPnode* node, NPdata* dataRef);
+void npCtrlMotion(int command, NPnode* node, NPdata* dataRef);
+void npCtrlTestScene(int command, NPdata* dataRef);
 // Applies a node command to the selection in every user tree, children first.
-void npCtrlApplySelected(int command, void* dataRef);
+void npCtrlApplySelected(int command, NPdata* dataRef);

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct NPdata;
+
 constexpr int kNPkeyMapRows = 8;     // event rows; 1 holds presses, 3 releases
 constexpr int kNPkeyMapSize = 256;   // entries per row, by key index
 constexpr int kNPkeyIndexMax = 128;  // key indexes run 0..127
@@ -51,7 +53,7 @@ struct NPkey {
   int size;
 };
 
-void npInitKeyMap(void* dataRef);
+void npInitKeyMap(NPdata* dataRef);
 
 // Toolkit callbacks.
 void npKeyDown(unsigned char key, int x, int y);
@@ -61,8 +63,8 @@ void npSpecialUp(int key, int x, int y);
 
 // Updates the modifier state, then issues the key's command or hands the
 // key to the open console.
-void npKeyEvent(int key, int x, int y, int event, int modifiers, void* dataRef);
+void npKeyEvent(int key, int x, int y, int event, int modifiers, NPdata* dataRef);
 // Key index 0..127 of a character (table 1) or a special key (table 2), or -1.
 int npKeyToIndex(int key, int table);
 // Issues the command bound to a key index in a row; -1 or 0 does nothing.
-void npKeyCommand(int keyIndex, int row, void* dataRef);
+void npKeyCommand(int keyIndex, int row, NPdata* dataRef);

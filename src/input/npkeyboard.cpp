@@ -211,17 +211,17 @@ int npKeyToIndex(int key, int table) {
   return -1;
 }
 
-void npKeyCommand(int keyIndex, int row, void* dataRef) {
+void npKeyCommand(int keyIndex, int row, NPdata* dataRef) {
   if (keyIndex < 0 || keyIndex >= kNPkeyMapSize || row < 0 || row >= kNPkeyMapRows) return;
-  int command = static_cast<NPdata*>(dataRef)->io.key.map[row][keyIndex];
+  int command = dataRef->io.key.map[row][keyIndex];
   if (command) npCtrlCommand(command, dataRef);
 }
 
-void npKeyEvent(int key, int x, int y, int event, int modifiers, void* dataRef) {
+void npKeyEvent(int key, int x, int y, int event, int modifiers, NPdata* dataRef) {
   (void)x;
   (void)y;
   (void)modifiers;
-  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPdata* data = dataRef;
   npModifiers(key, event, data->io.key);
   // Ctrl+Q quits, console open or not; the toolkit hands it over as the
   // control character 17.
@@ -237,8 +237,8 @@ void npKeyEvent(int key, int x, int y, int event, int modifiers, void* dataRef) 
     npGameKey(index, event, data);
 }
 
-void npInitKeyMap(void* dataRef) {
-  NPkey& k = static_cast<NPdata*>(dataRef)->io.key;
+void npInitKeyMap(NPdata* dataRef) {
+  NPkey& k = dataRef->io.key;
   std::memset(&k, 0, sizeof(k));
   for (const NPbinding& b : kNPbindings) {
     k.map[1][b.index] = b.press;
@@ -248,13 +248,13 @@ void npInitKeyMap(void* dataRef) {
 }
 
 void npKeyDown(unsigned char key, int x, int y) {
-  NPdata* data = static_cast<NPdata*>(npGetDataRef());
+  NPdata* data = npGetDataRef();
   npToolkitState(data);
   npKeyEvent(key, x, y, kNPkeyDown, 0, data);
 }
 
 void npKeyUp(unsigned char key, int x, int y) {
-  NPdata* data = static_cast<NPdata*>(npGetDataRef());
+  NPdata* data = npGetDataRef();
   // Auto-repeat sends a release while the key is still held: skip it, and
   // the press that follows counts as a repeat.
   if (npKeyStateIsDown(key, false) == 1) return;
@@ -263,13 +263,13 @@ void npKeyUp(unsigned char key, int x, int y) {
 }
 
 void npSpecialDown(int key, int x, int y) {
-  NPdata* data = static_cast<NPdata*>(npGetDataRef());
+  NPdata* data = npGetDataRef();
   npToolkitState(data);
   npKeyEvent(key, x, y, kNPspecialDown, 0, data);
 }
 
 void npSpecialUp(int key, int x, int y) {
-  NPdata* data = static_cast<NPdata*>(npGetDataRef());
+  NPdata* data = npGetDataRef();
   if (npKeyStateIsDown(key, true) == 1) return;
   npToolkitState(data);
   npKeyEvent(key, x, y, kNPspecialUp, 0, data);

@@ -125,7 +125,7 @@ const char* npToolName(int tool) {
 }
 
 void npMouseButton(int button, int state, int x, int y) {
-  NPdata* data = npData(npGetDataRef());
+  NPdata* data = npGetDataRef();
   if (!data || (button != 0 && button != 2)) return;
   NPmouse* m = &data->io.mouse;
   int height = data->io.gl.height;
@@ -253,7 +253,7 @@ void npMouseButton(int button, int state, int x, int y) {
 }
 
 void npMouseDrag(int x, int y) {
-  NPdata* data = npData(npGetDataRef());
+  NPdata* data = npGetDataRef();
   if (!data) return;
   NPmouse* m = &data->io.mouse;
 
@@ -277,7 +277,7 @@ void npMouseDrag(int x, int y) {
 }
 
 void npMouseMove(int x, int y) {
-  NPdata* data = npData(npGetDataRef());
+  NPdata* data = npGetDataRef();
   if (!data) return;
   data->io.mouse.x = x;
   data->io.mouse.y = y;
@@ -285,14 +285,14 @@ void npMouseMove(int x, int y) {
 }
 
 void npMouseWheel(int, int direction, int, int) {
-  void* dataRef = npGetDataRef();
+  NPdata* dataRef = npGetDataRef();
   if (!dataRef) return;
   // The tool-next command itself steps back with shift held
   npCtrlCommand(direction < 0 ? kNPcmdToolNext : kNPcmdToolPrevious, dataRef);
 }
 
-void npMouseAverage(void* dataRef) {
-  NPmouse* m = &npData(dataRef)->io.mouse;
+void npMouseAverage(NPdata* dataRef) {
+  NPmouse* m = &dataRef->io.mouse;
   if (m->ringIndex < 0 || m->ringIndex >= kNPmouseAverageFrames) m->ringIndex = 0;
   m->ringX[m->ringIndex] = m->frameDx;
   m->ringY[m->ringIndex] = m->frameDy;
@@ -309,18 +309,18 @@ void npMouseAverage(void* dataRef) {
   m->ringIndex = (m->ringIndex + 1) % kNPmouseAverageFrames;
 }
 
-NPnode* npRegionBox(void* dataRef) {
-  NPuser* user = npData(dataRef)->ctrl.user[0];
+NPnode* npRegionBox(NPdata* dataRef) {
+  NPuser* user = dataRef->ctrl.user[0];
   return user ? user->selectRect : nullptr;
 }
 
-NPnode* npCamTargetNode(void* dataRef) {
-  NPdata* data = npData(dataRef);
+NPnode* npCamTargetNode(NPdata* dataRef) {
+  NPdata* data = dataRef;
   return data->io.mouse.pickMode == kNPmodeGrid ? data->map.selectedGrid : data->map.selectedPinNode;
 }
 
-void npUpdateCamTarget(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npUpdateCamTarget(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   if (NPnode* node = npCamTargetNode(data)) {
     NPfloatXYZ t = node->world;
@@ -344,8 +344,8 @@ void npUpdateCamTarget(void* dataRef) {
   m->glide = 1;
 }
 
-void npHoldCameraView(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npHoldCameraView(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   NPnode* cam = data->map.currentCam;
   if (!cam || cam->type != kNodeCamera) return;
@@ -362,8 +362,8 @@ void npHoldCameraView(void* dataRef) {
   m->glide = 0;
 }
 
-void npShowTool(NPnode* hudItem, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npShowTool(NPnode* hudItem, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   if (data->io.gl.hud.console.mode == kNPconsoleTag && m->tool != kNPtoolTag) npTagEdit(false, data);
   if (!hudItem) hudItem = npGetHUDItem(11, data);
@@ -381,8 +381,8 @@ void npShowTool(NPnode* hudItem, void* dataRef) {
   npPostMsg(line, kNPmsgStatus, data);
 }
 
-void npShowPickMode(NPnode* hudItem, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npShowPickMode(NPnode* hudItem, NPdata* dataRef) {
+  NPdata* data = dataRef;
   const char* name = "Other    ";
   switch (data->io.mouse.pickMode) {
     case kNPmodeNull: name = "None     "; break;
@@ -410,8 +410,8 @@ void npShowPickMode(NPnode* hudItem, void* dataRef) {
   npPostMsg(line, kNPmsgStatus, data);
 }
 
-void npShowAxes(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npShowAxes(NPdata* dataRef) {
+  NPdata* data = dataRef;
   char line[32] = "axes: ";
   if (data->io.axisX) std::strcat(line, "X");
   if (data->io.axisY) std::strcat(line, "Y");
@@ -420,8 +420,8 @@ void npShowAxes(void* dataRef) {
   npPostMsg(line, kNPmsgStatus, data);
 }
 
-void npSetPickMode(int mode, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npSetPickMode(int mode, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   if (m->pickMode == mode) return;
   m->pickMode = mode;
@@ -433,8 +433,8 @@ void npSetPickMode(int mode, void* dataRef) {
     npSelectNode(data->map.selectedPinNode, data);
 }
 
-void npTagEdit(bool on, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npTagEdit(bool on, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPconsole* console = &data->io.gl.hud.console;
   if (on) {
     data->map.previousNode = data->map.currentNode;
@@ -448,8 +448,8 @@ void npTagEdit(bool on, void* dataRef) {
   }
 }
 
-void npMouseForgetNode(NPnode* node, void* dataRef) {
-  NPmouse* m = &npData(dataRef)->io.mouse;
+void npMouseForgetNode(NPnode* node, NPdata* dataRef) {
+  NPmouse* m = &dataRef->io.mouse;
   if (m->targetNode == node) m->targetNode = nullptr;
   if (node && m->pickID == node->id) m->pickID = 0;
 }

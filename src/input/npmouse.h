@@ -2,7 +2,9 @@
 // rules that turn averaged pointer motion into camera and node changes.
 #pragma once
 #include <cstdint>
-#include "core/nptypes.h"
+#include "platform/nptypes.h"
+
+struct NPdata;
 
 struct NPnode;
 
@@ -93,29 +95,29 @@ void npMouseDrag(int x, int y);
 void npMouseMove(int x, int y);
 void npMouseWheel(int wheel, int direction, int x, int y);
 
-void npMouseAverage(void* dataRef);
+void npMouseAverage(NPdata* dataRef);
 // The Select tool's region box, or null.
-NPnode* npRegionBox(void* dataRef);
+NPnode* npRegionBox(NPdata* dataRef);
 // The node the camera orbits: the active grid in grid pick mode, else the active pin.
-NPnode* npCamTargetNode(void* dataRef);
-void npUpdateCamTarget(void* dataRef);
+NPnode* npCamTargetNode(NPdata* dataRef);
+void npUpdateCamTarget(NPdata* dataRef);
 // After a scene load: orbit the point the loaded active camera looks at, from
 // where it stands, so the saved view is the view shown.
-void npHoldCameraView(void* dataRef);
-void npShowTool(NPnode* hudItem, void* dataRef);
-void npShowPickMode(NPnode* hudItem, void* dataRef);
-void npShowAxes(void* dataRef);
-void npSetPickMode(int mode, void* dataRef);
-void npTagEdit(bool on, void* dataRef);
-void npToolClick(NPnode* node, void* dataRef);
-void npHUDButton(NPnode* hudItem, void* dataRef);
+void npHoldCameraView(NPdata* dataRef);
+void npShowTool(NPnode* hudItem, NPdata* dataRef);
+void npShowPickMode(NPnode* hudItem, NPdata* dataRef);
+void npShowAxes(NPdata* dataRef);
+void npSetPickMode(int mode, NPdata* dataRef);
+void npTagEdit(bool on, NPdata* dataRef);
+void npToolClick(NPnode* node, NPdata* dataRef);
+void npHUDButton(NPnode* hudItem, NPdata* dataRef);
 
 // Per-frame motion rules, run by the node update.
-void npMouseCamera(NPnode* camera, void* dataRef);
-void npCameraOrbit(NPnode* camera, void* dataRef);
-void npMouseDragNode(NPnode* node, void* dataRef);
-void npRegionSelect(NPnode* node, void* dataRef);
+void npMouseCamera(NPnode* camera, NPdata* dataRef);
+void npCameraOrbit(NPnode* camera, NPdata* dataRef);
+void npMouseDragNode(NPnode* node, NPdata* dataRef);
+void npRegionSelect(NPnode* node, NPdata* dataRef);
 
 // Called when a node is freed: every tool pointer to it must be cleared.
-void npMouseForgetNode(NPnode* node, void* dataRef);
+void npMouseForgetNode(NPnode* node, NPdata* dataRef);
 

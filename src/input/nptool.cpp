@@ -85,8 +85,8 @@ void npSelectClick(NPnode* node, bool right, NPdata* data) {
 
 }  // namespace
 
-void npToolClick(NPnode* node, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npToolClick(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!node) return;
   NPmouse* m = &data->io.mouse;
   bool right = m->buttonR;
@@ -133,8 +133,8 @@ void npToolClick(NPnode* node, void* dataRef) {
   }
 }
 
-void npHUDButton(NPnode* hudItem, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npHUDButton(NPnode* hudItem, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!hudItem) return;
   NPmouse* m = &data->io.mouse;
   int type = hudItem->hudType;

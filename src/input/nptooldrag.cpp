@@ -134,8 +134,8 @@ void npSizeDrag(NPnode* node, const NPdrag& d, const NPmouse* m) {
 
 }  // namespace
 
-void npMouseCamera(NPnode* camera, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npMouseCamera(NPnode* camera, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!camera || camera->type != kNodeCamera) return;
   NPmouse* m = &data->io.mouse;
   NPfloatXYZ& r = camera->rotate;
@@ -161,8 +161,8 @@ void npMouseCamera(NPnode* camera, void* dataRef) {
   }
 }
 
-void npCameraOrbit(NPnode* camera, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npCameraOrbit(NPnode* camera, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   if (!camera || camera->proximity.x == 0.0f || m->camMode == kNPcamFly) return;
 
@@ -202,8 +202,8 @@ void npCameraOrbit(NPnode* camera, void* dataRef) {
   }
 }
 
-void npMouseDragNode(NPnode* node, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npMouseDragNode(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   if (!node || node->freeze || m->tool == kNPtoolSelect || m->camMode == kNPcamNone) return;
   if (data->map.nodeRootIndex < 4) return;
@@ -236,8 +236,8 @@ void npMouseDragNode(NPnode* node, void* dataRef) {
   }
 }
 
-void npRegionSelect(NPnode* node, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npRegionSelect(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!node || data->io.mouse.tool != kNPtoolSelect) return;
   if (node->hide || node->freeze || node->type == kNodeCamera || node->type == kNodeHUD) return;
   NPnode* box = npRegionBox(data);

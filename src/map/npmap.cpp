@@ -322,7 +322,7 @@ int npCountItems(const NPmapItem* list) {
   return n;
 }
 
-NPdata* npMapData(void* dataRef) { return npData(dataRef ? dataRef : npGetDataRef()); }
+NPdata* npMapData(NPdata* dataRef) { return dataRef ? dataRef : npGetDataRef(); }
 
 }  // namespace
 
@@ -334,7 +334,7 @@ const NPvalueTypeRow* npValueTypeCatalogue(int* count) {
   return kNPvalueTypes;
 }
 
-void npInitMap(void* dataRef) {
+void npInitMap(NPdata* dataRef) {
   NPdata* data = npMapData(dataRef);
   NPmap& map = data->map;
   npFreeMapLists(data);
@@ -379,7 +379,7 @@ void npInitMap(void* dataRef) {
   std::printf("OSC Map itemCount: %d\n", osc ? map.mapItemCount[2] : 0);
 }
 
-void npFreeMapLists(void* dataRef) {
+void npFreeMapLists(NPdata* dataRef) {
   NPmap& map = npMapData(dataRef)->map;
   std::free(map.mapTypes);
   std::free(map.mapGlobals);
@@ -390,13 +390,13 @@ void npFreeMapLists(void* dataRef) {
   for (int& c : map.mapItemCount) c = 0;
 }
 
-const NPmapItem* npMapGlobals(int* count, void* dataRef) {
+const NPmapItem* npMapGlobals(int* count, NPdata* dataRef) {
   NPmap& map = npMapData(dataRef)->map;
   if (count) *count = map.mapGlobals ? map.mapItemCount[1] : 0;
   return map.mapGlobals;
 }
 
-const NPmapItem* npMapOscList(int* count, void* dataRef) {
+const NPmapItem* npMapOscList(int* count, NPdata* dataRef) {
   NPmap& map = npMapData(dataRef)->map;
   if (count) *count = map.mapOsc ? map.mapItemCount[2] : 0;
   return map.mapOsc;
@@ -405,7 +405,7 @@ const NPmapItem* npMapOscList(int* count, void* dataRef) {
 //------------------------------------------------------------------------------
 // Lookups
 
-const NPmapItem* npMapElementItem(const char* element, void* dataRef) {
+const NPmapItem* npMapElementItem(const char* element, NPdata* dataRef) {
   if (!element) return nullptr;
   int count = 0;
   const NPmapItem* globals = npMapGlobals(&count, dataRef);
@@ -417,12 +417,12 @@ const NPmapItem* npMapElementItem(const char* element, void* dataRef) {
   return nullptr;
 }
 
-void* npMapElementPtr(const char* element, void* dataRef) {
+void* npMapElementPtr(const char* element, NPdata* dataRef) {
   const NPmapItem* item = npMapElementItem(element, dataRef);
   return item ? item->valuePtr : nullptr;
 }
 
-const NPmapItem* npMapOscItem(const char* address, void* dataRef) {
+const NPmapItem* npMapOscItem(const char* address, NPdata* dataRef) {
   if (!address) return nullptr;
   int count = 0;
   // Globals have empty addresses: only an empty address could match them.
@@ -436,7 +436,7 @@ const NPmapItem* npMapOscItem(const char* address, void* dataRef) {
   return nullptr;
 }
 
-const char* npMapTypeName(int mapType, void* dataRef) {
+const char* npMapTypeName(int mapType, NPdata* dataRef) {
   NPmap& map = npMapData(dataRef)->map;
   for (int i = 1; map.mapTypes && i <= map.mapItemCount[0]; i++)
     if (map.mapTypes[i].code == mapType) return map.mapTypes[i].name;
@@ -444,7 +444,7 @@ const char* npMapTypeName(int mapType, void* dataRef) {
   return nullptr;
 }
 
-int npMapTypeFromHeader(const char* headerText, void* dataRef) {
+int npMapTypeFromHeader(const char* headerText, NPdata* dataRef) {
   if (!headerText || std::strncmp(headerText, "np_", 3) != 0) return 0;
   const char* word = headerText + 3;
   struct Prefix { const char* text; int code; };
@@ -509,7 +509,7 @@ char npMapScalarKind(const NPmapItem* item, int k) {
   }
 }
 
-char* npMapValueToText(char* buffer, const NPmapItem* item, void*) {
+char* npMapValueToText(char* buffer, const NPmapItem* item, NPdata*) {
   if (!buffer) return buffer;
   buffer[0] = '\0';
   if (!item) return buffer;
@@ -569,7 +569,7 @@ bool npParseScalar(const char* p, const char* end, char kind, double* out) {
 
 }  // namespace
 
-int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, void*) {
+int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, NPdata*) {
   if (!item || !item->valuePtr || item->elementId == kNPelementItemCount || item->valueSize <= 0)
     return kNPmapSetNoTarget;
   if (!typeTag || std::strncmp(typeTag, item->typeTag, sizeof item->typeTag) != 0) return kNPmapSetTagMismatch;

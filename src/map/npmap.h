@@ -6,6 +6,8 @@
 #pragma once
 #include "map/npmaptype.h"
 
+struct NPdata;
+
 // Value-type codes of map items; the code decides the storage at valuePtr.
 enum NPtypeCode {
   kNPcmdTrigger = 1,  // the control-command slot
@@ -75,24 +77,24 @@ const NPvalueTypeRow* npValueTypeCatalogue(int* count);
 
 // Builds the three lists; prints the two item counts. Call once per context,
 // before the globals file is read and before any OSC listener starts.
-void npInitMap(void* dataRef);
+void npInitMap(NPdata* dataRef);
 // Frees the lists of a context that is being freed.
-void npFreeMapLists(void* dataRef);
+void npFreeMapLists(NPdata* dataRef);
 
-const NPmapItem* npMapGlobals(int* count, void* dataRef);
-const NPmapItem* npMapOscList(int* count, void* dataRef);
+const NPmapItem* npMapGlobals(int* count, NPdata* dataRef);
+const NPmapItem* npMapOscList(int* count, NPdata* dataRef);
 
 // The target of the setting with this element name (globals first, then the
 // OSC list), or null. The item-count items are never found.
-void* npMapElementPtr(const char* element, void* dataRef);
-const NPmapItem* npMapElementItem(const char* element, void* dataRef);
+void* npMapElementPtr(const char* element, NPdata* dataRef);
+const NPmapItem* npMapElementItem(const char* element, NPdata* dataRef);
 // The item with this OSC address; the earlier of two equal addresses wins.
 // Prints "OSC Address: ..." and gives null when none matches.
-const NPmapItem* npMapOscItem(const char* address, void* dataRef);
-const char* npMapTypeName(int mapType, void* dataRef);
-int npMapTypeFromHeader(const char* headerText, void* dataRef);
+const NPmapItem* npMapOscItem(const char* address, NPdata* dataRef);
+const char* npMapTypeName(int mapType, NPdata* dataRef);
+int npMapTypeFromHeader(const char* headerText, NPdata* dataRef);
 // The text form of the item's current value; buffer holds kNPmapValueTextMax.
-char* npMapValueToText(char* buffer, const NPmapItem* item, void* dataRef);
+char* npMapValueToText(char* buffer, const NPmapItem* item, NPdata* dataRef);
 
 // Scalars of an item's storage and the kind of the k-th: 'i', 'f', 'b'
 // (unsigned byte), 's' (a string), or 0 for a target with no storage.
@@ -110,7 +112,7 @@ enum NPmapSetResult {
 // Parses the text form of a value (tag letters give the scalars) and stores
 // it in the item's target. Nothing is stored unless the whole value parses.
 // A string value is the whole text, cut at the target's capacity.
-int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, void* dataRef);
+int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, NPdata* dataRef);
 
 // The OSC dispatch rules for a matched item: command items issue their
 // command (press and release as the code asks), a message with two
@@ -118,4 +120,4 @@ int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* val
 // the item's target. Items without a usable target change nothing.
 // Window thread only. args as for npOscDispatch.
 void npMapOscApply(const NPmapItem* item, int argCount, const char* typeTags, const void* const* args,
-                   void* dataRef);
+                   NPdata* dataRef);

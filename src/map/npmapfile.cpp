@@ -24,7 +24,7 @@
 //------------------------------------------------------------------------------
 // File primitives
 
-FILE* npFileOpen(const char* path, const char* mode, void* dataRef) {
+FILE* npFileOpen(const char* path, const char* mode, NPdata* dataRef) {
   size_t length = path ? strnlen(path, kNPmaxPath) : 0;
   if (length == 0 || length >= kNPmaxPath) {
     npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
@@ -35,12 +35,12 @@ FILE* npFileOpen(const char* path, const char* mode, void* dataRef) {
   return file;
 }
 
-size_t npFileRead(void* buffer, size_t size, size_t count, FILE* file, void*) {
+size_t npFileRead(void* buffer, size_t size, size_t count, FILE* file, NPdata*) {
   if (!buffer || !file) return 0;
   return std::fread(buffer, size, count, file);
 }
 
-size_t npFileWrite(const void* buffer, size_t size, int count, FILE* file, void*) {
+size_t npFileWrite(const void* buffer, size_t size, int count, FILE* file, NPdata*) {
   if (!buffer || !file || count <= 0) return 0;
   return std::fwrite(buffer, size, static_cast<size_t>(count), file);
 }
@@ -49,7 +49,7 @@ void npFileRewind(FILE* file) {
   if (file) std::rewind(file);
 }
 
-int npFileClose(FILE* file, void*) {
+int npFileClose(FILE* file, NPdata*) {
   if (!file) return 0;
   int result = std::fclose(file);
   if (result != 0) std::printf(" err 4286 - file close result: %d\n", result);
@@ -88,7 +88,7 @@ bool npPutLine(char* buffer, int size, int* used, const std::string& line) {
   return true;
 }
 
-void npItemLine(std::string& line, int id, const NPmapItem& item, void* dataRef) {
+void npItemLine(std::string& line, int id, const NPmapItem& item, NPdata* dataRef) {
   static thread_local char value[kNPmapValueTextMax];
   line = std::to_string(id);
   line += ',';
@@ -107,7 +107,7 @@ void npItemLine(std::string& line, int id, const NPmapItem& item, void* dataRef)
 }
 
 int npRenderItems(char* buffer, int size, const char* firstColumn, const NPmapItem* list, int count,
-                  void* dataRef) {
+                  NPdata* dataRef) {
   int used = 0;
   std::string line = std::string(firstColumn) + kNPmapColumns;
   if (!npPutLine(buffer, size, &used, line)) return 0;
@@ -144,7 +144,7 @@ int npRenderTags(char* buffer, int size, NPdata* data) {
 
 }  // namespace
 
-int npMapToCSV(char* buffer, int size, int mapType, void* dataRef) {
+int npMapToCSV(char* buffer, int size, int mapType, NPdata* dataRef) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = '\0';
   int count = 0;
@@ -157,7 +157,7 @@ int npMapToCSV(char* buffer, int size, int mapType, void* dataRef) {
       const NPmapItem* list = npMapOscList(&count, dataRef);
       return npRenderItems(buffer, size, "np_osc_id", list, count, dataRef);
     }
-    case kNPmapTag: return npRenderTags(buffer, size, npData(dataRef));
+    case kNPmapTag: return npRenderTags(buffer, size, dataRef);
     // The rows come from the model and texture lists.
     case kNPmapModels: return npRenderModelsTable(buffer, size, dataRef);
     case kNPmapTextures: return npRenderTexturesTable(buffer, size, dataRef);
@@ -170,7 +170,7 @@ int npMapToCSV(char* buffer, int size, int mapType, void* dataRef) {
 //------------------------------------------------------------------------------
 // Saving
 
-long long npSaveMapCSVPath(const char* path, int mapType, void* dataRef) {
+long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef) {
   npPostMsgf(kNPmsgStatus, dataRef, "Saving: %.230s", path ? path : "");
   if (!path) return 0;
   char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, kNPfileBlockSize, dataRef));
@@ -209,8 +209,8 @@ long long npSaveMapCSVPath(const char* path, int mapType, void* dataRef) {
   return length;
 }
 
-long long npSaveMapCSV(const char* prefix, int mapType, void* dataRef) {
-  NPdata* data = npData(dataRef);
+long long npSaveMapCSV(const char* prefix, int mapType, NPdata* dataRef) {
+  NPdata* data = dataRef;
   const char* name = npMapTypeName(mapType, dataRef);
   if (!name || !prefix) return 0;
   char path[kNPmaxPath];
@@ -292,7 +292,7 @@ void npSkipLine(NPloadReport* report, int lineNo, const char* why) {
   if (report->skipped++ < 12) report->lines += (report->lines.empty() ? "" : ", ") + std::to_string(lineNo);
 }
 
-void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, void* dataRef) {
+void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, NPdata* dataRef) {
   if (length > kNPmapLineMax) return npSkipLine(report, lineNo, "over-long line");
   if (std::memchr(line, '\0', static_cast<size_t>(length))) return npSkipLine(report, lineNo, "binary bytes");
 
@@ -332,7 +332,7 @@ void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, 
 
 }  // namespace
 
-int npLoadMapCSV(const char* path, void* dataRef) {
+int npLoadMapCSV(const char* path, NPdata* dataRef) {
   FILE* file = npFileOpen(path, "rb", dataRef);
   if (!file) return 0;
   char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, kNPfileBlockSize + 1LL, dataRef));
@@ -366,7 +366,7 @@ int npLoadMapCSV(const char* path, void* dataRef) {
     return 0;
   }
 
-  NPmouse& mouse = npData(dataRef)->io.mouse;
+  NPmouse& mouse = dataRef->io.mouse;
   int tool = mouse.tool, pickMode = mouse.pickMode;
   NPloadReport report{0, {}};
   int processed = 0;
@@ -404,8 +404,8 @@ int npLoadMapCSV(const char* path, void* dataRef) {
 //------------------------------------------------------------------------------
 // Start-up
 
-void npInitGlobals(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npInitGlobals(NPdata* dataRef) {
+  NPdata* data = dataRef;
   npInitMap(data);
   char path[kNPmaxPath];
   int n = std::snprintf(path, sizeof path, "%skelpglobals.csv", data->io.csvPath);

@@ -3,32 +3,34 @@
 #pragma once
 #include <cstdio>
 
+struct NPdata;
+
 constexpr int kNPmapLineMax = 16384;  // longer lines of a map file are skipped
 
 // Start-up: builds the map, loads CSV folder + "kelpglobals.csv", or writes
 // it from the current values when loading yields nothing.
-void npInitGlobals(void* dataRef);
+void npInitGlobals(NPdata* dataRef);
 
 // Applies a map file by element name; 1 when at least one data line was
 // read (applied or skipped with a message), else 0. A globals-kind file then
 // brings the window in line with its window settings.
-int npLoadMapCSV(const char* path, void* dataRef);
+int npLoadMapCSV(const char* path, NPdata* dataRef);
 
 // Writes CSV folder + prefix + map-type name + ".csv" through a temporary
 // file, so a failed save leaves the old file whole. Returns bytes written,
 // 0 on failure.
-long long npSaveMapCSV(const char* prefix, int mapType, void* dataRef);
+long long npSaveMapCSV(const char* prefix, int mapType, NPdata* dataRef);
 // Same, to a given path.
-long long npSaveMapCSVPath(const char* path, int mapType, void* dataRef);
+long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef);
 
 // Renders a kind (35 globals, 47 OSC list, 37 tags, 41 models, 42 textures)
 // into buffer; never past size - 1 and only whole lines. Returns the
 // characters rendered.
-int npMapToCSV(char* buffer, int size, int mapType, void* dataRef);
+int npMapToCSV(char* buffer, int size, int mapType, NPdata* dataRef);
 
 // File primitives with the checks every map-file user wants.
-FILE* npFileOpen(const char* path, const char* mode, void* dataRef);
-size_t npFileRead(void* buffer, size_t size, size_t count, FILE* file, void* dataRef);
-size_t npFileWrite(const void* buffer, size_t size, int count, FILE* file, void* dataRef);
+FILE* npFileOpen(const char* path, const char* mode, NPdata* dataRef);
+size_t npFileRead(void* buffer, size_t size, size_t count, FILE* file, NPdata* dataRef);
+size_t npFileWrite(const void* buffer, size_t size, int count, FILE* file, NPdata* dataRef);
 void npFileRewind(FILE* file);
-int npFileClose(FILE* file, void* dataRef);
+int npFileClose(FILE* file, NPdata* dataRef);

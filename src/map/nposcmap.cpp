@@ -34,7 +34,7 @@ bool npHasUsableTarget(const NPmapItem* item, NPdata* data) {
          item->valuePtr != static_cast<void*>(data->map.node);
 }
 
-void npOscCommand(int code, float v, void* dataRef) {
+void npOscCommand(int code, float v, NPdata* dataRef) {
   if (code == kNPcmdSelectAll) {
     npCtrlCommand(v == 0.0f ? kNPcmdSelectNone : kNPcmdSelectAll, dataRef);
   } else if (code >= kNPcmdMoveXPlus && code <= kNPcmdScaleRate && code % 2 == 0) {
@@ -119,8 +119,8 @@ void npOscWrite(const NPmapItem* item, int argCount, const char* tags, const voi
 }  // namespace
 
 void npMapOscApply(const NPmapItem* item, int argCount, const char* typeTags, const void* const* args,
-                   void* dataRef) {
-  NPdata* data = npData(dataRef);
+                   NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!item || !data || !npHasUsableTarget(item, data)) return;
   if (!typeTags) argCount = 0;
   float v = argCount == 1 && npIsNumberTag(typeTags[0]) ? npArgFloat(typeTags[0], args[0]) : 0.0f;

@@ -5,11 +5,11 @@
 
 #include "core/npdata.h"
 
-bool npAvatarTexturesReady(void* dataRef) {
-  return glutGet(GLUT_INIT_STATE) && npData(dataRef)->io.gl.windowID != 0;
+bool npAvatarTexturesReady(NPdata* dataRef) {
+  return glutGet(GLUT_INIT_STATE) && dataRef->io.gl.windowID != 0;
 }
 
-unsigned int npLoadAvatarTexture(const char* path, const char** error, void* dataRef) {
+unsigned int npLoadAvatarTexture(const char* path, const char** error, NPdata* dataRef) {
   *error = "";
   if (!npAvatarTexturesReady(dataRef)) {
     *error = "no window to load textures into";

@@ -3,13 +3,15 @@
 #include "media/npmodel.h"
 #include "media/nptexture.h"
 
+struct NPdata;
+
 struct NPmodelState;  // imported scenes, one per slot
 
 constexpr int kNPbindRepeatSlots = 64;
 
 // Forgets what the shape step set for texture name (it was made anew or
 // given other wrapping), or everything when name is 0 (a new GL context).
-void npTexBindForget(unsigned name, void* dataRef);
+void npTexBindForget(unsigned name, NPdata* dataRef);
 struct NPnode;
 
 struct NPmedia {
@@ -42,7 +44,7 @@ struct NPmedia {
 // The node an opened image or model goes on: the current node when it is
 // drawn (a pin, grid or link), else a new root pin made current, so that
 // what the user opened shows (at start-up the current node is the camera).
-NPnode* npMediaTargetNode(void* dataRef);
+NPnode* npMediaTargetNode(NPdata* dataRef);
 
 // Releases the imported scenes (GL names die with the context).
-void npFreeMedia(void* dataRef);
+void npFreeMedia(NPdata* dataRef);

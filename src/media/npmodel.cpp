@@ -61,7 +61,7 @@ struct NPmodelState {
 
 namespace {
 
-NPmedia& npMedia(void* dataRef) { return npData(dataRef)->io.media; }
+NPmedia& npMedia(NPdata* dataRef) { return dataRef->io.media; }
 
 bool npGeoEntryFree(const NPgeolist& e, const NPgeolist& blank) { return std::memcmp(&e, &blank, sizeof e) == 0; }
 
@@ -69,7 +69,7 @@ void npCopyText(char* dst, size_t size, const char* src) { std::snprintf(dst, si
 
 }  // namespace
 
-void npAssimpInit(void* dataRef) {
+void npAssimpInit(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (m.models) return;
   m.models = new (std::nothrow) NPmodelState;
@@ -80,7 +80,7 @@ void npAssimpInit(void* dataRef) {
   m.models->initialised = 1;
 }
 
-void npFreeMedia(void* dataRef) {
+void npFreeMedia(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!m.models) return;
   for (NPmodelData*& scene : m.models->scene) {
@@ -101,8 +101,8 @@ void npFreeMedia(void* dataRef) {
 //------------------------------------------------------------------------------
 // The geometry list
 
-void npInitGeolist(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npInitGeolist(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   m.modelCount = 0;
   m.geoLow = 0;
@@ -116,7 +116,7 @@ void npInitGeolist(void* dataRef) {
   npTexBindForget(0, dataRef);
 }
 
-NPgeolist* npSearchGeolistFile(const char* fileName, void* dataRef) {
+NPgeolist* npSearchGeolistFile(const char* fileName, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   std::printf("81 npSearchGeolistFile : %s\n", fileName ? fileName : "");
   if (!fileName) return nullptr;
@@ -125,7 +125,7 @@ NPgeolist* npSearchGeolistFile(const char* fileName, void* dataRef) {
   return nullptr;
 }
 
-int npNewGeoId(void* dataRef) {
+int npNewGeoId(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   // Ids above 1999 would have no scene slot and no display list.
   if (m.geoIdCount >= kNPgeoIdLast - kNPgeoIdFirst + 1) {
@@ -137,7 +137,7 @@ int npNewGeoId(void* dataRef) {
   return id;
 }
 
-int npGeoIdUsed(int id, void* dataRef) {
+int npGeoIdUsed(int id, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (id == 0) return 0;
   for (int i = 1; i < kNPgeoListMax; i++)
@@ -145,7 +145,7 @@ int npGeoIdUsed(int id, void* dataRef) {
   return 0;
 }
 
-NPgeolist* npGeoEmptyEntry(void* dataRef) {
+NPgeolist* npGeoEmptyEntry(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   for (int i = 1; i < kNPgeoListMax; i++)
     if (npGeoEntryFree(m.geoList[i], m.geoList[0])) return &m.geoList[i];
@@ -164,14 +164,14 @@ int npEntryTexture(const NPgeolist& e, NPmedia& m) {
 
 }  // namespace
 
-int npGeoTextureId(int geoId, void* dataRef) {
+int npGeoTextureId(int geoId, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   for (int i = kNPgeoListMax - 1; i >= 1; i--)
     if (m.geoList[i].geoId == geoId) return npEntryTexture(m.geoList[i], m);
   return 0;
 }
 
-NPgeolist* npGeoFindByTexture(int texId, void* dataRef) {
+NPgeolist* npGeoFindByTexture(int texId, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (texId == 0) return nullptr;
   for (int i = 1; i < kNPgeoListMax; i++)
@@ -181,7 +181,7 @@ NPgeolist* npGeoFindByTexture(int texId, void* dataRef) {
 
 NPgeolist* npNewGeo(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, const NPfloatXYZ* rotate,
                     const NPfloatXYZ* scale, const char* objectName, const char* fileName, const char* folder,
-                    void* dataRef) {
+                    NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   int id = geoIdInOut ? *geoIdInOut : 0;
   NPgeolist* e = npGeoEmptyEntry(dataRef);
@@ -220,7 +220,7 @@ NPgeolist* npNewGeo(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, 
 
 NPgeolist* npGeoFind(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, const NPfloatXYZ* rotate,
                      const NPfloatXYZ* scale, const char* objectName, const char* fileName, const char* folder,
-                     void* dataRef) {
+                     NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   char* absolute = nullptr;
   if (folder && npIsRelativePath(folder)) {
@@ -250,7 +250,7 @@ NPgeolist* npGeoFind(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center,
   return found;
 }
 
-int npGeoSlot(int* geoIdInOut, void* dataRef) {
+int npGeoSlot(int* geoIdInOut, NPdata* dataRef) {
   int id = geoIdInOut ? *geoIdInOut : 0;
   while (id > 0 && id <= kNPgeoIdLast && !npGeoIdUsed(id, dataRef)) id++;
   if (id > kNPgeoIdLast) id = 0;
@@ -261,7 +261,7 @@ int npGeoSlot(int* geoIdInOut, void* dataRef) {
 //------------------------------------------------------------------------------
 // Stepping
 
-int npGeoNextId(int id, void* dataRef) {
+int npGeoNextId(int id, NPdata* dataRef) {
   if (id == 20) id = kNPgeoIdFirst;
   if (id < 20) return id;
   if (id > 20 && id <= kNPgeoIdLast && npGeoIdUsed(id, dataRef)) return id;
@@ -270,13 +270,13 @@ int npGeoNextId(int id, void* dataRef) {
   return id > kNPgeoIdLast ? 0 : id;
 }
 
-int npGeoPrevId(int id, void* dataRef) {
+int npGeoPrevId(int id, NPdata* dataRef) {
   while (id > 20 && !npGeoIdUsed(id, dataRef)) id--;
   std::printf("x : %d\n", id);
   return id;
 }
 
-int npGeoHighestId(void* dataRef) {
+int npGeoHighestId(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   int high = 0;
   for (int i = 1; i < kNPgeoListMax; i++)
@@ -287,8 +287,8 @@ int npGeoHighestId(void* dataRef) {
 //------------------------------------------------------------------------------
 // Table rows
 
-void npModelNew(const char* row, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npModelNew(const char* row, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   if (!row) return;
   std::printf("339 npModelNew\n");
@@ -352,12 +352,12 @@ void npModelNew(const char* row, void* dataRef) {
   m.geoPending = true;
 }
 
-void npGeoClearRenumbering(void* dataRef) {
+void npGeoClearRenumbering(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   std::memset(m.geoRemap, 0, sizeof m.geoRemap);
 }
 
-int npGeoLoadedId(int fileId, void* dataRef) {
+int npGeoLoadedId(int fileId, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (fileId < kNPgeoIdFirst || fileId > kNPgeoIdLast) return fileId;
   int id = m.geoRemap[fileId - kNPgeoIdFirst];
@@ -432,7 +432,7 @@ void npModelDraw(const NPmodelData* model, unsigned mode, bool colors) {
   }
 }
 
-const char* npModelTextureRef(int slot, void* dataRef) {
+const char* npModelTextureRef(int slot, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!m.models) return "";
   std::string& result = m.models->texPath;
@@ -451,8 +451,8 @@ const char* npModelTextureRef(int slot, void* dataRef) {
   return result.c_str();
 }
 
-void npModelPrepare(const NPmodelData* scene, NPgeolist* entry, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npModelPrepare(const NPmodelData* scene, NPgeolist* entry, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   std::printf("Preparing 3D Models...\n");
   NPfloatXYZ center = entry->center, rotate = entry->rotate, scale = entry->scale;
@@ -497,7 +497,7 @@ void npModelPrepare(const NPmodelData* scene, NPgeolist* entry, void* dataRef) {
   if (slot >= 0 && slot < kNPgeoListMax - 1000) m.pickTwin[slot] = twin;
 }
 
-int npGeoPickList(int geometry, void* dataRef) {
+int npGeoPickList(int geometry, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (geometry < kNPgeoIdFirst || geometry > kNPgeoIdLast) return geometry;
   return m.pickTwin[geometry - kNPgeoIdFirst] ? geometry + kNPgeoPickListOffset : geometry;
@@ -542,7 +542,7 @@ bool npPLYHeaderOk(const char* path) {
 
 // Makes the entry's folder absolute and forms its path; false when the file
 // is refused before any import.
-bool npImportPath(NPgeolist* entry, char* path, void* dataRef) {
+bool npImportPath(NPgeolist* entry, char* path, NPdata* dataRef) {
   size_t n = std::strlen(entry->folder);
   std::printf(n > 0 && entry->folder[n - 1] == '/' ? "slash\n" : "!slash\n");
   if (npIsRelativePath(entry->folder)) {
@@ -597,7 +597,7 @@ void npAbandon(NPimportJob& job) {
 }
 
 // A model that will not import: the entry becomes free and is not tried again.
-int npModelFailed(NPgeolist* entry, const char* path, const std::string& why, void* dataRef) {
+int npModelFailed(NPgeolist* entry, const char* path, const std::string& why, NPdata* dataRef) {
   std::printf("\naiImportFile returned null");
   npPostMsgf(kNPmsgErr, dataRef, "err 4313 - cannot import model: %.180s (%.60s)", path, why.c_str());
   std::memset(entry, 0, sizeof *entry);
@@ -605,7 +605,7 @@ int npModelFailed(NPgeolist* entry, const char* path, const std::string& why, vo
 }
 
 // The imported model joins its slot and finds its texture.
-int npModelImported(NPgeolist* entry, NPmodelData* scene, const char* path, std::string why, void* dataRef) {
+int npModelImported(NPgeolist* entry, NPmodelData* scene, const char* path, std::string why, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   int geoId = entry->geoId;
   int slot = npGeoSlot(&geoId, dataRef);
@@ -652,8 +652,8 @@ int npModelImported(NPgeolist* entry, NPmodelData* scene, const char* path, std:
 }
 
 // A prepared model: compiled, counted, and shown by the node that opened it.
-void npModelReady(NPgeolist* entry, int slot, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npModelReady(NPgeolist* entry, int slot, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   npModelPrepare(m.models->scene[slot], entry, dataRef);
   entry->loaded = 1;
@@ -668,7 +668,7 @@ void npModelReady(NPgeolist* entry, int slot, void* dataRef) {
 
 }  // namespace
 
-int npModelLoad(NPgeolist* entry, void* dataRef) {
+int npModelLoad(NPgeolist* entry, NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!entry) return 0;
   npAssimpInit(dataRef);
@@ -679,7 +679,7 @@ int npModelLoad(NPgeolist* entry, void* dataRef) {
   return npModelImported(entry, scene, path, why, dataRef);
 }
 
-void npLoadPendingModels(void* dataRef) {
+void npLoadPendingModels(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   if (!m.geoPending) return;
   npAssimpInit(dataRef);
@@ -734,8 +734,8 @@ void npLoadPendingModels(void* dataRef) {
   }
 }
 
-NPnode* npMediaTargetNode(void* dataRef) {
-  NPdata* data = npData(dataRef);
+NPnode* npMediaTargetNode(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPnode* node = data->map.currentNode;
   if (node && (node->type == kNodePin || node->type == kNodeGrid || node->type == kNodeLink)) return node;
   node = npNodeNew(kNodePin, nullptr, dataRef);
@@ -745,8 +745,8 @@ NPnode* npMediaTargetNode(void* dataRef) {
   return node;
 }
 
-int npOpenModelFile(const char* path, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npOpenModelFile(const char* path, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   char full[kNPmaxPath];
   std::snprintf(full, sizeof full, "%s", path ? path : "");
@@ -788,7 +788,7 @@ int npOpenModelFile(const char* path, void* dataRef) {
 
 namespace {
 
-std::string npModelsText(void* dataRef) {
+std::string npModelsText(NPdata* dataRef) {
   NPmedia& m = npMedia(dataRef);
   std::string text =
       "np_geo_id,np_texture_id,type,center_x,center_y,center_z,rotate_x,rotate_y,rotate_z,scale_x,scale_y,scale_z,"
@@ -811,15 +811,15 @@ std::string npModelsText(void* dataRef) {
 
 }  // namespace
 
-long long npSaveModelsTable(const char* path, void* dataRef) {
+long long npSaveModelsTable(const char* path, NPdata* dataRef) {
   return npMediaWriteFile(path, npModelsText(dataRef), dataRef);
 }
 
-int npRenderModelsTable(char* buffer, int size, void* dataRef) {
+int npRenderModelsTable(char* buffer, int size, NPdata* dataRef) {
   return npMediaRender(buffer, size, npModelsText(dataRef));
 }
 
-int npLoadModelsTable(const char* path, void* dataRef) {
+int npLoadModelsTable(const char* path, NPdata* dataRef) {
   npGeoClearRenumbering(dataRef);
   return npLoadAnyFile(path, dataRef) == 0;
 }

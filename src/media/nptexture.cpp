@@ -136,7 +136,7 @@ int npMediaRender(char* buffer, int size, const std::string& text) {
   return static_cast<int>(text.size());
 }
 
-long long npMediaWriteFile(const char* path, const std::string& text, void* dataRef) {
+long long npMediaWriteFile(const char* path, const std::string& text, NPdata* dataRef) {
   NPosSafeFile file;
   if (!nposSafeWriteBegin(&file, path)) {
     npPostMsgf(kNPmsgErr, dataRef, "err 4308 - cannot write %.200s: %s", path, std::strerror(file.err));
@@ -156,8 +156,8 @@ long long npMediaWriteFile(const char* path, const std::string& text, void* data
 
 bool npIsRelativePath(const char* path) { return !path || path[0] != '/'; }
 
-char* npAbsolutePath(const char* path, void* dataRef) {
-  NPdata* data = npData(dataRef);
+char* npAbsolutePath(const char* path, NPdata* dataRef) {
+  NPdata* data = dataRef;
   auto* out = static_cast<char*>(std::calloc(kNPtexNameMax, 1));
   if (!out) return nullptr;
   // The user's own files live below the data folder, bundled ones below the
@@ -177,8 +177,8 @@ char* npAbsolutePath(const char* path, void* dataRef) {
   return out;
 }
 
-char* npRelativePath(const char* folder, void* dataRef) {
-  NPdata* data = npData(dataRef);
+char* npRelativePath(const char* folder, NPdata* dataRef) {
+  NPdata* data = dataRef;
   auto* out = static_cast<char*>(std::calloc(kNPtexNameMax, 1));
   if (!out || !folder) return out;
   const char* app = data->io.appPath;
@@ -195,8 +195,8 @@ char* npRelativePath(const char* folder, void* dataRef) {
 //------------------------------------------------------------------------------
 // List lookups
 
-NPtexMap* npTexlistSearchFile(const char* name, const char* folder, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+NPtexMap* npTexlistSearchFile(const char* name, const char* folder, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   if (!name || !folder) return nullptr;
   for (int i = 0; i < m.texHigh; i++) {
     NPtexMap& e = m.texMap[i];
@@ -205,8 +205,8 @@ NPtexMap* npTexlistSearchFile(const char* name, const char* folder, void* dataRe
   return nullptr;
 }
 
-NPtexMap* npTexFind(const char* name, const char* folder, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+NPtexMap* npTexFind(const char* name, const char* folder, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   if (!name || !name[0]) return nullptr;
   for (int i = 1; i < m.texHigh; i++) {
     NPtexMap& e = m.texMap[i];
@@ -217,8 +217,8 @@ NPtexMap* npTexFind(const char* name, const char* folder, void* dataRef) {
   return nullptr;
 }
 
-NPtexMap* npTexFindById(int which, int id, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+NPtexMap* npTexFindById(int which, int id, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   if (which != 1 && which != 2) return nullptr;
   for (int i = 0; i < m.texHigh; i++) {
     NPtexMap& e = m.texMap[i];
@@ -227,22 +227,22 @@ NPtexMap* npTexFindById(int which, int id, void* dataRef) {
   return nullptr;
 }
 
-int npTexIndexOfExtId(int extId, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+int npTexIndexOfExtId(int extId, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   for (int i = 1; i < m.texHigh; i++)
     if (m.texMap[i].extTexId == extId) return i;
   return 0;
 }
 
-NPtexMap* npTexEmptyEntry(void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+NPtexMap* npTexEmptyEntry(NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   for (int i = 1; i < kNPtexListMax; i++)
     if (npEntryFree(m.texMap[i], m.texMap[0])) return &m.texMap[i];
   return nullptr;
 }
 
-int npNewExtTexId(void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+int npNewExtTexId(NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   // The lowest id no entry holds.
   bool held[kNPextMapMax + 1] = {};
   for (int i = 1; i < m.texHigh; i++) {
@@ -265,8 +265,8 @@ int npNewExtTexId(void* dataRef) {
   return 0;
 }
 
-NPtexMap* npTextureNewId(int* idInOut, const char* name, const char* folder, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+NPtexMap* npTextureNewId(int* idInOut, const char* name, const char* folder, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   int id = idInOut ? *idInOut : 0;
   if (id < 0) return nullptr;
   NPtexMap* e = nullptr;
@@ -303,7 +303,7 @@ namespace {
 
 // Loads path for this entry: the entry takes the name even when an earlier
 // entry lists the same file.
-int npLoadInto(NPtexMap* entry, char* path, void* dataRef) {
+int npLoadInto(NPtexMap* entry, char* path, NPdata* dataRef) {
   int texture = npLoadTexture(path, 0, dataRef);
   if (texture) {
     entry->intTexId = texture;
@@ -314,7 +314,7 @@ int npLoadInto(NPtexMap* entry, char* path, void* dataRef) {
 
 }  // namespace
 
-int npTexLoadEntry(NPtexMap* entry, void* dataRef) {
+int npTexLoadEntry(NPtexMap* entry, NPdata* dataRef) {
   if (!entry) return 0;
   NPtexMap* first = entry->extTexId ? npTexFindById(1, entry->extTexId, dataRef) : entry;
   if (first && first != entry && first->intTexId) {
@@ -329,7 +329,7 @@ int npTexLoadEntry(NPtexMap* entry, void* dataRef) {
   return entry->intTexId;
 }
 
-NPtexMap* npAddTexMap(int* idInOut, const char* name, const char* folder, void* dataRef) {
+NPtexMap* npAddTexMap(int* idInOut, const char* name, const char* folder, NPdata* dataRef) {
   char* absolute = nullptr;
   if (folder && npIsRelativePath(folder)) {
     absolute = npAbsolutePath(folder, dataRef);
@@ -345,8 +345,8 @@ NPtexMap* npAddTexMap(int* idInOut, const char* name, const char* folder, void* 
 //------------------------------------------------------------------------------
 // Image decoding and upload
 
-int npLoadTextureFreeImage(const char* path, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npLoadTextureFreeImage(const char* path, NPdata* dataRef) {
+  NPdata* data = dataRef;
   npFreeImageOnce();
   FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path, 0);
   if (fif == FIF_UNKNOWN) return 0;
@@ -413,8 +413,8 @@ int npLoadTextureFreeImage(const char* path, void* dataRef) {
 //------------------------------------------------------------------------------
 // Loading into the list
 
-int npLoadTexture(char* path, int kind, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npLoadTexture(char* path, int kind, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   if (!path || !path[0]) return 0;
   std::printf("npLoadTexture filePath : %s\n", path);
@@ -491,15 +491,15 @@ namespace {
 
 // The names of a folder walk in name order, so ids do not depend on the
 // order the file system happens to list them in.
-std::vector<std::string> npFolderNames(const char* folder, const char* pattern, NPdata* data) {
+std::vector<std::string> npFolderNames(const char* folder, const char* pattern) {
   std::vector<std::string> names;
-  NPosFindData* find = nposNewFindData(data);
+  NPosFindData* find = nposNewFindData();
   if (!find) return names;
-  int more = nposFindFirstFile(find, folder, pattern, data);
+  int more = nposFindFirstFile(find, folder, pattern);
   if (more < 0) names.push_back(std::string());  // the walk did not open
   for (; more > 0; more = nposFindNextFile(find))
     if (!nposFindIsDir(find)) names.push_back(nposFindName(find));
-  nposFindClose(find, data);
+  nposFindClose(find);
   if (!names.empty() && names[0].empty()) return {std::string()};
   std::sort(names.begin(), names.end());
   return names;
@@ -538,12 +538,12 @@ void npPrintScanDone(NPdata* data) {
 
 }  // namespace
 
-void npLoadImageFolder(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npLoadImageFolder(NPdata* dataRef) {
+  NPdata* data = dataRef;
   npPrintMaxSize(data);
   std::printf("Loading Textures...\n");
   const char* folder = data->io.imagePath;
-  std::vector<std::string> maps = npFolderNames(folder, "map*.jpg", data);
+  std::vector<std::string> maps = npFolderNames(folder, "map*.jpg");
   if (maps.size() == 1 && maps[0].empty()) return;  // the walk has said why
   // A folder without maps is passed over whole, as a walk that finds no
   // first entry would be.
@@ -553,29 +553,29 @@ void npLoadImageFolder(void* dataRef) {
   }
   int count = 0;
   for (const std::string& name : maps) npLoadFolderImage(folder, name, count, data);
-  for (const std::string& name : npFolderNames(folder, "*.*", data)) {
+  for (const std::string& name : npFolderNames(folder, "*.*")) {
     if (name.empty() || npIsMapJPEG(name, data) || !npIsImage(name, data)) continue;
     npLoadFolderImage(folder, name, count, data);
   }
   npPrintScanDone(data);
 }
 
-void npLoadGlobalImages(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npLoadGlobalImages(NPdata* dataRef) {
+  NPdata* data = dataRef;
   npPrintMaxSize(data);
   std::printf("App Path : %s\n", data->io.appPath);
   char folder[kNPmaxPath];
   if (!nposJoinPath(folder, sizeof folder, data->io.appPath, "usr/global/images/")) return;
   int count = 0;
-  for (const std::string& name : npFolderNames(folder, "*.*", data)) {
+  for (const std::string& name : npFolderNames(folder, "*.*")) {
     if (name.empty() || npIsMapJPEG(name, data) || !npIsImage(name, data)) continue;
     npLoadFolderImage(folder, name, count, data);
   }
   npPrintScanDone(data);
 }
 
-void npInitTextures(void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+void npInitTextures(NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   std::memset(m.texMap, 0, sizeof m.texMap);
   m.texRowCount = 0;
   m.texHigh = 1;
@@ -625,8 +625,8 @@ void npTableFolder(const char* path, char* folder, NPdata* data) {
 
 }  // namespace
 
-void npTextureNew(const char* row, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npTextureNew(const char* row, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   if (!row) return;
   std::printf("99 npTextureNew\n");
@@ -676,8 +676,8 @@ void npTextureNew(const char* row, void* dataRef) {
 }
 
 // A file not where the table says: the application folders, in order.
-bool npFindAppFolder(const char* name, char* folder, void* dataRef) {
-  NPdata* data = npData(dataRef);
+bool npFindAppFolder(const char* name, char* folder, NPdata* dataRef) {
+  NPdata* data = dataRef;
   const char* folders[] = {data->io.appPath, data->io.modelPath, data->io.csvPath, data->io.imagePath};
   if (!name[0]) return false;
   for (const char* f : folders) {
@@ -690,8 +690,8 @@ bool npFindAppFolder(const char* name, char* folder, void* dataRef) {
 }
 
 
-void npLoadPendingTextures(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npLoadPendingTextures(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmedia& m = data->io.media;
   if (!m.texPending) return;
   m.texPending = false;
@@ -712,8 +712,8 @@ void npLoadPendingTextures(void* dataRef) {
   }
 }
 
-void npLoadExtMapTextures(void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+void npLoadExtMapTextures(NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   for (int id = 1; id < kNPextMapMax; id++) {
     NPtexMap* e = m.extMap[id];
     if (!e || e->intTexId || e->loaded || !e->folder[0] || !e->name[0]) continue;
@@ -726,8 +726,8 @@ void npLoadExtMapTextures(void* dataRef) {
 //------------------------------------------------------------------------------
 // Id translation
 
-void npTexBindForget(unsigned name, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+void npTexBindForget(unsigned name, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   if (name == 0) {
     m.bindReady = 0;
     m.bindGen = 0;
@@ -738,34 +738,34 @@ void npTexBindForget(unsigned name, void* dataRef) {
   if (slot == name) slot = 0;
 }
 
-int npExtToIntTexId(int extId, void* dataRef) {
+int npExtToIntTexId(int extId, NPdata* dataRef) {
   if (extId == 0) {
     std::printf("no ext tex\n");
     return 0;
   }
   int index = npTexIndexOfExtId(extId, dataRef);
-  return index ? npData(dataRef)->io.media.texMap[index].intTexId : 0;
+  return index ? dataRef->io.media.texMap[index].intTexId : 0;
 }
 
-int npIntToExtTexId(int intId, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+int npIntToExtTexId(int intId, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   if (intId == 0) return 0;
   for (int i = 1; i < m.texHigh; i++)
     if (m.texMap[i].intTexId == intId) return m.texMap[i].extTexId;
   return 0;
 }
 
-int npTextureColumn(int intId, void* dataRef) {
+int npTextureColumn(int intId, NPdata* dataRef) {
   if (!dataRef) dataRef = npGetDataRef();
   if (intId == 0 || !dataRef) return intId;
-  NPmedia& m = npData(dataRef)->io.media;
+  NPmedia& m = dataRef->io.media;
   for (int i = 1; i < m.texHigh; i++)
     if (m.texMap[i].intTexId == intId) return m.texMap[i].extTexId;
   return intId;
 }
 
-int npExtMapTexture(int extId, bool* bound, void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+int npExtMapTexture(int extId, bool* bound, NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   NPtexMap* e = extId > 0 && extId < kNPextMapMax ? m.extMap[extId] : nullptr;
   if (bound) *bound = e != nullptr;
   return e ? e->intTexId : 0;
@@ -776,8 +776,8 @@ int npExtMapTexture(int extId, bool* bound, void* dataRef) {
 
 namespace {
 
-std::string npTexturesText(void* dataRef) {
-  NPmedia& m = npData(dataRef)->io.media;
+std::string npTexturesText(NPdata* dataRef) {
+  NPmedia& m = dataRef->io.media;
   std::string text = "np_texture_id,type,file_name,path\n";
   for (int i = 1; i < m.texHigh; i++) {
     const NPtexMap& e = m.texMap[i];
@@ -793,17 +793,17 @@ std::string npTexturesText(void* dataRef) {
 
 }  // namespace
 
-long long npSaveTexturesTable(const char* path, void* dataRef) {
+long long npSaveTexturesTable(const char* path, NPdata* dataRef) {
   std::printf("-------------Saving kNPmapTextures------------\n");
   return npMediaWriteFile(path, npTexturesText(dataRef), dataRef);
 }
 
-int npRenderTexturesTable(char* buffer, int size, void* dataRef) {
+int npRenderTexturesTable(char* buffer, int size, NPdata* dataRef) {
   std::printf("-------------Saving kNPmapTextures------------\n");
   return npMediaRender(buffer, size, npTexturesText(dataRef));
 }
 
-int npLoadTexturesTable(const char* path, void* dataRef) {
+int npLoadTexturesTable(const char* path, NPdata* dataRef) {
   int read = npLoadAnyFile(path, dataRef) == 0;
   npLoadExtMapTextures(dataRef);
   return read;

@@ -126,7 +126,7 @@ void npQueuePush(std::vector<NPoscMsg>& batch, int used) {
 
 class OscKelpPacketListener : public osc::OscPacketListener {
  public:
-  OscKelpPacketListener(void* dataRef, int index) : data_(dataRef), index_(index) {}
+  OscKelpPacketListener(NPdata* dataRef, int index) : data_(dataRef), index_(index) {}
 
   // One datagram: every message in it is queued, or none when any part is
   // malformed. No exception leaves this function.
@@ -202,7 +202,7 @@ class OscKelpPacketListener : public osc::OscPacketListener {
     std::fflush(stdout);
   }
 
-  void* data_;
+  NPdata* data_;
   int index_;
   std::vector<NPoscMsg> batch_;
   int used_ = 0;
@@ -267,7 +267,7 @@ bool npResolve(const char* ip, in_addr* out) {
 }
 
 // A bound, non-blocking receive socket, or -1 with the reason posted.
-int npOpenSocket(const NPoscConn* conn, int* boundPort, void* dataRef) {
+int npOpenSocket(const NPoscConn* conn, int* boundPort, NPdata* dataRef) {
   in_addr address{};
   if (!npResolve(conn->rxIP, &address)) {
     npPostMsgf(kNPmsgErr, dataRef, "err 7402 - OSC receive address not found: %.60s", conn->rxIP);
@@ -306,7 +306,7 @@ void npFreeListener(NPoscListener* entry) {
   delete entry;
 }
 
-void npStartConn(NPoscConn* conn, void* dataRef) {
+void npStartConn(NPoscConn* conn, NPdata* dataRef) {
   npOscNewListener(conn, dataRef);
   if (conn->listenerIndex < 0) return;
   // Port 0 lets the system choose; the line names the port that listens.
@@ -349,14 +349,14 @@ void npInitOscDefaults(NPosc* osc) {
   osc->size = sizeof(NPosc);
 }
 
-void npInitOsc(void* dataRef) {
-  NPosc& osc = npData(dataRef)->io.osc;
+void npInitOsc(NPdata* dataRef) {
+  NPosc& osc = dataRef->io.osc;
   for (int i = 0; i < osc.activeCount && i < kNPoscListMax; i++)
     if (osc.list[i].listenerIndex < 0) npStartConn(&osc.list[i], dataRef);
 }
 
-int npOscActivate(const char* txIP, int txPort, const char* rxIP, int rxPort, void* dataRef) {
-  NPosc& osc = npData(dataRef)->io.osc;
+int npOscActivate(const char* txIP, int txPort, const char* rxIP, int rxPort, NPdata* dataRef) {
+  NPosc& osc = dataRef->io.osc;
   if (osc.activeCount >= kNPoscListMax) {
     npPostMsg("err 7404 - OSC connection table is full", kNPmsgErr, dataRef);
     return -1;
@@ -377,7 +377,7 @@ int npOscActivate(const char* txIP, int txPort, const char* rxIP, int rxPort, vo
   return index;
 }
 
-void npOscNewListener(NPoscConn* conn, void* dataRef) {
+void npOscNewListener(NPoscConn* conn, NPdata* dataRef) {
   conn->listenerIndex = -1;
   NPoscListeners& table = npOscListeners();
   std::lock_guard<std::mutex> hold(table.lock);
@@ -415,7 +415,7 @@ void npOscNewListener(NPoscConn* conn, void* dataRef) {
   conn->listenerIndex = index;
 }
 
-void npOscCloseAll(void* dataRef) {
+void npOscCloseAll(NPdata* dataRef) {
   NPoscListeners& table = npOscListeners();
   {
     std::lock_guard<std::mutex> hold(table.lock);
@@ -443,7 +443,7 @@ void npOscCloseAll(void* dataRef) {
     q.count = 0;
     q.dropped = 0;
   }
-  if (NPdata* data = npData(dataRef)) {
+  if (NPdata* data = dataRef) {
     NPosc& osc = data->io.osc;
     for (NPoscConn& conn : osc.list) conn.listenerIndex = -1;
   }
@@ -463,13 +463,13 @@ NPoscStats npOscGetStats() {
 //------------------------------------------------------------------------------
 // The window-thread side
 
-void npOscDispatch(int, const char* address, const char* typeTags, const void* const* args, void* dataRef) {
+void npOscDispatch(int, const char* address, const char* typeTags, const void* const* args, NPdata* dataRef) {
   if (!address) return;
   const NPmapItem* item = npMapOscItem(address, dataRef);
   if (!item) return;
   int count = typeTags ? static_cast<int>(strnlen(typeTags, kNPoscArgMax)) : 0;
   npMapOscApply(item, count, typeTags ? typeTags : "", args, dataRef);
-  int kind = npData(dataRef)->io.osc.logKind;
+  int kind = dataRef->io.osc.logKind;
   if (kind != 0) npPostMsgf(kind, dataRef, "RX OSC : %.200s", address);
 }
 
@@ -479,7 +479,7 @@ bool npOscWaiting() {
   return q.count > 0 || q.dropped > 0;
 }
 
-int npOscApplyQueued(void* dataRef) {
+int npOscApplyQueued(NPdata* dataRef) {
   NPoscQueue& q = npOscQueue();
   int head, count;
   long long dropped;

@@ -7,7 +7,9 @@
 // message never changes a setting or runs a command during a frame.
 #pragma once
 #include <cstdint>
-#include "core/nptypes.h"
+#include "platform/nptypes.h"
+
+struct NPdata;
 
 constexpr int kNPoscListMax = 64;       // connection records
 constexpr int kNPoscListenerMax = 256;  // receive sockets of the process
@@ -41,19 +43,19 @@ struct NPosc {
 void npInitOscDefaults(NPosc* osc);
 
 // Start-up: starts a listener for every active connection.
-void npInitOsc(void* dataRef);
+void npInitOsc(NPdata* dataRef);
 // Activates the next connection record with these addresses and ports and
 // starts its listener; null IPs take the np_osc settings. Returns the
 // connection index, or -1 when the table is full.
-int npOscActivate(const char* txIP, int txPort, const char* rxIP, int rxPort, void* dataRef);
+int npOscActivate(const char* txIP, int txPort, const char* rxIP, int rxPort, NPdata* dataRef);
 // Gives a connection a listener, shared with one on the same receive port.
-void npOscNewListener(NPoscConn* conn, void* dataRef);
+void npOscNewListener(NPoscConn* conn, NPdata* dataRef);
 // Stops every receive thread and closes the sockets (shutdown and tests).
-void npOscCloseAll(void* dataRef);
+void npOscCloseAll(NPdata* dataRef);
 
 // Window thread, between frames: applies every queued message in arrival
 // order. Returns the number applied.
-int npOscApplyQueued(void* dataRef);
+int npOscApplyQueued(NPdata* dataRef);
 // True when received messages wait for npOscApplyQueued (any thread).
 bool npOscWaiting();
 
@@ -61,7 +63,7 @@ bool npOscWaiting();
 // args[k] points at a float for tag 'f', an int32_t for 'i', a NUL-terminated
 // text for 's', or is null for a tag that was not read.
 void npOscDispatch(int listenerIndex, const char* address, const char* typeTags, const void* const* args,
-                   void* dataRef);
+                   NPdata* dataRef);
 
 // Receive counters of the process, for tests and the benchmark.
 struct NPoscStats {

@@ -23,7 +23,7 @@ NPoscLineQueue& npOscLines() {
 }
 }  // namespace
 
-int npOscLineWrite(const char* text, int length, void*) {
+int npOscLineWrite(const char* text, int length, NPdata*) {
   if (!text || length < 0 || length > kNPoscLineLengthMax) return 0;
   NPoscLineQueue& q = npOscLines();
   std::lock_guard<std::mutex> guard(q.lock);
@@ -37,7 +37,7 @@ int npOscLineWrite(const char* text, int length, void*) {
   return 1;
 }
 
-int npOscLineRead(char* buffer, int size, void*) {
+int npOscLineRead(char* buffer, int size, NPdata*) {
   NPoscLineQueue& q = npOscLines();
   std::lock_guard<std::mutex> guard(q.lock);
   if (q.count == 0) return -1;
@@ -54,7 +54,7 @@ int npOscLineRead(char* buffer, int size, void*) {
   return length;
 }
 
-int npOscLineTakeDropped(void*) {
+int npOscLineTakeDropped(NPdata*) {
   NPoscLineQueue& q = npOscLines();
   std::lock_guard<std::mutex> guard(q.lock);
   int dropped = q.dropped;
@@ -62,7 +62,7 @@ int npOscLineTakeDropped(void*) {
   return dropped;
 }
 
-void npOscLineClear(void*) {
+void npOscLineClear(NPdata*) {
   NPoscLineQueue& q = npOscLines();
   std::lock_guard<std::mutex> guard(q.lock);
   for (std::string& s : q.line) s.clear();

@@ -3,6 +3,8 @@
 // threads write, the track loader thread reads; the queue has its own lock.
 #pragma once
 
+struct NPdata;
+
 constexpr int kNPoscLineMax = 1000;       // lines held; the oldest is dropped when full
 constexpr int kNPoscLineLengthMax = 10000;  // longer lines are refused whole
 
@@ -11,11 +13,11 @@ struct NPoscLineQueue;
 // Appends one line (length bytes, no terminator needed). Returns 1 when the
 // line was queued, 0 when it was refused for its length. A full queue drops
 // its oldest line and counts the drop.
-int npOscLineWrite(const char* text, int length, void* dataRef);
+int npOscLineWrite(const char* text, int length, NPdata* dataRef);
 // Copies the oldest line into buffer (cut to size - 1, NUL-terminated) and
 // removes it. Returns the line's length, or -1 when the queue is empty.
-int npOscLineRead(char* buffer, int size, void* dataRef);
+int npOscLineRead(char* buffer, int size, NPdata* dataRef);
 // Lines dropped because the queue was full, since the last call (then reset).
-int npOscLineTakeDropped(void* dataRef);
+int npOscLineTakeDropped(NPdata* dataRef);
 // Empties the queue.
-void npOscLineClear(void* dataRef);
+void npOscLineClear(NPdata* dataRef);

@@ -18,7 +18,6 @@
 #include <string>
 #include <system_error>
 
-#include "core/npdata.h"
 
 //------------------------------------------------------------------------------
 // Module state
@@ -29,8 +28,11 @@ char gAppPath[kNPmaxPath];
 bool gAppPathFirst = true;
 int gAppPathReads = 0;
 
-void npOsWarn(const char* text) { npPostMsg(text, kNPmsgWarn, npGetDataRef()); }
-void npOsErr(const char* text) { npPostMsg(text, kNPmsgErr, npGetDataRef()); }
+// Installed once at start-up, before any worker exists.
+NPosReportHook gReportHook = nullptr;
+
+void npOsWarn(const char* text) { nposReport(text, kNPmsgWarn); }
+void npOsErr(const char* text) { nposReport(text, kNPmsgErr); }
 
 // Bound to slot 3; nothing calls it.
 void nposNoOpFn() {}
@@ -242,8 +244,7 @@ double nposGetTime() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void nposUpdateTime(void* dataRef) {
-  NPclock* clock = &static_cast<NPdata*>(dataRef)->io.clock;
+void nposUpdateTime(NPclock* clock) {
   double now = nposGetTime();
   if (clock->timeStart == 0.0) clock->timeStart = now;
   else clock->deltaTime = now - clock->timePrevious;
@@ -370,22 +371,32 @@ void nposFillFuncSet(NPosFuncSet* set) {
   s[kNPosGetLibSymbol] = reinterpret_cast<void*>(&nposGetLibSymbol);
 }
 
-void nposBuildFuncSet(NPos* os, void* dataRef) {
+void nposBuildFuncSet(NPos* os) {
   int err = 0;
   os->funcSet = os->newFuncSet ? os->newFuncSet(&err) : nullptr;
   if (!os->funcSet) {
     // Without a set the run-time bound libraries stay off; the rest goes on.
     char msg[kNPmsgLengthMax];
     std::snprintf(msg, sizeof(msg), "err %d - failed to allocate the OS function set", err ? err : kNPosFuncSetAllocErr);
-    npPostMsg(msg, kNPmsgErr, dataRef);
+    nposReport(msg, kNPmsgErr);
     return;
   }
   if (os->fillFuncSet) os->fillFuncSet(os->funcSet);
 }
 
-void npInitOs(void* dataRef) {
-  NPos* os = &static_cast<NPdata*>(dataRef)->io.os;
+void npInitOs(NPos* os) {
   os->newFuncSet = &nposNewFuncSet;
   os->fillFuncSet = &nposFillFuncSet;
-  nposBuildFuncSet(os, dataRef);
+  nposBuildFuncSet(os);
+}
+
+void nposSetReportHook(NPosReportHook hook) { gReportHook = hook; }
+
+void nposReport(const char* msg, int kind) {
+  if (gReportHook) {
+    gReportHook(msg, kind);
+    return;
+  }
+  std::printf("%s\n", msg);
+  std::fflush(stdout);
 }

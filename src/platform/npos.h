@@ -9,9 +9,24 @@
 #include <cstdint>
 #include <ctime>
 
-#include "core/nptypes.h"
+#include "platform/nptypes.h"
 
 typedef void* (*NPosThreadRoutine)(void* arg);
+
+// The platform reports through this hook, which the layer above installs
+// (core's messages); until then reports go to stdout.
+using NPosReportHook = void (*)(const char* msg, int kind);
+void nposSetReportHook(NPosReportHook hook);
+void nposReport(const char* msg, int kind);
+
+struct NPclock {
+  double timePrevious;
+  double timeStart;
+  double deltaTime;
+  double targetFPS;
+  double targetPeriod;
+  int frameCount;
+};
 
 // Slots of the OS function set, in table order; 3 does nothing, 10 is empty.
 enum NPosSlot {
@@ -52,11 +67,11 @@ struct NPos {
 // One folder walk in progress; read it through the accessors below.
 struct NPosFindData;
 
-// Stores the allocate and fill operations in data->io.os and builds the set.
-void npInitOs(void* dataRef);
+// Stores the allocate and fill operations in os and builds the set.
+void npInitOs(NPos* os);
 // Builds os->funcSet with the operations already stored in os; a failed
 // allocation is reported and leaves the set null without filling it.
-void nposBuildFuncSet(NPos* os, void* dataRef);
+void nposBuildFuncSet(NPos* os);
 NPosFuncSet* nposNewFuncSet(int* err);
 void nposFillFuncSet(NPosFuncSet* set);
 
@@ -124,9 +139,9 @@ bool nposSafeWriteNamed(const char* path, bool (*write)(const char* temp, void* 
 
 // Dialogs run zenity when it is installed and a display is set; otherwise
 // they report a cancel. Open copies the choice into dst (kNPmaxPath).
-int nposFileDialog(char* dst, const char* initialDir, int kind, void* dataRef);
-int nposFileOpenDialog(char* dst, const char* initialDir, void* dataRef);
-FILE* nposFileSaveDialog(void* dataRef);
+int nposFileDialog(char* dst, const char* initialDir, int kind);
+int nposFileOpenDialog(char* dst, const char* initialDir);
+FILE* nposFileSaveDialog();
 
 // The window code calls this once the toolkit window exists (and with false
 // before it goes); until then the cursor operations do nothing.
@@ -135,7 +150,7 @@ void nposShowCursor(int show);
 void nposSetCursorPos(int x, int y);
 
 double nposGetTime();
-void nposUpdateTime(void* dataRef);
+void nposUpdateTime(NPclock* clock);
 void nposSleep(double seconds);
 // The whole milliseconds nposSleep waits for: truncated, never negative.
 long long nposSleepMs(double seconds);
@@ -148,10 +163,10 @@ int nposBeginThread(NPosThreadRoutine routine, void* arg);
 void nposEndThread();
 bool nposSupportsThreads();
 
-NPosFindData* nposNewFindData(void* dataRef);
-int nposFindFirstFile(NPosFindData* find, const char* folder, const char* pattern, void* dataRef);
+NPosFindData* nposNewFindData();
+int nposFindFirstFile(NPosFindData* find, const char* folder, const char* pattern);
 int nposFindNextFile(NPosFindData* find);
-void nposFindClose(NPosFindData* find, void* dataRef);
+void nposFindClose(NPosFindData* find);
 const char* nposFindName(const NPosFindData* find);
 int nposFindIsDir(const NPosFindData* find);  // 16 for a folder, else 0
 uint64_t nposFindSize(const NPosFindData* find);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/npdata.h"
 #include "platform/npos.h"
 
 //------------------------------------------------------------------------------
@@ -71,13 +70,13 @@ bool npFindAdvance(NPosFindData* find) {
 //------------------------------------------------------------------------------
 // Public
 
-NPosFindData* nposNewFindData(void* dataRef) {
-  auto* find = static_cast<NPosFindData*>(npMalloc(kNPmallocDefault, sizeof(NPosFindData), dataRef));
-  if (find) std::memset(find, 0, sizeof(NPosFindData));
+NPosFindData* nposNewFindData() {
+  auto* find = static_cast<NPosFindData*>(std::calloc(1, sizeof(NPosFindData)));
+  if (!find) nposReport("err 1010 - malloc failed default", kNPmsgErr);
   return find;
 }
 
-int nposFindFirstFile(NPosFindData* find, const char* folder, const char* pattern, void* dataRef) {
+int nposFindFirstFile(NPosFindData* find, const char* folder, const char* pattern) {
   if (!find || !folder) return -1;
   if (!pattern || !pattern[0]) pattern = "*.*";
 
@@ -89,7 +88,7 @@ int nposFindFirstFile(NPosFindData* find, const char* folder, const char* patter
     char msg[kNPmsgLengthMax];
     std::snprintf(msg, sizeof(msg), "warn 7359 - folder and pattern longer than %d characters: %.120s",
                   kNPmaxPath - 1, folder);
-    npPostMsg(msg, kNPmsgWarn, dataRef);
+    nposReport(msg, kNPmsgWarn);
     return -1;
   }
   std::memcpy(path, folder, folderLength);
@@ -122,8 +121,7 @@ int nposFindNextFile(NPosFindData* find) {
   return npFindAdvance(find) ? 1 : 0;
 }
 
-void nposFindClose(NPosFindData* find, void* dataRef) {
-  (void)dataRef;
+void nposFindClose(NPosFindData* find) {
   if (!find) return;
   if (find->dir) closedir(find->dir);
   std::free(find);

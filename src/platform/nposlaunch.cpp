@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
 #include "platform/npos.h"
 
 extern char** environ;
@@ -115,18 +114,18 @@ bool npRunFileSelection(const std::vector<std::string>& args, std::string* chose
 //------------------------------------------------------------------------------
 // File dialogs
 
-int nposFileDialog(char* dst, const char* initialDir, int kind, void* dataRef) {
+int nposFileDialog(char* dst, const char* initialDir, int kind) {
   switch (kind) {
     case 1:
     case 2:
     case 5:
-      return nposFileOpenDialog(dst, initialDir, dataRef);
+      return nposFileOpenDialog(dst, initialDir);
     case 3:
     case 4:
     case 6:
     case 7: {
       // Nothing is written here: the created file is closed at once.
-      FILE* file = nposFileSaveDialog(dataRef);
+      FILE* file = nposFileSaveDialog();
       if (file) std::fclose(file);
       return 0;
     }
@@ -135,7 +134,7 @@ int nposFileDialog(char* dst, const char* initialDir, int kind, void* dataRef) {
   }
 }
 
-int nposFileOpenDialog(char* dst, const char* initialDir, void* dataRef) {
+int nposFileOpenDialog(char* dst, const char* initialDir) {
   std::vector<std::string> args = {"zenity", "--file-selection"};
   if (initialDir && initialDir[0]) {
     std::string start = std::string("--filename=") + initialDir;
@@ -148,7 +147,7 @@ int nposFileOpenDialog(char* dst, const char* initialDir, void* dataRef) {
   if (!dst || chosen.size() + 1 > static_cast<size_t>(kNPmaxPath)) {
     char msg[kNPmsgLengthMax];
     std::snprintf(msg, sizeof(msg), "warn 9937 - chosen path is longer than %d characters", kNPmaxPath - 1);
-    npPostMsg(msg, kNPmsgWarn, dataRef);
+    nposReport(msg, kNPmsgWarn);
     return 0;
   }
 
@@ -156,19 +155,18 @@ int nposFileOpenDialog(char* dst, const char* initialDir, void* dataRef) {
   if (access(chosen.c_str(), F_OK) != 0) {
     char msg[kNPmsgLengthMax - 1];
     std::snprintf(msg, sizeof(msg), "warn 9940 - file not found: %.200s", chosen.c_str());
-    npPostMsg(msg, kNPmsgWarn, dataRef);
+    nposReport(msg, kNPmsgWarn);
     return 0;
   }
 
   char msg[kNPmsgLengthMax - 1];
   std::snprintf(msg, sizeof(msg), "Open: %s", chosen.c_str());
-  npPostMsg(msg, kNPmsgStatus, dataRef);
+  nposReport(msg, kNPmsgStatus);
   std::memcpy(dst, chosen.c_str(), chosen.size() + 1);
   return 1;
 }
 
-FILE* nposFileSaveDialog(void* dataRef) {
-  (void)dataRef;
+FILE* nposFileSaveDialog() {
   std::printf("\nSave File Dialog Function Called\n");
 
   std::string chosen;
@@ -205,6 +203,6 @@ int nposOpenTarget(const char* target, int asProgram) {
 
   char msg[kNPmsgLengthMax - 1];
   std::snprintf(msg, sizeof(msg), "warn 9938 - could not open: %.200s", target);
-  npPostMsg(msg, kNPmsgWarn, npGetDataRef());
+  nposReport(msg, kNPmsgWarn);
   return status > 0 ? status : 1;
 }

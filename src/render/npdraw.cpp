@@ -428,8 +428,8 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
 // ---------------------------------------------------------------------------
 // Scene pass
 
-void npDrawScene(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npDrawScene(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPpass& pass = npCurrentPass();
   npPassBegin(pass, data);
   NPmap& map = data->map;
@@ -467,17 +467,17 @@ void npDrawScene(void* dataRef) {
   npLoadMat(pass.view);
 }
 
-void npDrawRootNode(bool active, NPnode* node, void* dataRef) {
+void npDrawRootNode(bool active, NPnode* node, NPdata* dataRef) {
   if (!node) return;
   NPpass& pass = npCurrentPass();
-  npPassBegin(pass, static_cast<NPdata*>(dataRef));
+  npPassBegin(pass, dataRef);
   // One tree on its own has no stand-in draw to join.
   pass.cull = pass.lod = false;
   npDrawRoot(pass, active, node, pass.view);
   npLoadMat(pass.view);
 }
 
-void npDrawChildNode(NPnode* node, void* dataRef) {
+void npDrawChildNode(NPnode* node, NPdata* dataRef) {
   if (!node) return;
   if (node->type == kNodeLink) {
     npQueueLink(node, dataRef);
@@ -485,7 +485,7 @@ void npDrawChildNode(NPnode* node, void* dataRef) {
   }
   if (!node->parent) return;
   NPpass& pass = npCurrentPass();
-  npPassBegin(pass, static_cast<NPdata*>(dataRef));
+  npPassBegin(pass, dataRef);
   pass.cull = pass.lod = false;
   NPmat frame = npDrawChild(pass, node, node->parent, pass.view);
   npDrawChildren(pass, node, frame);
@@ -501,9 +501,9 @@ void npOrientNode(NPnode* node) {
   glRotatef(node->rotate.z, 0.0f, 0.0f, -1.0f);
 }
 
-void npProjectTag(NPnode* node, void* dataRef) {
+void npProjectTag(NPnode* node, NPdata* dataRef) {
   NPpass pass;
-  npPassBegin(pass, static_cast<NPdata*>(dataRef));
+  npPassBegin(pass, dataRef);
   npPassProjectTag(pass, node, pass.view, true);
 }
 

@@ -47,7 +47,7 @@ int npTopoGeometry(int topo, int branchLevel, int current) {
 
 namespace {
 
-NPgl& npGL(void* dataRef) { return static_cast<NPdata*>(dataRef)->io.gl; }
+NPgl& npGL(NPdata* dataRef) { return dataRef->io.gl; }
 
 // The pin: point at the origin, ball of radius 0.5 at height 5.
 void npCompilePin(const NPshapeSet& shapes, bool solid) {
@@ -119,7 +119,7 @@ void npCompilePrimitive(int code, GLUquadric* quad) {
 
 // Pick-pass twin: solid shapes are easier to hit than their wire frames, and
 // a model with vertex colours has a list without them, so its id colour stands.
-int npPickTwin(int geometry, void* dataRef) {
+int npPickTwin(int geometry, NPdata* dataRef) {
   if (geometry >= kNPgeoModelFirst) return npGeoPickList(geometry, dataRef);
   if (geometry < 0 || geometry >= kNPgeoPrimitiveCount) return geometry;
   if (geometry == kNPgeoPinWire) return kNPgeoPin;
@@ -134,7 +134,7 @@ void npCallGeometry(int geometry, const NPgl& gl) {
 
 }  // namespace
 
-void npInitGeometryLists(void* dataRef) {
+void npInitGeometryLists(NPdata* dataRef) {
   NPgl& gl = npGL(dataRef);
   if (gl.listBase != 0) return;  // once per GL context
   GLuint base = glGenLists(kNPlistReserve);
@@ -158,7 +158,7 @@ void npInitGeometryLists(void* dataRef) {
   gl.listCount = kNPgeoPrimitiveCount;
 }
 
-void npDrawTorus(int geometry, float ratio, void* dataRef) {
+void npDrawTorus(int geometry, float ratio, NPdata* dataRef) {
   if (ratio == 0.0f) ratio = kNPtorusDefaultRatio;
   if (ratio == kNPtorusDefaultRatio) {
     npCallGeometry(geometry, npGL(dataRef));
@@ -170,7 +170,7 @@ void npDrawTorus(int geometry, float ratio, void* dataRef) {
   else shapes.solidTorus(inner, 1.5, 7, 16);
 }
 
-void npDrawGeometry(int geometry, float ratio, void* dataRef) {
+void npDrawGeometry(int geometry, float ratio, NPdata* dataRef) {
   glPushMatrix();
   NPgl& gl = npGL(dataRef);
   if (geometry == kNPgeoTorusWire || geometry == kNPgeoTorus) npDrawTorus(geometry, ratio, dataRef);
@@ -181,9 +181,9 @@ void npDrawGeometry(int geometry, float ratio, void* dataRef) {
 // Texture state changes make the driver revalidate before the next draw:
 // the shape step sets only what differs from what it set last in this GL
 // context (the record lives in the data context's media state).
-void npBindNodeTexture(NPnode* node, void* dataRef) {
+void npBindNodeTexture(NPnode* node, NPdata* dataRef) {
   if (node->textureID == 0 || npGL(dataRef).pickPass) return;
-  NPmedia& m = static_cast<NPdata*>(dataRef)->io.media;
+  NPmedia& m = dataRef->io.media;
   GLuint name = static_cast<GLuint>(node->textureID);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -221,7 +221,7 @@ void npBindNodeTexture(NPnode* node, void* dataRef) {
   }
 }
 
-void npDrawShape(NPnode* node, void* dataRef) {
+void npDrawShape(NPnode* node, NPdata* dataRef) {
   NPgl& gl = npGL(dataRef);
   int geometry = node->geometry;
   glPushMatrix();

@@ -6,6 +6,8 @@
 #pragma once
 #include "scene/npnode.h"
 
+struct NPdata;
+
 enum NPtopo {
   kNPtopoDefault = 0,
   kNPtopoCube = 1,
@@ -75,11 +77,11 @@ const char* npTopoFormat(int topo);
 int npTopoGeometry(int topo, int branchLevel, int current);
 
 // Reserves the list names and compiles the 20 primitives; needs a GL context.
-void npInitGeometryLists(void* dataRef);
+void npInitGeometryLists(NPdata* dataRef);
 // The shape step: texture, offsets, pick-pass solid twins, the list call.
-void npDrawShape(NPnode* node, void* dataRef);
+void npDrawShape(NPnode* node, NPdata* dataRef);
 // One geometry in its own push/pop; tori take the ratio.
-void npDrawGeometry(int geometry, float ratio, void* dataRef);
+void npDrawGeometry(int geometry, float ratio, NPdata* dataRef);
 // Geometry 6 (wire) or 7 (solid): the list for ratio 0.1, else built now.
-void npDrawTorus(int geometry, float ratio, void* dataRef);
-void npBindNodeTexture(NPnode* node, void* dataRef);
+void npDrawTorus(int geometry, float ratio, NPdata* dataRef);
+void npBindNodeTexture(NPnode* node, NPdata* dataRef);

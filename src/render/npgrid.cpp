@@ -134,10 +134,10 @@ void npDrawGridAt(NPnode* grid, const NPmat& parent, bool children, NPpass& pass
   }
 }
 
-void npDrawGrid(NPnode* grid, void* dataRef) {
+void npDrawGrid(NPnode* grid, NPdata* dataRef) {
   if (!grid) return;
   NPpass& pass = npCurrentPass();
-  npPassBegin(pass, static_cast<NPdata*>(dataRef));
+  npPassBegin(pass, dataRef);
   // The main grid's children are drawn by the scene pass, in world coordinates.
   npDrawGridAt(grid, pass.view, grid->branchLevel > 0, pass, grid->branchLevel);
   npLoadMat(pass.view);

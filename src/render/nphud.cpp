@@ -84,8 +84,8 @@ void npSetHUDItemText(NPnode* item, const char* text) {
   }
 }
 
-NPnode* npGetHUDItem(int hudType, void* dataRef) {
-  NPdata* data = npData(dataRef);
+NPnode* npGetHUDItem(int hudType, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPnode* root = data->map.node ? data->map.node[3] : nullptr;
   if (!root) return nullptr;
   NPnode* item = npNodeChild(root, hudType);
@@ -110,8 +110,8 @@ int npConsoleLinesShown(int level, int mode) {
   }
 }
 
-void npUpdateHUDItems(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npUpdateHUDItems(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   NPnode* n = data->map.currentNode ? data->map.currentNode : data->map.currentCam;
   if (!n) return;
@@ -237,8 +237,8 @@ void npUpdateHUDItems(void* dataRef) {
   }
 }
 
-void npUpdateFPSTag(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npUpdateFPSTag(NPdata* dataRef) {
+  NPdata* data = dataRef;
   double dt = data->io.clock.deltaTime;
   double fps = dt > 0.0 ? 1.0 / dt : 0.0;
   char text[32];
@@ -253,8 +253,8 @@ void npUpdateFPSTag(void* dataRef) {
 // ---------------------------------------------------------------------------
 // Layout
 
-void npLayoutHUD(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npLayoutHUD(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPhud* hud = &data->io.gl.hud;
   int width = data->io.gl.width, height = data->io.gl.height;
   if (!hud->layoutReady) {
@@ -293,8 +293,8 @@ void npDrawText(void*, const char* text) {
   for (const char* c = text; *c; c++) npHudCharacter(static_cast<unsigned char>(*c));
 }
 
-void npDrawNodeTag(NPnode* node, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawNodeTag(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!node || node->hide || !node->tag) return;
   NPtag* tag = node->tag;
   float w = tag->boxWidth, h = tag->boxHeight;
@@ -326,7 +326,7 @@ void npDrawNodeTag(NPnode* node, void* dataRef) {
   npDrawText(GLUT_BITMAP_9_BY_15, text);
 }
 
-void npDrawTagBox(NPtag* tag, void*) {
+void npDrawTagBox(NPtag* tag, NPdata*) {
   if (!tag) return;
   float w = tag->boxWidth, h = tag->boxHeight;
   npGLColor(tag->boxColor);
@@ -340,8 +340,8 @@ void npDrawTagBox(NPtag* tag, void*) {
   npDrawText(GLUT_BITMAP_9_BY_15, text);
 }
 
-void npDrawTextTags(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawTextTags(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPtags* tags = &data->io.gl.hud.tags;
   if (!tags->screenList) return;
   glPushMatrix();
@@ -362,8 +362,8 @@ void npDrawTextTags(void* dataRef) {
   glPopMatrix();
 }
 
-void npDrawRegionBox(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawRegionBox(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPnode* box = npRegionBox(data);
   if (!box || box->hide) return;
 
@@ -396,8 +396,8 @@ void npDrawRegionBox(void* dataRef) {
   glPopMatrix();
 }
 
-void npDrawFPS(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawFPS(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (data->io.gl.pickPass) return;
   npUpdateFPSTag(data);
   glPushMatrix();
@@ -406,8 +406,8 @@ void npDrawFPS(void* dataRef) {
   glPopMatrix();
 }
 
-void npDrawConsole(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawConsole(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPhud* hud = &data->io.gl.hud;
   NPconsole* console = &hud->console;
   if ((console->level == 0 && console->mode == 0) || data->io.gl.pickPass) return;
@@ -453,8 +453,8 @@ void npDrawConsole(void* dataRef) {
   glPopMatrix();
 }
 
-void npDrawHUDItems(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawHUDItems(NPdata* dataRef) {
+  NPdata* data = dataRef;
   npUpdateHUDItems(data);
   glPushMatrix();
   glTranslatef(-data->io.gl.width / 2.0f + 5.0f, data->io.gl.height / 2.0f - 5.0f, 0.0f);
@@ -465,8 +465,8 @@ void npDrawHUDItems(void* dataRef) {
   glPopMatrix();
 }
 
-void npDrawHUD(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npDrawHUD(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl* gl = &data->io.gl;
   NPhud* hud = &gl->hud;
   if (gl->width <= 0 || gl->height <= 0) return;

@@ -6,6 +6,8 @@
 #include "console/npconsole.h"
 #include "scene/nptag.h"
 
+struct NPdata;
+
 struct NPnode;
 
 constexpr int kNPhudItemCount = 27;
@@ -34,27 +36,27 @@ struct NPhud {
 };
 
 // The HUD pass, between the window's push and pop of the modelview.
-void npDrawHUD(void* dataRef);
+void npDrawHUD(NPdata* dataRef);
 // The HUD item with this HUD type (the HUD root's children), or null.
-NPnode* npGetHUDItem(int hudType, void* dataRef);
+NPnode* npGetHUDItem(int hudType, NPdata* dataRef);
 // Sets a HUD item's tag title (making the tag if it has none) and refreshes
 // the tag; text equal to the current title changes nothing.
 void npSetHUDItemText(NPnode* item, const char* text);
-void npDrawTextTags(void* dataRef);
-void npDrawNodeTag(NPnode* node, void* dataRef);
-void npDrawTagBox(NPtag* tag, void* dataRef);
-void npDrawRegionBox(void* dataRef);
-void npDrawFPS(void* dataRef);
-void npDrawConsole(void* dataRef);
-void npDrawHUDItems(void* dataRef);
+void npDrawTextTags(NPdata* dataRef);
+void npDrawNodeTag(NPnode* node, NPdata* dataRef);
+void npDrawTagBox(NPtag* tag, NPdata* dataRef);
+void npDrawRegionBox(NPdata* dataRef);
+void npDrawFPS(NPdata* dataRef);
+void npDrawConsole(NPdata* dataRef);
+void npDrawHUDItems(NPdata* dataRef);
 // Draws text with the 9 x 15 bitmap font at the current raster position;
 // font is accepted for symmetry and ignored.
 void npDrawText(void* font, const char* text);
 
 // Console position and height after a resize or a level change.
-void npLayoutHUD(void* dataRef);
+void npLayoutHUD(NPdata* dataRef);
 
 // The GL-free halves of the drawing steps, also used by tests.
-void npUpdateHUDItems(void* dataRef);  // item texts and colours from the current node
-void npUpdateFPSTag(void* dataRef);    // "FPS:%6.2f" from the last frame interval
+void npUpdateHUDItems(NPdata* dataRef);  // item texts and colours from the current node
+void npUpdateFPSTag(NPdata* dataRef);    // "FPS:%6.2f" from the last frame interval
 int npConsoleLinesShown(int level, int mode);

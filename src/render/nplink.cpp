@@ -24,8 +24,8 @@ constexpr double kNPradToDeg = 57.29577951308232;
 
 }  // namespace
 
-void npQueueLink(NPnode* link, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npQueueLink(NPnode* link, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!link->linkDrawn) {
     link->linkDrawn = 1;
     return;
@@ -40,8 +40,8 @@ void npQueueLink(NPnode* link, void* dataRef) {
   que[gl.linkQueCount++] = link;
 }
 
-void npDrawLinkQueue(void* dataRef) {
-  NPgl& gl = static_cast<NPdata*>(dataRef)->io.gl;
+void npDrawLinkQueue(NPdata* dataRef) {
+  NPgl& gl = dataRef->io.gl;
   if (gl.linkQueCount <= 0 || !gl.linkQue) {
     gl.linkQueCount = 0;
     return;
@@ -54,8 +54,8 @@ void npDrawLinkQueue(void* dataRef) {
   gl.linkQueCount = 0;
 }
 
-void npDrawLink(NPnode* link, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npDrawLink(NPnode* link, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPpass& pass = npCurrentPass();
   if (pass.data != data) npPassBegin(pass, data);
   NPnode* a = link->parent;

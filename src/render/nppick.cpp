@@ -14,8 +14,8 @@ NPpickReader gPickReader = nullptr;
 
 }  // namespace
 
-int npReadPickId(int x, int y, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npReadPickId(int x, int y, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgl* gl = &data->io.gl;
   if (gl->windowID == 0 || x < 0 || y < 0 || x >= gl->width || y >= gl->height) return 0;
 
@@ -39,8 +39,8 @@ int npColorToId(int red, int green, int blue) { return red * 65536 + green * 256
 
 void npSetPickReader(NPpickReader reader) { gPickReader = reader; }
 
-NPnode* npPick(int x, int y, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+NPnode* npPick(int x, int y, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;
   NPconsole* console = &data->io.gl.hud.console;
 

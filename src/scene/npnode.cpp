@@ -370,8 +370,8 @@ void npSetNodeTagOffset(NPnode* node) {
     node->tagOffset.y = 1.5f;
 }
 
-NPnode* npGetActiveCam(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+NPnode* npGetActiveCam(NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!data->map.currentCam) {
     data->map.currentCam = data->map.node[1];
     npPostMsg("err 2354 - currentCam is NULL", kNPmsgErr, dataRef);
@@ -379,8 +379,8 @@ NPnode* npGetActiveCam(void* dataRef) {
   return data->map.currentCam;
 }
 
-bool npSetNodeElement(int element, int value, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+bool npSetNodeElement(int element, int value, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPnode* node = data->map.currentNode;
   if (node && element == 81) {
     node->geometry = value;
@@ -394,9 +394,9 @@ bool npSetNodeElement(int element, int value, void* dataRef) {
   return false;
 }
 
-NPnode* npGetNodeByID(int id, void* dataRef) {
+NPnode* npGetNodeByID(int id, NPdata* dataRef) {
   if (id < 0 || id >= kNPnodeMax) return nullptr;
-  return static_cast<NPdata*>(dataRef)->map.nodeID[id];
+  return dataRef->map.nodeID[id];
 }
 
 void npTransformVec(const float m[16], const float v[4], float out[3]) {

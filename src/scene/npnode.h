@@ -1,7 +1,9 @@
 // The node record, its type data records, type initialisation and the
 // element table that names node fields in files and the parameter map.
 #pragma once
-#include "core/nptypes.h"
+#include "platform/nptypes.h"
+
+struct NPdata;
 
 struct NPtag;
 
@@ -190,9 +192,9 @@ void InitNodeLink(NPnode* node);
 void InitNodeHUD(NPnode* node);
 void npSetNodeTagOffset(NPnode* node);
 
-NPnode* npGetActiveCam(void* dataRef);
-bool npSetNodeElement(int element, int value, void* dataRef);
-NPnode* npGetNodeByID(int id, void* dataRef);
+NPnode* npGetActiveCam(NPdata* dataRef);
+bool npSetNodeElement(int element, int value, NPdata* dataRef);
+NPnode* npGetNodeByID(int id, NPdata* dataRef);
 
 // 4x4 column-major matrix helpers used by the drawing code.
 void npTransformVec(const float m[16], const float v[4], float out[3]);

@@ -74,15 +74,15 @@ void npSetSubtreeLevels(NPnode* top) {
   }
 }
 
-void npDropNode(NPnode* node, int id, NPmap& map, void* dataRef) {
+void npDropNode(NPnode* node, int id, NPmap& map, NPdata* dataRef) {
   if (npFileIDInRange(id) && map.sortID[id] == node) map.sortID[id] = nullptr;
   npNodeRemove(true, node, dataRef);
 }
 
 }  // namespace
 
-void npMapSortClear(void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npMapSortClear(NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   if (map.sortID) {
     // Only the part of the list the last table used can hold entries.
     size_t used = gSortCleared ? static_cast<size_t>(gMaxFileID + 1) : kNPnodeMax;
@@ -96,8 +96,8 @@ void npMapSortClear(void* dataRef) {
   npTagsLoadBegins(dataRef);
 }
 
-NPnode* npMapSortFind(int id, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+NPnode* npMapSortFind(int id, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
     std::printf("err 4834 - id: %d out of range, npMapSortAdd()\n", id);
     return map.node[0];
@@ -106,8 +106,8 @@ NPnode* npMapSortFind(int id, void* dataRef) {
   return node ? node : map.node[0];
 }
 
-void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
     std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
     return;
@@ -116,8 +116,8 @@ void npMapSortAdd(int id, int parentID, NPnode* node, void* dataRef) {
   npMapSortAddEntered(id, parentID, node, node->id, node->type == kNodeLink, node->parent == map.node[0], dataRef);
 }
 
-void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   if (!npRelinkListsReady()) return;
   if (map.sortID[id]) std::printf("warning 4834 - id: %d previously used in table, overwriting\n", id);
   map.sortID[id] = node;
@@ -141,13 +141,13 @@ void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool li
   }
 }
 
-NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, void* dataRef) {
+NPnode* npMapNodeAdd(int id, int type, int branchLevel, int parentID, NPdata* dataRef) {
   return npMapNodeAddPrepared(id, type, branchLevel, parentID, nullptr, dataRef);
 }
 
-NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, void* dataRef,
+NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NPnode* prepared, NPdata* dataRef,
                              bool filled) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   NPnode* nullRoot = map.node[0];
   NPnode* node = nullptr;
@@ -210,8 +210,8 @@ namespace {
 
 // The move without the cycle check and without new levels below the node:
 // the relink pass does both for the whole table at once.
-bool npNodeMoveOnly(NPnode* node, NPnode* parent, void* dataRef) {
-  bool listed = parent != static_cast<NPdata*>(dataRef)->map.node[0];
+bool npNodeMoveOnly(NPnode* node, NPnode* parent, NPdata* dataRef) {
+  bool listed = parent != dataRef->map.node[0];
   if (listed && (parent->childCount >= kNPnodeChildMax ||
                  !npNodeReserveChildren(parent, parent->childCount + 1))) {
     char msg[kNPmsgLengthMax];
@@ -335,7 +335,7 @@ NPpairEnds npFindPairEnds(int i, const NPmap& map) {
 
 }  // namespace
 
-bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
+bool npNodeMove(NPnode* node, NPnode* parent, NPdata* dataRef) {
   if (!node || !parent) {
     std::printf("err 4835 - node or nodeParent is NULL\n");
     return false;
@@ -350,8 +350,8 @@ bool npNodeMove(NPnode* node, NPnode* parent, void* dataRef) {
   return true;
 }
 
-void npMapRelink(void* dataRef, int threads) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npMapRelink(NPdata* dataRef, int threads) {
+  NPmap& map = dataRef->map;
   if (!npRelinkListsReady()) return;
   NPnode* nullRoot = map.node[0];
   NPrelinkPass pass(map, nullRoot);

@@ -6,8 +6,8 @@
 #include "core/npdata.h"
 #include "scene/nptag.h"
 
-void npSelectNode(NPnode* node, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npSelectNode(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   if (!node) node = map.currentCam;
   if (!node) {
@@ -39,8 +39,8 @@ void npSelectNode(NPnode* node, void* dataRef) {
   map.nodeRootIndex = rootIndex;
 }
 
-int npGetRootIndex(NPnode* node, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+int npGetRootIndex(NPnode* node, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   if (!node) return 0;
   NPnode* top = node;
   while (top->parent) top = top->parent;
@@ -51,7 +51,7 @@ int npGetRootIndex(NPnode* node, void* dataRef) {
 
 // Children before their parent, without recursion: loaded trees may be as
 // deep as the node limit.
-void npTraverseTree(NPnodeOp op, NPnode* node, void* dataRef) {
+void npTraverseTree(NPnodeOp op, NPnode* node, NPdata* dataRef) {
   struct Frame {
     NPnode* node;
     int next;
@@ -70,28 +70,28 @@ void npTraverseTree(NPnodeOp op, NPnode* node, void* dataRef) {
   }
 }
 
-void npTraverseAll(NPnodeOp op, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npTraverseAll(NPnodeOp op, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   for (int i = 0; i < map.nodeRootCount; i++) npTraverseTree(op, map.node[i], dataRef);
 }
 
 namespace {
-void npHidePinByBranch(NPnode* node, void* dataRef) {
+void npHidePinByBranch(NPnode* node, NPdata* dataRef) {
   if (node->type != kNodePin) return;
-  int threshold = static_cast<NPdata*>(dataRef)->io.selectBranch;
+  int threshold = dataRef->io.selectBranch;
   node->hide = (threshold >= 0 && node->branchLevel >= threshold) ? 1 : 0;
 }
-void npUntagPin(NPnode* node, void*) {
+void npUntagPin(NPnode* node, NPdata*) {
   if (node->type == kNodePin) node->tagMode = 0;
 }
-void npSelectPin(NPnode* node, void*) {
+void npSelectPin(NPnode* node, NPdata*) {
   if (node->type == kNodePin) node->selected = 1;
 }
-void npDeselectNode(NPnode* node, void*) { node->selected = 0; }
+void npDeselectNode(NPnode* node, NPdata*) { node->selected = 0; }
 }  // namespace
 
-void npSelectAll(int nodeType, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npSelectAll(int nodeType, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (nodeType == kNodeCamera) {
     npPostMsg("err 0000 - npSelectAll camera not implemented", kNPmsgNotImplemented, dataRef);
     return;
@@ -115,7 +115,7 @@ void npSelectAll(int nodeType, void* dataRef) {
 // Every node below takes the new state (each child's own result is
 // overwritten by its parent), so only the top node's state depends on what
 // was hidden before: walked with a stack, as trees may be very deep.
-void npHideBranches(bool hide, NPnode* node, void*) {
+void npHideBranches(bool hide, NPnode* node, NPdata*) {
   bool allHidden = true;
   for (int i = 0; i < node->childCount; i++)
     if (!node->child[i]->hide) allHidden = false;
@@ -132,7 +132,7 @@ void npHideBranches(bool hide, NPnode* node, void*) {
   node->hide = (hide && allHidden) ? 1 : 0;
 }
 
-void npPostNodeInfo(NPnode* node, void* dataRef) {
+void npPostNodeInfo(NPnode* node, NPdata* dataRef) {
   if (!node) return;
   const char* role;
   if (node->type == kNodeLink)

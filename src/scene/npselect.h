@@ -2,12 +2,14 @@
 #pragma once
 #include "scene/npnode.h"
 
-typedef void (*NPnodeOp)(NPnode* node, void* dataRef);
+struct NPdata;
 
-void npSelectNode(NPnode* node, void* dataRef);
-int npGetRootIndex(NPnode* node, void* dataRef);
-void npTraverseTree(NPnodeOp op, NPnode* node, void* dataRef);
-void npTraverseAll(NPnodeOp op, void* dataRef);
-void npSelectAll(int nodeType, void* dataRef);
-void npHideBranches(bool hide, NPnode* node, void* dataRef);
-void npPostNodeInfo(NPnode* node, void* dataRef);
+typedef void (*NPnodeOp)(NPnode* node, NPdata* dataRef);
+
+void npSelectNode(NPnode* node, NPdata* dataRef);
+int npGetRootIndex(NPnode* node, NPdata* dataRef);
+void npTraverseTree(NPnodeOp op, NPnode* node, NPdata* dataRef);
+void npTraverseAll(NPnodeOp op, NPdata* dataRef);
+void npSelectAll(int nodeType, NPdata* dataRef);
+void npHideBranches(bool hide, NPnode* node, NPdata* dataRef);
+void npPostNodeInfo(NPnode* node, NPdata* dataRef);

@@ -137,7 +137,7 @@ void npTagSetTitle(NPtag* tag, const char* text) {
   tag->titleSize = static_cast<int>(n);
 }
 
-NPrecordTag* npNewTag(void* dataRef) {
+NPrecordTag* npNewTag(NPdata* dataRef) {
   auto* tag = static_cast<NPrecordTag*>(npMalloc(kNPmallocTag, sizeof(NPrecordTag), dataRef));
   if (!tag) {
     std::printf("err 4279 - malloc failed to create npNewTag\n");
@@ -154,8 +154,8 @@ NPrecordTag* npNewTag(void* dataRef) {
   return tag;
 }
 
-void npTagListAdd(NPrecordTag* recordTag, void* dataRef) {
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+void npTagListAdd(NPrecordTag* recordTag, NPdata* dataRef) {
+  NPtags& tags = dataRef->io.gl.hud.tags;
   if (tags.recordCount >= kNPtagMax) {
     npPostMsg("error 4834 - kNPtagMax exceeded", kNPmsgErr, dataRef);
     return;
@@ -164,8 +164,8 @@ void npTagListAdd(NPrecordTag* recordTag, void* dataRef) {
   tags.recordChanges++;
 }
 
-NPrecordTag* npGetRecordTag(int recordID, int tableID, void* dataRef) {
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+NPrecordTag* npGetRecordTag(int recordID, int tableID, NPdata* dataRef) {
+  NPtags& tags = dataRef->io.gl.hud.tags;
   // The caller may change the tag it gets.
   tags.recordChanges++;
   return const_cast<NPrecordTag*>(npFindRecordTag(tags, recordID, tableID));
@@ -213,8 +213,8 @@ int npTagVisibleText(const NPtag* tag, char* dst, int dstSize) {
   return n;
 }
 
-void npSetNodeTag(NPnode* node, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npSetNodeTag(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!node->tag) {
     node->tag = npAllocTag();
     if (!node->tag) return;
@@ -248,9 +248,9 @@ bool npHasPlaceholderTitle(const NPnode* node) {
   return std::strcmp(node->tag->title, placeholder) == 0;
 }
 
-void npRecordTagPut(const NPnode* node, void* dataRef) {
+void npRecordTagPut(const NPnode* node, NPdata* dataRef) {
   if (!node || !node->tag || node->recordID == 0) return;
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  NPtags& tags = dataRef->io.gl.hud.tags;
   tags.recordChanges++;
   auto* rec = const_cast<NPrecordTag*>(npFindRecordTag(tags, node->recordID, node->tableID));
   if (!rec) {
@@ -268,8 +268,8 @@ void npRecordTagPut(const NPnode* node, void* dataRef) {
   rec->titleSize = static_cast<int>(n);
 }
 
-void npClearRecordTags(void* dataRef) {
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+void npClearRecordTags(NPdata* dataRef) {
+  NPtags& tags = dataRef->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) {
     std::free(tags.recordList[i]);
     tags.recordList[i] = nullptr;
@@ -280,8 +280,8 @@ void npClearRecordTags(void* dataRef) {
   if (auto* index = static_cast<NPrecordIndex*>(tags.recordIndex)) index->clear();
 }
 
-void npSyncTags(void* dataRef, int threads, int labelledFrom) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npSyncTags(NPdata* dataRef, int threads, int labelledFrom) {
+  NPdata* data = dataRef;
   data->map.nodesReady = 0;
   data->map.tagsReady = 0;
   // IDs are handed out in order, so no node lies past the last one.
@@ -309,14 +309,14 @@ void npSyncTags(void* dataRef, int threads, int labelledFrom) {
   std::printf("tag count J: %d\n", counted);
 }
 
-void npTagsLoadBegins(void* dataRef) {
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+void npTagsLoadBegins(NPdata* dataRef) {
+  NPtags& tags = dataRef->io.gl.hud.tags;
   tags.loadFirstID = npLastNodeID() + 1;
   tags.loadChanges = tags.recordChanges;
 }
 
-int npTagsLoadLabelled(void* dataRef) {
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+int npTagsLoadLabelled(NPdata* dataRef) {
+  NPtags& tags = dataRef->io.gl.hud.tags;
   int first = tags.recordChanges == tags.loadChanges ? tags.loadFirstID : 0;
   tags.loadFirstID = 0;
   return first;

@@ -269,8 +269,8 @@ NPnode* npNodeFinish(NPnode* node, NPnode* parent, NPdata* data) {
 
 }  // namespace
 
-NPnode* npNodeNew(int type, NPnode* parent, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+NPnode* npNodeNew(int type, NPnode* parent, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!npNodeRoomFor(parent, data)) return nullptr;
   auto* node = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), dataRef));
   if (!node) {
@@ -327,8 +327,8 @@ void npNodeFreePrepared(NPnode* prepared) {
   std::free(prepared);
 }
 
-NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!prepared) return npNodeNew(kNodePin, parent, dataRef);
   if (!npNodeRoomFor(parent, data)) {
     npNodeFreePrepared(prepared);
@@ -340,8 +340,8 @@ NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef) {
   return npNodeFinish(prepared, parent, data);
 }
 
-NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!npNodeRoomFor(parent, data)) {
     npNodeFreePrepared(filled);
     return nullptr;
@@ -352,8 +352,8 @@ NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef) {
   return filled;
 }
 
-void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   filled->id = id;
   npNodeLinkIn(filled, parent, map, rootIndex);
   filled->world = npFilledPinWorld(filled->branchLevel, parent, rootIndex + 1);
@@ -368,8 +368,8 @@ NPnode* npNodeMakeLinkAhead() {
   return link;
 }
 
-void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   link->id = id;
   npNodeLinkIn(link, parent, map, 0);
   // As npNodeFinish leaves a new link; its record ID is still 0, so the
@@ -380,19 +380,19 @@ void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, void* dataRef) {
   npSetNodeTag(link, dataRef);
 }
 
-void npClaimEntered(int nodes, int roots, void* dataRef) {
-  NPmap& map = static_cast<NPdata*>(dataRef)->map;
+void npClaimEntered(int nodes, int roots, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
   gNodeID += nodes;
   map.nodeCount += nodes;
   map.nodeRootCount += roots;
 }
 
-void npNodeLabelFilled(NPnode* filled, void* dataRef) {
+void npNodeLabelFilled(NPnode* filled, NPdata* dataRef) {
   static_cast<NPpinData*>(filled->data)->id = filled->id;
   npSetNodeTag(filled, dataRef);
 }
 
-bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef) {
+bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef) {
   if (parent->childCount > kNPnodeChildMax - 1 ||
       !npNodeReserveChildren(parent, parent->childCount + 1)) {
     npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
@@ -403,7 +403,7 @@ bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef) {
   return true;
 }
 
-NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef) {
+NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef) {
   // A link without room at its far end would be left half made, so the far
   // end's list is checked first (a link to its own parent takes two entries).
   int need = nodeA == nodeB ? 2 : 1;
@@ -418,15 +418,15 @@ NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef) {
   }
   if (!npNodeReserveChildren(link, 1) || !npNodeAttach(link, nodeB, dataRef)) {
     npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
-    npUndoNewLink(link, static_cast<NPdata*>(dataRef));
+    npUndoNewLink(link, dataRef);
     return nullptr;
   }
   link->child[0] = nodeB;
   return link;
 }
 
-void npNodeDelete(NPnode* node, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npNodeDelete(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   data->io.mouse.targetNode = nullptr;
   if (!node) {
     npNodeRemove(true, node, dataRef);
@@ -457,8 +457,8 @@ void npNodeDelete(NPnode* node, void* dataRef) {
   npNodeRemove(true, node, dataRef);
 }
 
-bool npIsFixedRoot(const NPnode* node, void* dataRef) {
-  const NPmap& map = static_cast<NPdata*>(dataRef)->map;
+bool npIsFixedRoot(const NPnode* node, NPdata* dataRef) {
+  const NPmap& map = dataRef->map;
   for (int i = 0; i < 4 && i < map.nodeRootCount; i++)
     if (map.node[i] == node) return true;
   return false;
@@ -563,8 +563,8 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
 
 // A subtree goes depth first, each node after its children, without
 // recursion: loaded trees may be as deep as the node limit.
-void npNodeRemove(bool free, NPnode* node, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npNodeRemove(bool free, NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!npRemoveBegin(free, node, data)) return;
   struct Frame {
     NPnode* node;

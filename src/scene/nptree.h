@@ -2,39 +2,41 @@
 #pragma once
 #include "scene/npnode.h"
 
-NPnode* npNodeNew(int type, NPnode* parent, void* dataRef);
+struct NPdata;
+
+NPnode* npNodeNew(int type, NPnode* parent, NPdata* dataRef);
 // A pin's record made ahead of its place in the tree, on any thread: the
 // allocation and the defaults npNodeNew gives a pin. npNodeNewPrepared takes
 // it into the tree as npNodeNew would make it (or frees it when a limit
 // refuses it; a null record is made there); npNodeFreePrepared frees one
 // that is not needed.
 NPnode* npNodePreparePin();
-NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, void* dataRef);
+NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, NPdata* dataRef);
 void npNodeFreePrepared(NPnode* prepared);
 // The same for a prepared pin whose fields from chInputID to recordID
 // already hold its table row: the node is entered as npNodeNewPrepared would
 // enter it and then have the row applied over it, except for its pin
 // record's ID and its tag, which npNodeLabelFilled gives it once the row's
 // last fields are set.
-NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, void* dataRef);
+NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, NPdata* dataRef);
 // Entering loaded nodes on several threads at once. Each node comes with the
 // ID and root-list index it would get from npNodeNewFilled or npNodeNew in
 // row order; its parent is a node entered before it on the same thread, with
 // room reserved for it. The ID map and root list get distinct slots; no
 // counter moves until npClaimEntered, called once they are all in.
-void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, void* dataRef);
+void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, NPdata* dataRef);
 // A link record as npNodeNew gives it before its entry; null when out of memory.
 NPnode* npNodeMakeLinkAhead();
-void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, void* dataRef);
-void npClaimEntered(int nodes, int roots, void* dataRef);
-void npNodeLabelFilled(NPnode* filled, void* dataRef);
-bool npNodeAttach(NPnode* node, NPnode* parent, void* dataRef);
-NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, void* dataRef);
-void npNodeDelete(NPnode* node, void* dataRef);
-void npNodeRemove(bool free, NPnode* node, void* dataRef);
+void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, NPdata* dataRef);
+void npClaimEntered(int nodes, int roots, NPdata* dataRef);
+void npNodeLabelFilled(NPnode* filled, NPdata* dataRef);
+bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef);
+NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef);
+void npNodeDelete(NPnode* node, NPdata* dataRef);
+void npNodeRemove(bool free, NPnode* node, NPdata* dataRef);
 // One of the four roots made at start-up (null root, camera, grid, HUD);
 // they are never deleted or moved.
-bool npIsFixedRoot(const NPnode* node, void* dataRef);
+bool npIsFixedRoot(const NPnode* node, NPdata* dataRef);
 NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int index);
 int npNewNodeID();
 // Last ID handed out; node tables use it to keep loaded IDs unique.

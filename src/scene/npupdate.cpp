@@ -201,8 +201,8 @@ void npUpdateTree(NPnode* root, NPdata* data) {
 
 }  // namespace
 
-void npUpdateNode(NPnode* node, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npUpdateNode(NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!node || node->freeze) return;
   if (node->type != kNodeHUD && npHasRates(node)) gMovingNodes++;
   switch (node->type) {
@@ -231,8 +231,8 @@ void npUpdateNode(NPnode* node, void* dataRef) {
   }
 }
 
-int npUpdateNodes(void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npUpdateNodes(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   gMovingNodes = 0;
   for (int i = 1; i <= 3 && i < map.nodeRootCount; i++)

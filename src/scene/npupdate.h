@@ -1,7 +1,9 @@
 // The per-frame node update.
 #pragma once
+
+struct NPdata;
 struct NPnode;
 // Returns the nodes whose rates moved them: none means the scene stands
 // still until something from outside changes it.
-int npUpdateNodes(void* dataRef);
-void npUpdateNode(NPnode* node, void* dataRef);
+int npUpdateNodes(NPdata* dataRef);
+void npUpdateNode(NPnode* node, NPdata* dataRef);

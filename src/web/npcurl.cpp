@@ -39,8 +39,8 @@ int npCurlInitLibrary(NPcurl* curl, const char* libName) {
   return 0;
 }
 
-void npCurlInit(void* dataRef) {
-  NPcurl& curl = npData(dataRef)->io.curl;
+void npCurlInit(NPdata* dataRef) {
+  NPcurl& curl = dataRef->io.curl;
   curl.size = sizeof(NPcurl);
   npCurlInitLibrary(&curl, kNPcurlLibName);
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 
+struct NPdata;
+
 constexpr int kNPcurlFuncSet = 64;   // function sets made per run, at most
 constexpr int kNPcurlURLMax = 112;   // characters of the URL field, with its zero
 constexpr const char* kNPcurlLibName = "libcurl.so.4";
@@ -73,7 +75,7 @@ struct NPcurlBuffer {
   bool outOfMemory;  // the buffer could not grow
 };
 
-void npCurlInit(void* dataRef);
+void npCurlInit(NPdata* dataRef);
 // Binds the library by file name; 0, or -1 with the client left off.
 int npCurlInitLibrary(NPcurl* curl, const char* libName);
 NPcurlFuncSet* npCurlNewFuncSet(NPcurl* curl);

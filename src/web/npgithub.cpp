@@ -121,7 +121,7 @@ void npCopyText(char* dst, size_t cap, const char* src) {
 //------------------------------------------------------------------------------
 // Start-up
 
-int npGithubInit(NPgithub* github, void* dataRef) {
+int npGithubInit(NPgithub* github, NPdata* dataRef) {
   (void)dataRef;
   npGithubFreeResult(github);
   std::memset(github, 0, sizeof *github);
@@ -143,9 +143,9 @@ void npGithubFree(NPgithub* github) {
   npGithubFreeResult(github);
 }
 
-void npGithubRequestFetch(void* dataRef) { npData(dataRef)->io.github.fetchRequest = 1; }
+void npGithubRequestFetch(NPdata* dataRef) { dataRef->io.github.fetchRequest = 1; }
 
-bool npGithubBusy(void* dataRef) { return npData(dataRef)->io.github.job != nullptr; }
+bool npGithubBusy(NPdata* dataRef) { return dataRef->io.github.job != nullptr; }
 
 //------------------------------------------------------------------------------
 // Posts
@@ -712,8 +712,8 @@ void npGithubFinish(NPdata* data) {
 
 }  // namespace
 
-void npGithubUpdate(void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npGithubUpdate(NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPgithub& g = data->io.github;
   if (g.job) {
     npGithubDrainPosts(g.job, data);
@@ -788,8 +788,8 @@ bool npRoomForIssue(const NPgithubIssue& issue, NPdata* data) {
 
 }  // namespace
 
-NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, void* dataRef) {
-  NPdata* data = npData(dataRef);
+NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (index < 0 || index >= kNPgithubMaxIssues || !github->issues || index >= github->issues->count) {
     std::printf("\nissue index : out of domain");
     return nullptr;
@@ -888,8 +888,8 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, void* data
   return root;
 }
 
-void npGithubBuildScene(NPgithub* github, long long now, void* dataRef) {
-  NPdata* data = npData(dataRef);
+void npGithubBuildScene(NPgithub* github, long long now, NPdata* dataRef) {
+  NPdata* data = dataRef;
   int count = github->issues ? github->issues->count : 0;
   int built = 0;
   for (int i = 0; i < count; i++)
@@ -930,8 +930,8 @@ NPnode* npGithubChild(const NPgithubIssue& issue, int child, NPdata* data) {
 }
 }  // namespace
 
-int npGithubLoadAvatars(NPgithub* github, double budget, void* dataRef) {
-  NPdata* data = npData(dataRef);
+int npGithubLoadAvatars(NPgithub* github, double budget, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!github->issues) return github->avatarsPending = 0;
   double start = nposGetTime();
   int count = github->issues->count;
@@ -962,11 +962,11 @@ int npGithubLoadAvatars(NPgithub* github, double budget, void* dataRef) {
 //------------------------------------------------------------------------------
 // Issue pages
 
-int npGithubIssueURL(const NPnode* node, char* dst, size_t size, void* dataRef) {
+int npGithubIssueURL(const NPnode* node, char* dst, size_t size, NPdata* dataRef) {
   if (size == 0) return -1;
   dst[0] = '\0';
   if (!node || node->tableID < kNPgithubTableBase || node->recordID <= 0) return -1;
-  NPdata* data = npData(dataRef);
+  NPdata* data = dataRef;
   const NPgithub& g = data->io.github;
   const char* repo = g.repository[0] ? g.repository : data->io.gitvizRepo;
   const char* web = g.webBase[0] ? g.webBase : kNPgithubWebDefault;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct NPdata;
+
 #include "web/npcurl.h"
 #include "web/npjson.h"
 
@@ -143,14 +145,14 @@ struct NPgithub {
 
 // Start-up: addresses from the environment (KELP_GITHUB_API, KELP_GITHUB_WEB)
 // or their defaults, then the issue block; 0, or -1 when it cannot be had.
-int npGithubInit(NPgithub* github, void* dataRef);
+int npGithubInit(NPgithub* github, NPdata* dataRef);
 void npGithubFree(NPgithub* github);
 // The per-frame step: starts a requested fetch, posts its progress, and
 // builds the scene in the frame after it has finished.
-void npGithubUpdate(void* dataRef);
+void npGithubUpdate(NPdata* dataRef);
 // Asks for a fetch at the next frame.
-void npGithubRequestFetch(void* dataRef);
-bool npGithubBusy(void* dataRef);
+void npGithubRequestFetch(NPdata* dataRef);
+bool npGithubBusy(NPdata* dataRef);
 
 // The blocking fetch of all pages, then their unpacking, as the worker runs
 // it; 0 when there are issues to build (maybe none), -1 when it failed.
@@ -170,15 +172,15 @@ bool npGithubLoginIsSafe(const char* login);
 const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, const char* imageDir);
 
 // Window thread: the nodes of every issue, with now as the current time.
-void npGithubBuildScene(NPgithub* github, long long now, void* dataRef);
-NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, void* dataRef);
+void npGithubBuildScene(NPgithub* github, long long now, NPdata* dataRef);
+NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* dataRef);
 // Loads avatar textures for at most budget seconds; the count still to load.
-int npGithubLoadAvatars(NPgithub* github, double budget, void* dataRef);
+int npGithubLoadAvatars(NPgithub* github, double budget, NPdata* dataRef);
 
 // The web page of a GitHub issue node: webBase + "/" + repository +
 // "/issues/" + record id. Its length, or -1 (dst emptied) when node is no
 // GitHub issue node or the address does not fit in size bytes.
-int npGithubIssueURL(const NPnode* node, char* dst, size_t size, void* dataRef);
+int npGithubIssueURL(const NPnode* node, char* dst, size_t size, NPdata* dataRef);
 // Posts a post from the fetch: at once on the window thread, queued for it
 // on the worker (github belongs to a job then).
 void npGithubPost(NPgithub* github, int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));

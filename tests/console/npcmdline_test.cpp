@@ -137,14 +137,14 @@ NPhelpRun npRunHelp(std::vector<const char*> args, std::vector<int> keys) {
   return {result, testing::internal::GetCapturedStdout(), gKeyNext};
 }
 
-void npCallFlags(std::vector<std::string> args, void* dataRef) {
+void npCallFlags(std::vector<std::string> args, NPdata* dataRef) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   npCmdLineFlags(static_cast<int>(argv.size()), argv.data(), dataRef);
 }
 
 // Runs the flag stage and returns what it printed.
-std::string npRunFlags(std::vector<std::string> args, void* dataRef) {
+std::string npRunFlags(std::vector<std::string> args, NPdata* dataRef) {
   testing::internal::CaptureStdout();
   npCallFlags(std::move(args), dataRef);
   std::fflush(stdout);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void npFlags(std::vector<std::string> args, void* dataRef) {
+void npFlags(std::vector<std::string> args, NPdata* dataRef) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

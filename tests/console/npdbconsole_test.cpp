@@ -26,7 +26,7 @@ class NPdbConsoleTest : public NPdbTest {
     return 0;
   }
   std::string Range() const {
-    return "unknown command or item # (range 1 to " + std::to_string(npData(data)->io.db.menu.count) + ")";
+    return "unknown command or item # (range 1 to " + std::to_string(data->io.db.menu.count) + ")";
   }
 };
 

@@ -116,7 +116,7 @@ TEST_F(NPinitTest, MallocFailureReportsKindAndSize) {
 TEST_F(NPinitTest, CloseRefusesForeignPointer) {
   int other = 0;
   testing::internal::CaptureStdout();
-  npCloseData(&other);
+  npCloseData(reinterpret_cast<NPdata*>(&other));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("err 8888 - gData: ", 0), 0u);
   EXPECT_EQ(gData, data) << "nothing was freed";

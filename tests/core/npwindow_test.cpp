@@ -470,7 +470,7 @@ void npQuitLoop(int) { npWindowQuit(npGetDataRef()); }
 // to draw (or after 10 s).
 void (*gEndLoop)(int) = nullptr;
 void npEndAfterFrames(int tries) {
-  auto* data = static_cast<NPdata*>(npGetDataRef());
+  auto* data = npGetDataRef();
   if (data->io.clock.frameCount >= 5 || data->io.gl.idle || tries > 1000) gEndLoop(0);
   else glutTimerFunc(10, npEndAfterFrames, tries + 1);
 }
@@ -494,7 +494,7 @@ TEST(NPwindowLoop, ClosingTheWindowEndsTheLoopWithStatus0) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs an X display";
   EXPECT_EQ(npRunMainWith(npSendClose), 0);
-  EXPECT_GE(static_cast<NPdata*>(npGetDataRef())->io.clock.frameCount, 1) << "frames ran until the close";
+  EXPECT_GE(npGetDataRef()->io.clock.frameCount, 1) << "frames ran until the close";
 }
 
 TEST(NPwindowLoop, TheExitCommandLeavesTheLoop) {

@@ -42,7 +42,7 @@ class NPpointerTest : public NPinputTest {
   static inline int pickReads = 0;
 
  private:
-  static int Reader(int, int, void*) {
+  static int Reader(int, int, NPdata*) {
     pickReads++;
     return pickId;
   }

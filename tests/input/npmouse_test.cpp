@@ -77,7 +77,7 @@ TEST_F(NPmouseTest, PickUsesBottomLeftOrigin) {
   static int* sy;
   sx = &seenX;
   sy = &seenY;
-  npSetPickReader([](int x, int y, void*) {
+  npSetPickReader([](int x, int y, NPdata*) {
     *sx = x;
     *sy = y;
     return 0;

@@ -338,7 +338,7 @@ TEST_F(NPregionTest, PressOnHUDColumnShowsNoBoxAndClickPicks) {
   EXPECT_TRUE(cap.Has("Origin X:   20  Y: 400"));
   static int reads;
   reads = 0;
-  npSetPickReader([](int, int, void*) {
+  npSetPickReader([](int, int, NPdata*) {
     reads++;
     return 0;
   });

@@ -33,7 +33,7 @@ NParg F(float f) { return {'f', f, 0, {}}; }
 NParg I(int32_t i) { return {'i', 0, i, {}}; }
 NParg S(const std::string& s) { return {'s', 0, 0, s}; }
 
-void npSend(const char* address, const std::vector<NParg>& args, void* dataRef) {
+void npSend(const char* address, const std::vector<NParg>& args, NPdata* dataRef) {
   std::string tags;
   const void* ptrs[16];
   for (size_t k = 0; k < args.size(); k++) {

@@ -60,16 +60,16 @@ struct NPwalkEntry {
   bool operator==(const NPwalkEntry& o) const { return isDir == o.isDir && size == o.size; }
 };
 
-int npWalk(NPdata* data, const std::string& folder, const char* pattern,
+int npWalk(NPdata*, const std::string& folder, const char* pattern,
            std::map<std::string, NPwalkEntry>* out) {
-  NPosFindData* find = nposNewFindData(data);
+  NPosFindData* find = nposNewFindData();
   EXPECT_NE(find, nullptr);
-  int first = nposFindFirstFile(find, folder.c_str(), pattern, data);
+  int first = nposFindFirstFile(find, folder.c_str(), pattern);
   if (first == 1) {
     do (*out)[nposFindName(find)] = {nposFindIsDir(find), nposFindSize(find)};
     while (nposFindNextFile(find));
   }
-  nposFindClose(find, data);
+  nposFindClose(find);
   return first;
 }
 

@@ -39,7 +39,7 @@ TEST_F(NPosLaunchTest, KindsWithoutADialog) {
   char dst[kNPmaxPath] = "keep";
   for (int kind : {0, 8, -1, 9, 100}) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(nposFileDialog(dst, tmp.path().c_str(), kind, data), 0) << kind;
+    EXPECT_EQ(nposFileDialog(dst, tmp.path().c_str(), kind), 0) << kind;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << kind;
   }
   EXPECT_FALSE(Ran("zenity"));
@@ -52,7 +52,7 @@ TEST_F(NPosLaunchTest, OpenKindsHandBackTheChoice) {
   for (int kind : {1, 2, 5}) {
     char dst[kNPmaxPath] = "";
     NPmsgCapture capture;
-    EXPECT_EQ(nposFileDialog(dst, tmp.path().c_str(), kind, data), 1) << kind;
+    EXPECT_EQ(nposFileDialog(dst, tmp.path().c_str(), kind), 1) << kind;
     EXPECT_EQ(std::string(dst), chosen);
     ASSERT_EQ(capture.posts().size(), 1u);
     EXPECT_EQ(capture.posts()[0].text, "Open: " + chosen);
@@ -61,7 +61,7 @@ TEST_F(NPosLaunchTest, OpenKindsHandBackTheChoice) {
   EXPECT_EQ(Args("zenity"), "--file-selection\n--filename=" + tmp.path() + "/\n");
 
   char dst[kNPmaxPath] = "";
-  nposFileOpenDialog(dst, nullptr, data);
+  nposFileOpenDialog(dst, nullptr);
   EXPECT_EQ(Args("zenity"), "--file-selection\n");
 }
 
@@ -83,7 +83,7 @@ TEST_F(NPosLaunchTest, OpenCancelsLeaveDestination) {
     if (c.path) p.emplace("PATH", *c.path);
     char dst[kNPmaxPath] = "keep";
     NPmsgCapture capture;
-    EXPECT_EQ(nposFileDialog(dst, tmp.path().c_str(), 2, data), 0) << c.what;
+    EXPECT_EQ(nposFileDialog(dst, tmp.path().c_str(), 2), 0) << c.what;
     EXPECT_STREQ(dst, "keep") << c.what;
     EXPECT_FALSE(capture.HasPrefix("Open: ")) << c.what;
   }
@@ -100,7 +100,7 @@ TEST_F(NPosLaunchTest, SaveKindsKeepAnExistingFile) {
     for (const Case& c : cases) {
       NPenvOverride reply("FAKE_REPLY", c.reply);
       testing::internal::CaptureStdout();
-      EXPECT_EQ(nposFileDialog(nullptr, nullptr, kind, data), 0);
+      EXPECT_EQ(nposFileDialog(nullptr, nullptr, kind), 0);
       EXPECT_EQ(testing::internal::GetCapturedStdout(),
                 std::string("\nSave File Dialog Function Called\n") + c.verdict)
           << kind << " " << c.reply;
@@ -112,7 +112,7 @@ TEST_F(NPosLaunchTest, SaveKindsKeepAnExistingFile) {
 
   NPenvOverride noDisplay("DISPLAY", std::nullopt);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(nposFileSaveDialog(data), nullptr);
+  EXPECT_EQ(nposFileSaveDialog(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nSave File Dialog Function Called\n\nSave Returned False\n");
 }

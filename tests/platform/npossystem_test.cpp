@@ -38,13 +38,13 @@ TEST_F(NPosDataTest, UpdateTimeSetsStartThenInterval) {
   clock->timeStart = 0.0;
   clock->deltaTime = 123.0;
 
-  nposUpdateTime(data);
+  nposUpdateTime(&data->io.clock);
   double first = clock->timePrevious;
   EXPECT_EQ(clock->timeStart, first);
   EXPECT_EQ(clock->deltaTime, 123.0);  // the first reading leaves the interval alone
 
   nposSleep(0.002);
-  nposUpdateTime(data);
+  nposUpdateTime(&data->io.clock);
   EXPECT_EQ(clock->timeStart, first);
   EXPECT_GT(clock->timePrevious, first);
   EXPECT_DOUBLE_EQ(clock->deltaTime, clock->timePrevious - first);
@@ -146,7 +146,7 @@ TEST(NPosCursor, HarmlessBeforeTheWindowExists) {
 }
 
 TEST_F(NPosDataTest, FuncSetSlotsInOrder) {
-  npInitOs(data);
+  npInitOs(&data->io.os);
   NPos* os = &data->io.os;
   ASSERT_NE(os->funcSet, nullptr);
   EXPECT_EQ(os->newFuncSet, &nposNewFuncSet);
@@ -190,7 +190,7 @@ TEST_F(NPosDataTest, FuncSetAllocationFailureSkipsFill) {
   NPos os = {&npFailingAlloc, &npCountingFill, nullptr};
   NPmsgCapture capture;
   gFillCalls = 0;
-  nposBuildFuncSet(&os, data);
+  nposBuildFuncSet(&os);
   EXPECT_EQ(os.funcSet, nullptr);
   EXPECT_EQ(gFillCalls, 0);
   EXPECT_TRUE(capture.HasPrefix("err 5525 - "));

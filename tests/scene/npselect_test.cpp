@@ -105,13 +105,13 @@ TEST_F(NPselectTest, TraversalVisitsChildrenFirstAndLinksTwice) {
   NPnode* link = npNodeNewLink(a, b, data);
   static std::vector<NPnode*> order;
   order.clear();
-  npTraverseTree([](NPnode* n, void*) { order.push_back(n); }, a, data);
+  npTraverseTree([](NPnode* n, NPdata*) { order.push_back(n); }, a, data);
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[0], a1);
   EXPECT_EQ(order[1], link);
   EXPECT_EQ(order[2], a);
   order.clear();
-  npTraverseAll([](NPnode* n, void*) { order.push_back(n); }, data);
+  npTraverseAll([](NPnode* n, NPdata*) { order.push_back(n); }, data);
   EXPECT_EQ(std::count(order.begin(), order.end(), link), 2);
   EXPECT_EQ(static_cast<int>(order.size()), data->map.nodeCount + 1);
 }

@@ -850,9 +850,9 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
 
 }  // namespace
 
-NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursorOut, void* dataRef) {
+NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursorOut, NPdata* dataRef) {
   (void)kind;
-  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPdata* data = dataRef;
   NPstagedRow r{};
   const char* p = row;
   NPfieldsPool fields;
@@ -865,25 +865,25 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   return node;
 }
 
-int npLoadMapFile(const char* block, int length, int kind, void* dataRef) {
+int npLoadMapFile(const char* block, int length, int kind, NPdata* dataRef) {
   if (!block || length <= 0) return 0;
   NPstagedRun run;
   // Staging marks line ends in place, so it works on its own copy.
   run.text.assign(block, static_cast<size_t>(length));
   run.line = 1;
   npStageRun(run.text.data(), length, run);
-  return npCreateRun(run, kind, static_cast<NPdata*>(dataRef), nullptr);
+  return npCreateRun(run, kind, dataRef, nullptr);
 }
 
 //------------------------------------------------------------------------------
 // Tag rows
 
-NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dataRef) {
+NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, NPdata* dataRef) {
   if (consumed) *consumed = 0;
   if (!cursor || length <= 0) return nullptr;
   NPrecordTag* tag = npNewTag(dataRef);
   if (!tag) return nullptr;
-  NPtags& tags = static_cast<NPdata*>(dataRef)->io.gl.hud.tags;
+  NPtags& tags = dataRef->io.gl.hud.tags;
   int before = tags.recordCount;
   npTagListAdd(tag, dataRef);
   if (tags.recordCount == before) {
@@ -903,7 +903,7 @@ NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dat
 }
 
 namespace {
-int npLoadTagRows(const char* block, int length, void* dataRef) {
+int npLoadTagRows(const char* block, int length, NPdata* dataRef) {
   const char* p = block;
   const char* end = block + length;
   int count = 0;
@@ -939,7 +939,7 @@ int npLoadTagRows(const char* block, int length, void* dataRef) {
 }
 
 // Models and textures rows go to their owners' row readers, one per line.
-int npMediaRows(const char* block, int length, bool models, void* dataRef) {
+int npMediaRows(const char* block, int length, bool models, NPdata* dataRef) {
   const char* p = block;
   const char* end = block + length;
   if (models) std::printf("29387498234 npLoadModelCSV count : %d\n", 0);
@@ -964,14 +964,14 @@ int npMediaRows(const char* block, int length, bool models, void* dataRef) {
 //------------------------------------------------------------------------------
 // Row runs
 
-int npCSVtoC(NPcsvTable* table, const char* block, int length, void* dataRef) {
+int npCSVtoC(NPcsvTable* table, const char* block, int length, NPdata* dataRef) {
   if (!table || !block || length <= 0) return 0;
   switch (table->kind) {
     case kNPmapNode:
       return npLoadMapFile(block, length, kNPmapNode, dataRef);
     case kNPmapTag: {
       int n = npLoadTagRows(block, length, dataRef);
-      static_cast<NPdata*>(dataRef)->map.tagCount = table->rowCount + n;
+      dataRef->map.tagCount = table->rowCount + n;
       return n;
     }
     case kNPmapModels:
@@ -988,7 +988,7 @@ int npCSVtoC(NPcsvTable* table, const char* block, int length, void* dataRef) {
 // Block reading
 
 namespace {
-void npRunRows(NPcsvTable* table, char* rows, int length, void* dataRef) {
+void npRunRows(NPcsvTable* table, char* rows, int length, NPdata* dataRef) {
   std::printf("6524 npCSVtoC\n");
   table->rowCount += npCSVtoC(table, rows, length, dataRef);
   std::printf("6524 npCSVtoC after\n");
@@ -1004,7 +1004,7 @@ struct NPblockReader {
   int blockSize;
   bool quoted;  // rows may hold quoted line breaks (tag tables)
   long long total;
-  void* dataRef;
+  NPdata* dataRef;
   long long size = 0;       // of the file, for the progress lines
   double reported = 0;      // when progress was last posted
   // When set, a run of whole rows keeps the buffer it was read into, and
@@ -1202,7 +1202,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
 // Opens a table for reading, or says why not. Opening never blocks: a FIFO
 // or a device would hold the loader, and the window waiting for it, for
 // good. Only regular files with something in them are read.
-FILE* npOpenTable(const char* path, void* dataRef) {
+FILE* npOpenTable(const char* path, NPdata* dataRef) {
   if (!path) path = "";
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
@@ -1268,7 +1268,7 @@ void npFreeLoadJobs(NPloadJobs* jobs) {
   delete jobs;
 }
 
-void npLoadJobsRun(NPloadJobs* jobs, void* dataRef) {
+void npLoadJobsRun(NPloadJobs* jobs, NPdata* dataRef) {
   // A large table takes long to read; the window keeps showing the scene
   // and the progress lines meanwhile.
   // A frame of a large scene can itself take long (a software renderer
@@ -1675,8 +1675,8 @@ bool npLoadOtherRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable
 
 }  // namespace
 
-void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npLoadTableFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
+  NPdata* data = dataRef;
   double start = nposGetTime();
   const int blockSize = kNPfileBlockSize;
   char* buffer = static_cast<char*>(npMalloc(kNPmallocFileBlock, blockSize + 1LL, dataRef));
@@ -1798,8 +1798,8 @@ void npTagSync(NPdata* data, int labelledFrom) {
 }
 }  // namespace
 
-void npMapSyncAfterLoad(int kind, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+void npMapSyncAfterLoad(int kind, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   if (kind == kNPmapNode) {
     if (map.nodeRootCount > 0) npSelectNode(map.node[map.nodeRootCount - 1], dataRef);

@@ -3,7 +3,9 @@
 #pragma once
 #include <functional>
 
-#include "core/nptypes.h"
+struct NPdata;
+
+#include "platform/nptypes.h"
 #include "map/npmaptype.h"
 
 struct NPnode;
@@ -22,14 +24,14 @@ int npCSVHeaderKind(const char* block, int length, int* headerEnd);
 
 // The row readers take text with a NUL at block[length]; they never read
 // past it.
-int npCSVtoC(NPcsvTable* table, const char* block, int length, void* dataRef);
-int npLoadMapFile(const char* block, int length, int kind, void* dataRef);
-NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursorOut, void* dataRef);
+int npCSVtoC(NPcsvTable* table, const char* block, int length, NPdata* dataRef);
+int npLoadMapFile(const char* block, int length, int kind, NPdata* dataRef);
+NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursorOut, NPdata* dataRef);
 // The columns after child_count into node; returns the size column.
 int npCSVReadNodeFields(const char** cursor, NPnode* node);
-NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, void* dataRef);
+NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, NPdata* dataRef);
 
-void npMapSyncAfterLoad(int kind, void* dataRef);
+void npMapSyncAfterLoad(int kind, NPdata* dataRef);
 
 // A node table is read in runs of about kNPrunSpan characters, each cut
 // after the first line end within kNPrunLook characters from there; a row
@@ -46,7 +48,7 @@ NPloadJobs* npNewLoadJobs();
 void npFreeLoadJobs(NPloadJobs* jobs);
 // The opener: runs the handed-over jobs in order until the loader finishes,
 // drawing the window a few times a second meanwhile.
-void npLoadJobsRun(NPloadJobs* jobs, void* dataRef);
+void npLoadJobsRun(NPloadJobs* jobs, NPdata* dataRef);
 void npLoadJobsFinish(NPloadJobs* jobs);
 // Hands scene work to the opener (run at once when jobs is null); the loader
 // thread waits while two jobs are already queued.
@@ -55,4 +57,4 @@ void npLoadJobsPost(NPloadJobs* jobs, std::function<void()> job);
 // Reads and parses a whole table file on the calling thread; what changes
 // the scene (nodes, tags, relinking, the sync after the load) runs through
 // jobs, or right here when jobs is null.
-void npLoadTableFile(const char* path, void* dataRef, NPloadJobs* jobs);
+void npLoadTableFile(const char* path, NPdata* dataRef, NPloadJobs* jobs);

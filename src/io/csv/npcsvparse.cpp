@@ -250,7 +250,7 @@ int npCSVstrncpy(char* dst, const char** cursor, int limit) {
   return n;
 }
 
-char* npNewStrcpy(const char* text, void* dataRef) {
+char* npNewStrcpy(const char* text, NPdata* dataRef) {
   if (!text) text = "";
   size_t n = std::strlen(text);
   char* copy = static_cast<char*>(std::malloc(n + 1));
@@ -444,7 +444,7 @@ constexpr NPextension kNPextensions[] = {
 };
 }  // namespace
 
-int npGetFileType(int* category, const char* path, void* dataRef) {
+int npGetFileType(int* category, const char* path, NPdata* dataRef) {
   if (category) *category = kNPfileUnknown;
   if (!path) return 0;
   size_t length = strnlen(path, kNPmaxPath);

@@ -6,6 +6,8 @@
 // hands out.
 #pragma once
 
+struct NPdata;
+
 // File categories of npGetFileType.
 enum NPfileCategory {
   kNPfileUnknown = 0,
@@ -57,7 +59,7 @@ float npStrToFloat(const char* text);
 // field may hold commas and line breaks (stored as carriage returns).
 int npCSVstrncpy(char* dst, const char** cursor, int limit);
 // A fresh copy (free() it); an empty text for null; null when out of memory.
-char* npNewStrcpy(const char* text, void* dataRef);
+char* npNewStrcpy(const char* text, NPdata* dataRef);
 
 inline bool npIsLineEnd(char c) { return c == '\n' || c == '\r'; }
 const char* npSkipWhite(const char* text, int length);
@@ -71,7 +73,7 @@ int npParseRange(int* low, int* high, const char* text, int length);
 
 // Format code of a path by its extension (case-insensitive); the category is
 // stored in *category.
-int npGetFileType(int* category, const char* path, void* dataRef);
+int npGetFileType(int* category, const char* path, NPdata* dataRef);
 
 // Internal helpers the loader shares with its tests.
 // End of the row that starts at text (index of its last character, the line

@@ -20,7 +20,7 @@ namespace {
 
 struct NPloadRequest {
   char* path;
-  void* dataRef;
+  NPdata* dataRef;
   NPloadJobs* jobs;  // where the scene work goes; null: done on the loader thread
   bool ownThread;
 };
@@ -61,8 +61,8 @@ void* npThreadFileOpenMap(void* request) {
   return nullptr;
 }
 
-int npLoadAnyFile(const char* path, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npLoadAnyFile(const char* path, NPdata* dataRef) {
+  NPdata* data = dataRef;
   // Said here, so that no guess at the file's type follows.
   size_t length = path ? strnlen(path, kNPmaxPath) : 0;
   if (length >= static_cast<size_t>(kNPmaxPath)) {

@@ -4,7 +4,9 @@
 // races with a load.
 #pragma once
 
+struct NPdata;
+
 // 0, or 1 when the load request cannot be allocated.
-int npLoadAnyFile(const char* path, void* dataRef);
+int npLoadAnyFile(const char* path, NPdata* dataRef);
 // The loader thread's routine; its argument is the load request.
 void* npThreadFileOpenMap(void* request);

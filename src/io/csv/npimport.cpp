@@ -373,7 +373,7 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
 }
 
 // Maps a regular file; posts why when it cannot.
-std::shared_ptr<NPmappedFile> npMapFile(const char* path, void* dataRef) {
+std::shared_ptr<NPmappedFile> npMapFile(const char* path, NPdata* dataRef) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     npPostMsgf(kNPmsgErr, dataRef, "err 6701 - cannot open %.180s: %s", path, std::strerror(errno));
@@ -405,7 +405,7 @@ std::shared_ptr<NPmappedFile> npMapFile(const char* path, void* dataRef) {
 
 // Header, row boundaries and the parallel split. False when the file holds
 // no header.
-bool npReadTable(NPimportTable& t, int threads, void* dataRef) {
+bool npReadTable(NPimportTable& t, int threads, NPdata* dataRef) {
   const char* p = t.file->text;
   const char* end = p + t.file->size;
   if (end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
@@ -514,7 +514,7 @@ bool npMostlyNumbers(const NPcolumnStats& s) { return s.filled > 0 && s.numbers 
 
 // Roles from the explicit map, then by name; posts a refusal for an explicit
 // column that the table lacks.
-NProles npResolveRoles(const NPimportTable& t, void* dataRef) {
+NProles npResolveRoles(const NPimportTable& t, NPdata* dataRef) {
   NProles r;
   for (int& c : r.column) c = -1;
   int columns = static_cast<int>(t.header.size());
@@ -581,7 +581,7 @@ NProles npResolveRoles(const NPimportTable& t, void* dataRef) {
   return r;
 }
 
-void npPostMapping(const NPimportTable& t, const NProles& r, void* dataRef) {
+void npPostMapping(const NPimportTable& t, const NProles& r, NPdata* dataRef) {
   std::string line = "Import: " + std::to_string(t.rows) + (r.edges ? " edges," : " rows,");
   bool any = false;
   for (int role = 0; role < kNPimportRoleCount; role++) {
@@ -1208,7 +1208,7 @@ void NPbuilder::BuildEdges() {
   }
 }
 
-void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double seconds, void* dataRef) {
+void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double seconds, NPdata* dataRef) {
   npPostMsgf(kNPmsgStatus, dataRef, "Import done: %d pins, %d groups, %d links in %.3f s", rep.pins, rep.groups,
              rep.links, seconds);
   if (t.skipped)
@@ -1266,7 +1266,7 @@ bool npImportLooksLikeTable(const char* block, int length) {
   return printable > 0;
 }
 
-int npImportSetColumnMap(const char* columnMap, void* dataRef) {
+int npImportSetColumnMap(const char* columnMap, NPdata* dataRef) {
   std::string text = columnMap ? columnMap : "";
   bool valid = npForEachMapItem(text, [&](std::string_view item, int role, std::string_view column) {
     if (role >= 0 && !column.empty()) return true;
@@ -1288,8 +1288,8 @@ void npImportForgetKeys() {
   st.byID.clear();
 }
 
-int npImportFile(const char* path, void* dataRef, NPloadJobs* jobs) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
+  NPdata* data = dataRef;
   auto table = std::make_shared<NPimportTable>();
   table->path = path ? path : "";
   table->file = npMapFile(table->path.c_str(), dataRef);

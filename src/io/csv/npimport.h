@@ -5,6 +5,8 @@
 #pragma once
 #include <string>
 
+struct NPdata;
+
 struct NPloadJobs;
 
 // Roles a column can take, in the order the mapping line names them.
@@ -25,12 +27,12 @@ bool npImportLooksLikeTable(const char* block, int length);
 // Explicit column mapping for later imports, "x=easting,y=northing,color=class";
 // an empty text goes back to mapping by name. Returns 0 and posts why when a
 // role is unknown.
-int npImportSetColumnMap(const char* columnMap, void* dataRef);
+int npImportSetColumnMap(const char* columnMap, NPdata* dataRef);
 
 // Reads and parses the file on the calling thread (the loader's) and hands
 // the scene work to the opener through jobs (or does it here when jobs is
 // null). Returns 0 when the file could not be read.
-int npImportFile(const char* path, void* dataRef, NPloadJobs* jobs);
+int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs);
 
 // Forgets the non-numeric ids of earlier imports that edge lists refer to.
 void npImportForgetKeys();

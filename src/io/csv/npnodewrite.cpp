@@ -167,7 +167,7 @@ bool npAppend(char* buffer, int size, int* n, const char* text) {
 
 }  // namespace
 
-int npWriteNodeHeader(char* buffer, int size, int tableKind, void* dataRef) {
+int npWriteNodeHeader(char* buffer, int size, int tableKind, NPdata* dataRef) {
   (void)dataRef;
   if (!buffer || size < 5) return 0;
   const NPelement* table = nullptr;
@@ -303,11 +303,11 @@ int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* data) {
 
 }  // namespace
 
-int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef) {
+int npWriteNodeRow(char* buffer, NPnode* node, NPdata* dataRef) {
   if (!buffer || !node) return 0;
   int n = npFormatNodeRow(buffer, node, static_cast<const NPdata*>(dataRef));
   if (dataRef) {
-    NPio& io = static_cast<NPdata*>(dataRef)->io;
+    NPio& io = dataRef->io;
     io.bytesWritten = io.bytesWritten > INT_MAX - n ? INT_MAX : io.bytesWritten + n;
   }
   return n;
@@ -421,7 +421,7 @@ bool npSinkFlush(NProwSink& sink) {
   return true;
 }
 
-bool npSinkRow(NProwSink& sink, NPnode* node, void* dataRef) {
+bool npSinkRow(NProwSink& sink, NPnode* node, NPdata* dataRef) {
   if (sink.capacity - sink.fill < kNPnodeRowMax) {
     if (!sink.writer || !npSinkFlush(sink)) return false;
   }
@@ -431,7 +431,7 @@ bool npSinkRow(NProwSink& sink, NPnode* node, void* dataRef) {
 }
 
 bool npWriteTree(NPnode* root, NProwSink& sink, std::vector<NPwalkStep>& stack, bool selectedOnly,
-                 void* dataRef) {
+                 NPdata* dataRef) {
   return npWalkTree(root, stack, selectedOnly, [&](NPnode* node) { return npSinkRow(sink, node, dataRef); });
 }
 
@@ -652,9 +652,9 @@ bool npSelectedOnly(NPdata* data) { return data->io.saveSelected || data->io.key
 //------------------------------------------------------------------------------
 // Block
 
-int npWriteNodeBlock(char* buffer, int size, int* position, void* dataRef) {
+int npWriteNodeBlock(char* buffer, int size, int* position, NPdata* dataRef) {
   if (!buffer || !position || size <= 0 || !dataRef) return 0;
-  NPdata* data = static_cast<NPdata*>(dataRef);
+  NPdata* data = dataRef;
   NPmap& map = data->map;
   NProwSink sink;
   sink.buffer = buffer;
@@ -693,14 +693,14 @@ constexpr const char* kNPcreateFailed = "err 4220 - cannot create a file beside 
 constexpr const char* kNPwriteFailed = "err 4221 - writing %.150s failed: %s; the previous file is kept";
 constexpr const char* kNPreplaceFailed = "err 4222 - cannot replace %.150s: %s; the previous file is kept";
 
-void npPostSaveError(const char* format, const char* path, int err, void* dataRef) {
+void npPostSaveError(const char* format, const char* path, int err, NPdata* dataRef) {
   npPostMsgf(kNPmsgErr, dataRef, format, path, std::strerror(err));
 }
 
 }  // namespace
 
-int npSaveNodeFile(const char* path, void* dataRef) {
-  NPdata* data = static_cast<NPdata*>(dataRef);
+int npSaveNodeFile(const char* path, NPdata* dataRef) {
+  NPdata* data = dataRef;
   if (!data) return 0;
   const long long capacity = kNPwriteChunk + kNPnodeRowMax;
   // Two blocks: one is written while the other fills.

@@ -22,19 +22,19 @@ constexpr int kNPwriteChunk = 4194304;
 
 // The header line of a table kind; 0 when the buffer is missing, smaller
 // than 5 characters or too small for the line.
-int npWriteNodeHeader(char* buffer, int size, int tableKind, void* dataRef);
+int npWriteNodeHeader(char* buffer, int size, int tableKind, NPdata* dataRef);
 // One row, line feed included; adds its length to io.bytesWritten.
-int npWriteNodeRow(char* buffer, NPnode* node, void* dataRef);
+int npWriteNodeRow(char* buffer, NPnode* node, NPdata* dataRef);
 // The header (at position 0) and then whole trees from root *position,
 // stopping after the tree that takes the block past 4 MiB; *position becomes
 // the next root. A tree that does not fit in what is left is not started
 // (so a tree larger than the whole buffer is never written here: the file
 // save streams instead).
-int npWriteNodeBlock(char* buffer, int size, int* position, void* dataRef);
+int npWriteNodeBlock(char* buffer, int size, int* position, NPdata* dataRef);
 // Writes a whole node table; 1 on success. The table goes to a temporary
 // file beside the target, which replaces the old file only once it is
 // complete and closed.
-int npSaveNodeFile(const char* path, void* dataRef);
+int npSaveNodeFile(const char* path, NPdata* dataRef);
 
 // The bytes printf gives for "%d" and "%f" (six decimals, exact rounding);
 // each returns the end of what it wrote (at most 12 and 48 characters).
