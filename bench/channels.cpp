@@ -28,7 +28,7 @@
 #include "channels/npch.h"
 #include "channels/npchint.h"
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "render/npdraw.h"
 #include "scene/npupdate.h"

@@ -32,7 +32,8 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "render/npdraw.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npmouse.h"
 #include "media/nppng.h"

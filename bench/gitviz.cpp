@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "support/nptempdir.h"
 #include "web/npghserver.h"
 #include "web/npgithub.h"

@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "render/npdraw.h"
+#include "app/npwindow.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"

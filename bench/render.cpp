@@ -11,10 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
+#include "render/npdraw.h"
 #include "core/npdata.h"
-#include "core/npheadless.h"
-#include "core/npwindow.h"
+#include "app/npheadless.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "io/csv/npnodewrite.h"
 #include "media/npmodel.h"

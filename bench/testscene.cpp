@@ -11,7 +11,8 @@
 #include <cstdlib>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "render/npdraw.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "scene/npselect.h"
 #include "scene/npupdate.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include "platform/nptypes.h"
 #include "core/npmsg.h"
-#include "core/npgl.h"
+#include "render/npgl.h"
 #include "scene/npnode.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
@@ -146,7 +146,6 @@ NPdata* npInitData(int argc, char** argv);
 void npInit(NPdata* dataRef);
 void npCloseData(NPdata* dataRef);
 void* npMalloc(int kind, long long size, NPdata* dataRef);
-void npCameraPreset(NPnode* camera, int preset);
 
 // Builds everything npInitData builds, without the banner; tests use it to
 // get a fresh context, and it frees the previous one.

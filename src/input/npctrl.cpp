@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channels/npch.h"
+#include "core/nphooks.h"
 #include "input/npctrlint.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
@@ -142,11 +143,11 @@ int npCtrlCommand(int command, NPdata* dataRef) {
   NPdata* data = dataRef;
 
   if (npIsAppCode(command)) {
-    npCtrlApp(command, dataRef);
+    if (npHooks().ctrlApp) npHooks().ctrlApp(command, dataRef);
     return 0;
   }
   if (npIsGlobalCode(command)) {
-    npCtrlGlobal(command, dataRef);
+    if (npHooks().ctrlGlobal) npHooks().ctrlGlobal(command, dataRef);
     return 0;
   }
   if (npIsSelectCode(command)) {

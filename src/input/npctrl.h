@@ -127,8 +127,7 @@ int npCtrlCommand(int command, NPdata* dataRef);
 
 // The handler groups behind npCtrlCommand. Node commands act on `node`;
 // the dispatcher passes the current node or each node of the selection.
-void npCtrlApp(int command, NPdata* dataRef);
-void npCtrlGlobal(int command, NPdata* dataRef);
+// Application and global codes go to the hooks that app/ installs.
 void npCtrlSelect(int command, NPnode* node, NPdata* dataRef);
 void npCtrlNode(int command, NPnode* node, NPdata* dataRef);
 void npCtrlMotion(int command, NPnode* node, NPdata* dataRef);

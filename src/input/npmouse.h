@@ -110,6 +110,9 @@ void npShowAxes(NPdata* dataRef);
 void npSetPickMode(int mode, NPdata* dataRef);
 void npTagEdit(bool on, NPdata* dataRef);
 void npToolClick(NPnode* node, NPdata* dataRef);
+// x, y in window pixels, origin at the bottom-left. Returns the picked node
+// (HUD items included) or null; the id is kept in the mouse record.
+NPnode* npPick(int x, int y, NPdata* dataRef);
 void npHUDButton(NPnode* hudItem, NPdata* dataRef);
 
 // Per-frame motion rules, run by the node update.

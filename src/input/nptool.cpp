@@ -5,6 +5,7 @@
 #include "core/npdata.h"
 #include "input/npctrl.h"
 #include "input/npmouse.h"
+#include "render/nppick.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 
@@ -186,4 +187,44 @@ void npHUDButton(NPnode* hudItem, NPdata* dataRef) {
     npShowTool(nullptr, data);
     if (type == 25) npTagEdit(true, data);
   }
+}
+
+NPnode* npPick(int x, int y, NPdata* dataRef) {
+  NPdata* data = dataRef;
+  NPmouse* m = &data->io.mouse;
+  NPconsole* console = &data->io.gl.hud.console;
+
+  // A right click with a waiting link end cancels instead of picking
+  if (m->buttonR && m->tool == kNPtoolLink && m->targetNode) {
+    m->targetNode = nullptr;
+    m->pickID = 0;
+    npPostMsg("Cancelled, select a new Link A", kNPmsgStatus, data);
+    return nullptr;
+  }
+
+  int id = npPickId(x, y, data);
+  // Background, outlines and the region box decode above the id range
+  if (id < 0 || id > kNPnodeIDMax) id = 0;
+  m->pickID = id;
+
+  NPnode* node = nullptr;
+  if (id != 0) {
+    node = data->map.nodeID ? data->map.nodeID[id] : nullptr;
+    if (node) {
+      if (console->mode == kNPconsoleTag) npConsoleExecute(console, data);
+      if (node->type != kNodeHUD) {
+        bool wasCurrent = data->map.currentNode == node;
+        npSelectNode(node, data);
+        if (!wasCurrent && console->mode != kNPconsoleTag) npPostNodeInfo(node, data);
+      }
+      npToolClick(node, data);
+      npConsoleEndCommand(console, data);
+    } else {
+      m->pickID = 0;
+    }
+  }
+
+  if (m->pickID == 0 && m->tool == kNPtoolCreate && !m->buttonR && m->pickMode != kNPmodeCamera)
+    m->createRequest = 1;
+  return node;
 }

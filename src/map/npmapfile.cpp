@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "core/nphooks.h"
 #include "io/csv/npnodewrite.h"
 #include "input/npmouse.h"
 #include "map/npmap.h"
@@ -397,7 +397,7 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
   // The HUD shows the tool and pick mode only when they are set through it.
   if (mouse.tool != tool) npShowTool(nullptr, dataRef);
   if (mouse.pickMode != pickMode) npShowPickMode(npGetHUDItem(10, dataRef), dataRef);
-  if (kind == kNPmapGlobals) npUpdateWindowFromMap(dataRef);
+  if (kind == kNPmapGlobals && npHooks().updateWindowFromMap) npHooks().updateWindowFromMap(dataRef);
   return processed > 0 ? 1 : 0;
 }
 

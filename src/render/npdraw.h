@@ -10,6 +10,15 @@ struct NPnode;
 
 constexpr int kNPlinkQueMax = 2097152;
 
+// One frame into the back buffer: camera, scene, HUD, error check.
+void npGLDrawScene(NPdata* dataRef);
+// The pick frame: npGLDrawScene with gl.pickPass raised, left in the back
+// buffer for a read-back (glReadPixels before the next swap).
+void npGLDrawPickScene(NPdata* dataRef);
+// The GL's current error code (clearing it), 0 while there is no window;
+// for diagnostics printed outside the frame.
+int npGLErrorCode(NPdata* dataRef);
+
 // Scene pass from the current modelview (the camera view) and GL state.
 void npDrawScene(NPdata* dataRef);
 // A root tree; active is set for the root at selectedPinIndex.

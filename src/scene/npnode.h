@@ -199,3 +199,9 @@ NPnode* npGetNodeByID(int id, NPdata* dataRef);
 // 4x4 column-major matrix helpers used by the drawing code.
 void npTransformVec(const float m[16], const float v[4], float out[3]);
 bool npInvertMatrix(const float m[16], float out[16]);
+
+// The camera record behind a camera node; null for any other node.
+inline NPcameraData* npCameraDataOf(NPnode* camera) {
+  if (!camera || camera->type != kNodeCamera) return nullptr;
+  return static_cast<NPcameraData*>(camera->data);
+}

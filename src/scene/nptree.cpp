@@ -596,3 +596,18 @@ void npNodeRemove(bool free, NPnode* node, NPdata* dataRef) {
     npRemoveFinish(free, parent, data);
   }
 }
+
+void npCameraPreset(NPnode* camera, int preset) {
+  InitNodeCamera(camera);
+  struct Preset { NPfloatXYZ translate, rotate; };
+  static const Preset kPresets[] = {
+      {{-27, -25, 9}, {75, 30, 0}},
+      {{-0.5f, 0, 571.75f}, {0, 0, 0}},
+      {{0, -90, 7}, {90, 0, 0}},
+      {{85, 0, 7}, {90, -90, 0}},
+  };
+  static const Preset kOther = {{-27, -25, 9}, {75, 15, 0}};
+  const Preset& p = (preset >= 0 && preset <= 3) ? kPresets[preset] : kOther;
+  camera->translate = p.translate;
+  camera->rotate = p.rotate;
+}

@@ -43,3 +43,5 @@ int npNewNodeID();
 int npLastNodeID();
 // Starts the ID counter again; only for a brand-new data context in tests.
 void npResetNodeIDs();
+// Places a camera at one of the start-up views (0 to 3; others get the default).
+void npCameraPreset(NPnode* camera, int preset);

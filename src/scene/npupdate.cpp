@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "input/npmouse.h"
+#include "core/nphooks.h"
 
 namespace {
 
@@ -80,10 +80,12 @@ void npCubeFacet(NPnode* n) {
 }
 
 void npUpdateGeneric(NPnode* n, NPdata* data) {
-  if (data->io.mouse.tool == kNPtoolSelect)
-    npRegionSelect(n, data);
-  else if (n->selected || n == data->map.currentNode)
-    npMouseDragNode(n, data);
+  const NPhooks& hooks = npHooks();
+  if (data->io.mouse.tool == kNPtoolSelect) {
+    if (hooks.regionSelect) hooks.regionSelect(n, data);
+  } else if (n->selected || n == data->map.currentNode) {
+    if (hooks.dragNode) hooks.dragNode(n, data);
+  }
 
   n->translate.x += n->translateRate.x;
   n->translate.y += n->translateRate.y;
@@ -114,8 +116,9 @@ void npUpdateGeneric(NPnode* n, NPdata* data) {
 void npUpdateCamera(NPnode* cam, NPdata* data) {
   NPmap& map = data->map;
   bool active = cam == map.currentCam;
-  if (cam == map.currentNode) npMouseCamera(cam, data);
-  if (active) npCameraOrbit(cam, data);
+  const NPhooks& hooks = npHooks();
+  if (cam == map.currentNode && hooks.mouseCamera) hooks.mouseCamera(cam, data);
+  if (active && hooks.cameraOrbit) hooks.cameraOrbit(cam, data);
   npTurnByRate(cam);
 
   NPfloatXYZ& r = cam->rotate;
@@ -250,6 +253,7 @@ int npUpdateNodes(NPdata* dataRef) {
       }
       if (map.node[i]) npUpdateTree(map.node[i], data);
     }
-  if (NPnode* box = npRegionBox(data)) box->triggerHi.x = 0;
+  // The region box of the Select tool is redrawn from the pointer each frame.
+  if (NPuser* user = data->ctrl.user[0]; user && user->selectRect) user->selectRect->triggerHi.x = 0;
   return gMovingNodes;
 }

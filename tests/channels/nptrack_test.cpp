@@ -7,7 +7,7 @@
 
 #include "channels/npchtest.h"
 #include "console/npfileset.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
 #include "osc/nposc.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
 #include "console/npfileset.h"
 #include "io/csv/npfile.h"
 #include "scene/nptag.h"

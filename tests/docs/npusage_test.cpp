@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
 #include "console/npconsole.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"

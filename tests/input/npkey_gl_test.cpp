@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"

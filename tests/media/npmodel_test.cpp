@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/npfileset.h"
+#include "render/npdraw.h"
 #include "input/npctrl.h"
 #include "media/npmediatest.h"
 #include "support/nptempdir.h"

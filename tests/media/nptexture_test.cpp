@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/npfileset.h"
+#include "render/npdraw.h"
 #include "io/csv/npcsvload.h"
 #include "media/npmediatest.h"
 #include "support/nptempdir.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/npconsole.h"
+#include "render/npdraw.h"
 #include "npglfixture.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/npcull.h"
+#include "render/npdraw.h"
 #include "render/npglfixture.h"
 #include "map/npmap.h"
 #include "render/nppick.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "io/csv/npfile.h"
+#include "render/npdraw.h"
 #include "io/csv/npnodewrite.h"
 #include "npglfixture.h"
 #include "scene/npselect.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "render/npglfixture.h"
+#include "render/npdraw.h"
 
 namespace {
 

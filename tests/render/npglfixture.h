@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "scene/nptree.h"

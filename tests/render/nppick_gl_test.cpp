@@ -9,7 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "core/npwindow.h"
+#include "app/npwindow.h"
+#include "render/npdraw.h"
 #include "input/npmouse.h"
 #include "render/npglfixture.h"
 #include "render/nphud.h"

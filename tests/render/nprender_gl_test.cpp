@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
+#include "render/npdraw.h"
 #include "console/npfileset.h"
 #include "io/csv/npnodewrite.h"
 #include "input/npctrl.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "core/nphooks.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
 #include "io/csv/npimport.h"
@@ -1282,7 +1282,7 @@ void npLoadJobsRun(NPloadJobs* jobs, NPdata* dataRef) {
   auto drawIfDue = [&] {
     double start = nposGetTime();
     if (start < due) return;
-    npWindowDrawBusy(dataRef);
+    if (npHooks().drawBusy) npHooks().drawBusy(dataRef);
     double now = nposGetTime();
     due = now + std::max(kDrawPeriod, 9.0 * (now - start));
   };

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "core/nphooks.h"
 #include "io/csv/npcsvload.h"
 #include "io/csv/npcsvparse.h"
 #include "platform/npos.h"
@@ -88,7 +88,7 @@ int npLoadAnyFile(const char* path, NPdata* dataRef) {
     case kNPfileCSV: {
       NPloadSync& sync = npLoadSync();
       std::lock_guard<std::mutex> one(sync.oneLoad);
-      std::printf("1f gl error : %d", npGLErrorCode(dataRef));
+      std::printf("1f gl error : %d", npHooks().glErrorCode ? npHooks().glErrorCode(dataRef) : 0);
       npLoadingFlag(data).store(1, std::memory_order_release);
       NPloadJobs* jobs = npNewLoadJobs();
       req->jobs = jobs;

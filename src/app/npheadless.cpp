@@ -1,7 +1,8 @@
 // Pictures without a window.
 //
 // Sections: command line · EGL context · hidden window context · the run.
-#include "core/npheadless.h"
+#include "app/npheadless.h"
+#include "render/npdraw.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -17,9 +18,9 @@
 #include <filesystem>
 #include <string>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "media/npmodel.h"
 #include "media/nppng.h"
 #include "media/nptexture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
 #include "support/nptest.h"
 
 namespace {

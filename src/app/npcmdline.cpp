@@ -1,4 +1,4 @@
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "console/npfileset.h"
-#include "core/npcapture.h"
+#include "app/npcapture.h"
 #include "core/npdata.h"
-#include "core/npheadless.h"
-#include "core/npwindow.h"
+#include "app/npheadless.h"
+#include "app/npwindow.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
 #include "map/npmap.h"

@@ -2,14 +2,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/npcmdapp.h"
 #include "channels/npch.h"
 #include "console/npdbconsole.h"
 #include "console/npfileset.h"
 #include "console/npfileviz.h"
 #include "console/nplaunch.h"
 #include "db/npdb.h"
-#include "core/npcapture.h"
-#include "core/npwindow.h"
+#include "app/npcapture.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
 #include "io/csv/npfile.h"

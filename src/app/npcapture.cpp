@@ -1,7 +1,7 @@
 // Frame capture.
 //
 // Sections: module state · video pipe · public functions.
-#include "core/npcapture.h"
+#include "app/npcapture.h"
 
 #include <GL/freeglut.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 
 #include "channels/npch.h"
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "media/nppng.h"
 #include "platform/npos.h"
 

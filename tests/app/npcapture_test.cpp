@@ -5,7 +5,7 @@
 #include <string>
 
 #include "channels/npchtest.h"
-#include "core/npcapture.h"
+#include "app/npcapture.h"
 #include "render/npglfixture.h"
 
 namespace fs = std::filesystem;

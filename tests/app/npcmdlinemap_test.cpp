@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "console/npcmdline.h"
+#include "app/npcmdline.h"
 #include "osc/nposc.h"
 #include "support/nptest.h"
 

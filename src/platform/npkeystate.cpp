@@ -1,4 +1,4 @@
-#include "core/npkeystate.h"
+#include "platform/npkeystate.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 #include "core/npdata.h"
-#include "core/npheadless.h"
-#include "core/npwindow.h"
+#include "app/npheadless.h"
+#include "app/npwindow.h"
 
 int main(int argc, char** argv) {
   NPdata* data = npInitData(argc, argv);

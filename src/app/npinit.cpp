@@ -1,10 +1,15 @@
-// Start-up, shutdown, the data context and the allocator.
+// Start-up and shutdown: the context filled with every subsystem's defaults
+// and the settings, and freed again.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "console/npcmdline.h"
+#include "app/npcmdapp.h"
+#include "app/npcmdline.h"
+#include "app/npwindow.h"
+#include "core/nphooks.h"
+#include "render/npdraw.h"
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
@@ -14,46 +19,6 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
-
-NPdata* gData = nullptr;
-bool gNPinitialized = false;
-
-NPdata* npGetDataRef() { return gData; }
-
-void* npMalloc(int kind, long long size, NPdata* dataRef) {
-  void* p = size >= 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
-  if (p) return p;
-  const char* msg;
-  switch (kind) {
-    case kNPmallocGlobal: msg = "err 1011 - malloc failed kNPglobal"; break;
-    case kNPmallocNode: msg = "err 1012 - malloc failed NPnode"; break;
-    case kNPmallocTag: msg = "err 1013 - malloc failed NPtag"; break;
-    case kNPmallocFileBlock: msg = "err 1014 - malloc failed kNPfileBlockSize"; break;
-    case kNPmallocList: msg = "err 1015 - malloc failed kNPlist"; break;
-    case kNPmallocMapItem: msg = "err 1011 - malloc failed kNPmapItem"; break;
-    case kNPmallocQue: msg = "err 1011 - malloc failed kNPque"; break;
-    case kNPmallocQueItem: msg = "err 1011 - malloc failed kNPqueItem"; break;
-    default: msg = "err 1010 - malloc failed default"; break;
-  }
-  npPostMsg(msg, kNPmsgErr, dataRef);
-  std::printf("err 1010 - malloc failed at size: %lld\n", size);
-  return nullptr;
-}
-
-void npCameraPreset(NPnode* camera, int preset) {
-  InitNodeCamera(camera);
-  struct Preset { NPfloatXYZ translate, rotate; };
-  static const Preset kPresets[] = {
-      {{-27, -25, 9}, {75, 30, 0}},
-      {{-0.5f, 0, 571.75f}, {0, 0, 0}},
-      {{0, -90, 7}, {90, 0, 0}},
-      {{85, 0, 7}, {90, -90, 0}},
-  };
-  static const Preset kOther = {{-27, -25, 9}, {75, 15, 0}};
-  const Preset& p = (preset >= 0 && preset <= 3) ? kPresets[preset] : kOther;
-  camera->translate = p.translate;
-  camera->rotate = p.rotate;
-}
 
 namespace {
 template <typename T>
@@ -219,8 +184,26 @@ void npInitCtrl(NPdata* data) {
   ctrl.size = sizeof(NPctrl);
 }
 
+// The lower layers reach the window, the application commands and the
+// pointer's share of the update only through these.
+namespace {
+void npInstallHooks() {
+  NPhooks& hooks = npHooks();
+  hooks.drawBusy = npWindowDrawBusy;
+  hooks.glErrorCode = npGLErrorCode;
+  hooks.updateWindowFromMap = npUpdateWindowFromMap;
+  hooks.ctrlApp = npCtrlApp;
+  hooks.ctrlGlobal = npCtrlGlobal;
+  hooks.regionSelect = npRegionSelect;
+  hooks.dragNode = npMouseDragNode;
+  hooks.mouseCamera = npMouseCamera;
+  hooks.cameraOrbit = npCameraOrbit;
+}
+}  // namespace
+
 // Steps 3 to 6 of start-up; the banner and help stage come before.
 NPdata* npBuildData(int argc, char** argv) {
+  npInstallHooks();
   auto* data = static_cast<NPdata*>(std::calloc(1, sizeof(NPdata)));
   if (!data) {
     std::printf("err 4213 - malloc failed cannot run app \n");

@@ -15,11 +15,6 @@ void npGLFullScreen(NPdata* dataRef);
 // Brings the window in line with the window settings (full screen, size,
 // position) after a globals file was applied; nothing before the window exists.
 void npUpdateWindowFromMap(NPdata* dataRef);
-// One frame into the back buffer: camera, scene, HUD, error check.
-void npGLDrawScene(NPdata* dataRef);
-// The pick frame: npGLDrawScene with gl.pickPass raised, left in the back
-// buffer for a read-back (glReadPixels before the next swap).
-void npGLDrawPickScene(NPdata* dataRef);
 
 // Initialises the toolkit (once per process) on the X display that DISPLAY
 // names; false when there is none to open, where the toolkit would end the
@@ -63,6 +58,3 @@ int npUpdate(NPdata* dataRef);
 // frame that already took longer.
 double npFrameSleepTime(double now, double previous, double period);
 
-// The GL's current error code (clearing it), 0 while there is no window;
-// for diagnostics printed outside the frame.
-int npGLErrorCode(NPdata* dataRef);

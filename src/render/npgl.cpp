@@ -1,4 +1,4 @@
-#include "core/npgl.h"
+#include "render/npgl.h"
 
 #include <cstdio>
 

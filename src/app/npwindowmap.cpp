@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/npdata.h"
-#include "core/npwindow.h"
+#include "app/npwindow.h"
 #include "input/npctrl.h"
 
 void npUpdateWindowFromMap(NPdata* dataRef) {

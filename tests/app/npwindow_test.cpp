@@ -12,6 +12,7 @@
 #include <string>
 
 #include "render/npglfixture.h"
+#include "render/npdraw.h"
 #include "support/npdisplay.h"
 
 // After the test headers: Xlib's macros clash with their names.

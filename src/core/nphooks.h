@@ -1,0 +1,38 @@
+// Hooks: the few places where a lower layer must reach a higher one. The
+// layer that owns the work installs the function at start-up (app/ for the
+// window and the application commands, input/ for what the pointer does to
+// nodes during the update); until then each call does nothing, so a lower
+// layer runs alone in tests.
+//
+// Installed on the window thread before any worker starts; read from any
+// thread after that.
+#pragma once
+
+struct NPdata;
+struct NPnode;
+
+using NPdataHook = void (*)(NPdata* dataRef);
+using NPcommandHook = void (*)(int command, NPdata* dataRef);
+using NPnodeHook = void (*)(NPnode* node, NPdata* dataRef);
+
+struct NPhooks {
+  // A frame drawn while the window thread waits on long work (a table load).
+  NPdataHook drawBusy;
+  // The GL's error code, for diagnostics printed outside the frame.
+  int (*glErrorCode)(NPdata* dataRef);
+  // Brings the window in line with the window settings after a settings file.
+  NPdataHook updateWindowFromMap;
+  // Command codes that reach the application (dialogs, sets, databases,
+  // capture, quitting) and the global switches.
+  NPcommandHook ctrlApp;
+  NPcommandHook ctrlGlobal;
+  // What the pointer does to a node in the per-frame update: the region
+  // select, a drag of the selection, the camera's flight and orbit.
+  NPnodeHook regionSelect;
+  NPnodeHook dragNode;
+  NPnodeHook mouseCamera;
+  NPnodeHook cameraOrbit;
+};
+
+// The one hooks record; fill it field by field.
+NPhooks& npHooks();
