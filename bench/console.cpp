@@ -15,6 +15,7 @@
 #include "console/npconsole.h"
 #include "console/npfileviz.h"
 #include "core/npdata.h"
+#include "scene/npcamera.h"
 #include "input/npctrl.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"

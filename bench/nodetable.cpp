@@ -21,7 +21,7 @@
 
 #include "core/npdata.h"
 #include "io/csv/npcsvload.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nptree.h"

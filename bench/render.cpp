@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/npcmdline.h"
+#include "render/npgeometry.h"
 #include "render/npdraw.h"
 #include "core/npdata.h"
 #include "app/npheadless.h"
@@ -70,6 +71,7 @@ void BM_Frame(benchmark::State& state) {
     state.SkipWithError("no GL context");
     return;
   }
+  npInitGeometryLists(data);
   npInitGeolist(data);
   data->io.gl.hudHidden = 1;
   npGLResize(kWidth, kHeight);
@@ -91,6 +93,7 @@ void BM_Picture(benchmark::State& state) {
       state.SkipWithError("no GL context");
       return;
     }
+    npInitGeometryLists(data);
     npInitGeolist(data);
     data->io.gl.hudHidden = 1;
     npLoadFileArg(npTable().c_str(), data);

@@ -2,6 +2,7 @@
 //
 // Sections: command line · EGL context · hidden window context · the run.
 #include "app/npheadless.h"
+#include "render/npgeometry.h"
 #include "render/npdraw.h"
 
 #include <EGL/egl.h>
@@ -341,6 +342,7 @@ int npRenderMain(NPdata* dataRef) {
 
   // The window's start-up, without the window.
   gl.pickPass = 0;
+  npInitGeometryLists(data);
   npInitGeolist(data);
   npInitTextures(data);
   data->ctrl.startup = 0;

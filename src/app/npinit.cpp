@@ -8,13 +8,15 @@
 #include "app/npcmdapp.h"
 #include "app/npcmdline.h"
 #include "app/npwindow.h"
+#include "channels/npch.h"
 #include "core/nphooks.h"
+#include "input/npctrl.h"
 #include "render/npdraw.h"
 #include "core/npdata.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "map/npmap.h"
-#include "map/npmapfile.h"
+#include "io/csv/npmapfile.h"
 #include "osc/nposc.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
@@ -198,6 +200,9 @@ void npInstallHooks() {
   hooks.dragNode = npMouseDragNode;
   hooks.mouseCamera = npMouseCamera;
   hooks.cameraOrbit = npCameraOrbit;
+  hooks.nodeRemoving = npChUnsubscribeNode;
+  hooks.ctrlCommand = npCtrlCommand;
+  hooks.mouseDrag = npMouseDrag;
 }
 }  // namespace
 

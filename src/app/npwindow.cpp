@@ -25,6 +25,7 @@
 #include "console/npfileviz.h"
 #include "app/npcapture.h"
 #include "core/npdata.h"
+#include "scene/npcamera.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "osc/nposc.h"
@@ -193,6 +194,7 @@ int npWindowOpen(NPdata* dataRef) {
 
   gl.pickPass = 0;
   // Primitive lists and a clear geometry list, then the image folders.
+  npInitGeometryLists(data);
   npInitGeolist(data);
   npInitTextures(data);
 

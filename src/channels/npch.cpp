@@ -4,6 +4,7 @@
 // Sections: attribute table, module state, internal, record, channel map
 // files, channel sets, bindings, channel stepping, track tables.
 #include "channels/npch.h"
+#include "core/npfileops.h"
 
 #include <unistd.h>
 
@@ -20,8 +21,7 @@
 
 #include "channels/npchint.h"
 #include "core/npdata.h"
-#include "io/csv/npcsvparse.h"
-#include "map/npmapfile.h"
+#include "core/npcsvparse.h"
 #include "platform/npos.h"
 #include "scene/npidchunks.h"
 #include "scene/nptree.h"

@@ -64,10 +64,6 @@ void npConsoleRedraw(NPconsole* console, NPdata* dataRef);
 // Applies the command grammar to the input line (npconsolecmd.cpp).
 void npConsoleCommand(NPconsole* console, NPdata* dataRef);
 
-// The rows the HUD shows, bottom first: up to `count` rows into rows[],
-// the input rows under the newest messages. *cursorRow is the index in rows[]
-// of the cursor's row, -1 when the cursor is not shown. Returns the rows filled.
-int npConsoleViewRows(const NPconsole* console, const char** rows, int count, int* cursorRow);
 
 // The database menu (mode 4) is the database console's; these are the only
 // places where the console enters it and hands it keys.

@@ -9,7 +9,9 @@
 #include "console/npconsole.h"
 #include "console/npfileviz.h"
 #include "core/npdata.h"
-#include "input/npctrl.h"
+#include "core/nphooks.h"
+#include "scene/npcamera.h"
+#include "core/npcmd.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 
@@ -168,19 +170,19 @@ void npConsoleSelect(const char* arg, const char* line, NPdata* data) {
   for (int i = 0; i < 3 && npIsBlank(*digits); i++) digits++;
 
   if (npLineIs(arg, "all", 3) || npLineIs(arg, "*", 1)) {
-    npCtrlCommand(kNPcmdSelectAll, data);
+    npRunCommand(kNPcmdSelectAll, data);
   } else if (npLineIs(arg, "none", 4)) {
-    npCtrlCommand(kNPcmdSelectNone, data);
+    npRunCommand(kNPcmdSelectNone, data);
     npPostMsg("Select NONE", kNPmsgConsole, data);
   } else if (npLineIs(arg, "firs", 4)) {
     npSelectRoot(4, data);
   } else if (npLineIs(arg, "last", 4)) {
     npSelectRoot(map.nodeRootCount - 1, data);
   } else if (npLineIs(arg, "parent", 6)) {
-    npCtrlCommand(kNPcmdParent, data);
+    npRunCommand(kNPcmdParent, data);
     npMarkCurrent(data);
   } else if (npLineIs(arg, "child", 5)) {
-    npCtrlCommand(kNPcmdChild, data);
+    npRunCommand(kNPcmdChild, data);
     npMarkCurrent(data);
   } else if (npLineIs(arg, "not", 3) || npLineIs(arg, "!", 1)) {
     npPostMsg("parsing under construction: err 'not'", kNPmsgConsole, data);
@@ -222,16 +224,16 @@ void npConsolePick(const char* line, NPdata* data) {
 void npConsoleNew(const char* line, NPdata* data) {
   int mode = data->io.mouse.pickMode;
   if (std::strcmp(line, "new") == 0 || npLineIs(line, "new pin", 8)) {
-    if (mode != kNPmodePin) npCtrlCommand(kNPcmdPinMode, data);
+    if (mode != kNPmodePin) npRunCommand(kNPcmdPinMode, data);
   } else if (npLineIs(line, "new grid", 8)) {
-    if (mode != kNPmodeGrid) npCtrlCommand(kNPcmdGridMode, data);
+    if (mode != kNPmodeGrid) npRunCommand(kNPcmdGridMode, data);
   } else if (npLineIs(line, "new came", 8)) {
-    if (mode != kNPmodeCamera) npCtrlCommand(kNPcmdCameraMode, data);
+    if (mode != kNPmodeCamera) npRunCommand(kNPcmdCameraMode, data);
   } else {
     npReply("Unknown Parameter: %.*s", line, data);
     return;
   }
-  npCtrlCommand(kNPcmdNew, data);
+  npRunCommand(kNPcmdNew, data);
 }
 
 // Every root after the four fixed roots, the last first.
@@ -240,7 +242,7 @@ void npDeleteAll(NPdata* data) {
   while (map.nodeRootCount > 4) {
     int before = map.nodeRootCount;
     npSelectNode(map.node[before - 1], data);
-    npCtrlCommand(kNPcmdDelete, data);
+    npRunCommand(kNPcmdDelete, data);
     if (map.nodeRootCount >= before) {
       npPostMsg("err 7391 - delete all stopped, a root could not be deleted", kNPmsgErr, data);
       return;
@@ -287,7 +289,7 @@ void npConsoleDelete(const char* line, NPdata* data) {
   if (npLineIs(arg, " all", 4) || npLineIs(arg, " *", 2)) {
     npDeleteAll(data);
   } else if (*p == '\0') {
-    npCtrlCommand(kNPcmdDelete, data);
+    npRunCommand(kNPcmdDelete, data);
   } else if (npIsDigit(*p)) {
     // Ids name the nodes to delete, never the current node by accident.
     int a, b;

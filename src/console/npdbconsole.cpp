@@ -10,8 +10,9 @@
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
+#include "core/nphooks.h"
 #include "db/npdb.h"
-#include "input/npctrl.h"
+#include "core/npcmd.h"
 #include "input/npkey.h"
 
 namespace {
@@ -392,7 +393,7 @@ void npConsoleDbCommand(NPconsole* console, NPdata* dataRef) {
   } else if (starts("use ")) {
     npCommandUse(console, text + 4, dataRef);
   } else if (starts("gitviz")) {
-    npCtrlCommand(kNPcmdGitViz, dataRef);
+    npRunCommand(kNPcmdGitViz, dataRef);
     npConsoleDbClear(console, dataRef);
   } else if (starts("save")) {
     npCommandSave(console, text, dataRef);

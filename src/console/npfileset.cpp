@@ -12,7 +12,7 @@
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
-#include "map/npmapfile.h"
+#include "io/csv/npmapfile.h"
 #include "map/npmaptype.h"
 #include "platform/npos.h"
 #include "scene/npselect.h"
@@ -23,6 +23,20 @@
 // Internal
 
 namespace {
+
+// A set's models and textures tables are read as any table is, then their
+// ids are mapped onto what is loaded.
+int npLoadModelsTable(const char* path, NPdata* dataRef) {
+  npGeoClearRenumbering(dataRef);
+  return npLoadAnyFile(path, dataRef) == 0;
+}
+
+int npLoadTexturesTable(const char* path, NPdata* dataRef) {
+  int read = npLoadAnyFile(path, dataRef) == 0;
+  npLoadExtMapTextures(dataRef);
+  return read;
+}
+
 
 constexpr int kNPtableCountMax = 16;  // room for the set's tables
 constexpr int kNPtagFirstID = 4;  // the fixed scene nodes below carry no record tags

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "io/csv/npcsvparse.h"
+#include "scene/npcamera.h"
+#include "core/npcsvparse.h"
 #include "media/nptexture.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"

@@ -13,7 +13,7 @@
 #include <strings.h>
 
 #include "core/npdata.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npfile.h"
 #include "web/npgithub.h"
 

@@ -36,3 +36,8 @@ NPhooks& npHooks() {
   static NPhooks hooks{};
   return hooks;
 }
+
+int npRunCommand(int command, NPdata* dataRef) {
+  NPhooks& hooks = npHooks();
+  return hooks.ctrlCommand ? hooks.ctrlCommand(command, dataRef) : 0;
+}

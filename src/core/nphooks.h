@@ -32,7 +32,17 @@ struct NPhooks {
   NPnodeHook dragNode;
   NPnodeHook mouseCamera;
   NPnodeHook cameraOrbit;
+  // A node leaves the scene: the channels drop its bindings.
+  NPnodeHook nodeRemoving;
+  // A control command (the input layer's dispatcher), for the console and
+  // the OSC items that run commands.
+  int (*ctrlCommand)(int command, NPdata* dataRef);
+  // A pointer drag to window pixels, for the OSC XY pad.
+  void (*mouseDrag)(int x, int y);
 };
+
+// Runs a control command through the hook; 0 when none is installed.
+int npRunCommand(int command, NPdata* dataRef);
 
 // The one hooks record; fill it field by field.
 NPhooks& npHooks();

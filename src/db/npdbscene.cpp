@@ -16,7 +16,7 @@
 #include "db/npdb.h"
 #include "db/npdbint.h"
 #include "io/csv/npcsvload.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npnodewrite.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"

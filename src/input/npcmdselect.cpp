@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "input/npctrl.h"
+#include "scene/npcamera.h"
 #include "input/npctrlint.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"

@@ -9,6 +9,7 @@
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
+#include "scene/npcamera.h"
 #include "input/npctrl.h"
 #include "render/nphud.h"
 #include "render/nppick.h"
@@ -20,37 +21,6 @@
 // Tool table
 
 namespace {
-
-struct NPtoolInfo {
-  const char* name;
-  const char* tip1;  // null: no tips at all
-  const char* tip2;
-};
-
-const NPtoolInfo kNPtools[kNPtoolCount] = {
-    {"None     ", nullptr, nullptr},
-    {"Select   ", "", "L-click picks object, R-click group, Drag Region"},
-    {"Create   ", "L-drag or R-drag objects (same as Combo Tool), mouse-drag background for Camera",
-     "L-click creates New node, R-click to Delete"},
-    {"Link     ", "", "L-click to Select A then Select B, R-click to Cancel (re-select A)"},
-    {"Combo    ", "L-drag background for Camera Examiner XY, L+R-drag for XZ, R-drag for Fly",
-     "L-click Pin select, R-click multiple, L/R/L+R-drag to move, rotate, scale, ratio"},
-    {"Move     ", "", "L-drag Move in XY, R-drag for XZ"},
-    {"Rotate   ", "", "L-drag Rotate XY, R-drag for Z"},
-    {"Size     ", "", "L-drag Scale XYZ axes or R-drag for torus Ratio"},
-    {"Topo     ", "", "L-click next Topo type, R-click previous"},
-    {"Geometry ", "Geometry does not effect Topology", "L-click next Geometry type, R-click previous"},
-    {"Color    ", "", "L-click next Color index, R-click previous"},
-    {"Texture  ", "", "L-click next Topo type, R-click previous"},
-    {"Hide     ", "'~' key to Show ALL, '4' Hide ALL at branch level > 1",
-     "L-click Show branches, R-click Hide branches"},
-    {"Text Tag ", "", "L-click selects tag to edit, R-click hides Tag"},
-    {"Alpha    ", "", "L-click reduces Alpha tranparency color, R-click increases opacity"},
-    {"Channel  ", "", "L-click next Channel, R-click previous"},
-    {"Freeze   ", "", "L-click Freezes node, R-click un-Freezes"},
-    {"Set High ", "", "L-click to Set Upper Limit, R-click clears Setpoint"},
-    {"Set Low  ", "", "L-click to Set Lower Limit, R-click clears Setpoint"},
-};
 
 double npMouseNow() {
   using namespace std::chrono;
@@ -117,11 +87,6 @@ void npInitMouse(NPmouse* mouse) {
   mouse->pickMode = kNPmodePin;
   mouse->tool = kNPtoolCombo;
   mouse->size = sizeof(NPmouse);
-}
-
-const char* npToolName(int tool) {
-  if (tool < 0 || tool >= kNPtoolCount) return "Other    ";
-  return kNPtools[tool].name;
 }
 
 void npMouseButton(int button, int state, int x, int y) {
@@ -309,107 +274,6 @@ void npMouseAverage(NPdata* dataRef) {
   m->ringIndex = (m->ringIndex + 1) % kNPmouseAverageFrames;
 }
 
-NPnode* npRegionBox(NPdata* dataRef) {
-  NPuser* user = dataRef->ctrl.user[0];
-  return user ? user->selectRect : nullptr;
-}
-
-NPnode* npCamTargetNode(NPdata* dataRef) {
-  NPdata* data = dataRef;
-  return data->io.mouse.pickMode == kNPmodeGrid ? data->map.selectedGrid : data->map.selectedPinNode;
-}
-
-void npUpdateCamTarget(NPdata* dataRef) {
-  NPdata* data = dataRef;
-  NPmouse* m = &data->io.mouse;
-  if (NPnode* node = npCamTargetNode(data)) {
-    NPfloatXYZ t = node->world;
-    if (node->branchLevel == 0 && node->type == kNodePin) {
-      if (node->geometry == 16 || node->geometry == 17)
-        t.z += 5.0f * node->scale.z;
-      else if (node->topo == 6)
-        t.z += 10.0f * node->scale.z;
-    }
-    m->target = t;
-  }
-  NPnode* cam = data->map.currentCam;
-  if (cam) {
-    float ddx = cam->translate.x - m->target.x;
-    float ddy = cam->translate.y - m->target.y;
-    float ddz = cam->translate.z - m->target.z;
-    m->targetDist = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    if (cam->proximity.x == 0.0f) cam->proximity.x = m->targetDist;
-  }
-  m->targetHeld = 0;
-  m->glide = 1;
-}
-
-void npHoldCameraView(NPdata* dataRef) {
-  NPdata* data = dataRef;
-  NPmouse* m = &data->io.mouse;
-  NPnode* cam = data->map.currentCam;
-  if (!cam || cam->type != kNodeCamera) return;
-  // The orbit puts the camera at T + D (-sin h sin t, -cos h sin t, cos t);
-  // solved for T, the camera stays exactly where it was saved.
-  float D = cam->proximity.x;
-  float h = cam->rotate.y * kNPdegToRad;
-  float t = cam->rotate.x * kNPdegToRad;
-  const NPfloatXYZ& c = cam->translate;
-  m->target = {c.x + D * std::sin(h) * std::sin(t), c.y + D * std::cos(h) * std::sin(t), c.z - D * std::cos(t)};
-  m->targetHeld = 1;
-  NPnode* node = npCamTargetNode(data);
-  m->heldTargetID = node ? node->id : 0;
-  m->glide = 0;
-}
-
-void npShowTool(NPnode* hudItem, NPdata* dataRef) {
-  NPdata* data = dataRef;
-  NPmouse* m = &data->io.mouse;
-  if (data->io.gl.hud.console.mode == kNPconsoleTag && m->tool != kNPtoolTag) npTagEdit(false, data);
-  if (!hudItem) hudItem = npGetHUDItem(11, data);
-
-  char line[64];
-  std::snprintf(line, sizeof(line), "tool: %s", npToolName(m->tool));
-  npSetHUDItemText(hudItem, line);
-  m->cursorRefresh = 1;
-
-  if (m->tool >= 0 && m->tool < kNPtoolCount && kNPtools[m->tool].tip1) {
-    if (m->tool == kNPtoolHide) npPostMsg("", kNPmsgHint, data);
-    npPostMsg(kNPtools[m->tool].tip1, kNPmsgHint, data);
-    npPostMsg(kNPtools[m->tool].tip2, kNPmsgHint, data);
-  }
-  npPostMsg(line, kNPmsgStatus, data);
-}
-
-void npShowPickMode(NPnode* hudItem, NPdata* dataRef) {
-  NPdata* data = dataRef;
-  const char* name = "Other    ";
-  switch (data->io.mouse.pickMode) {
-    case kNPmodeNull: name = "None     "; break;
-    case kNPmodeCamera:
-      name = "Camera   ";
-      npPostMsg("Camera mode allows navigating without effecting objects", kNPmsgHint, data);
-      npPostMsg("'N' key will create New sub-object Cameras", kNPmsgHint, data);
-      break;
-    case kNPmodeGrid:
-      name = "Grid     ";
-      npPostMsg("the Grid currently only responds to keyboard commands", kNPmsgHint, data);
-      npPostMsg("pressing 'Z' or Shift+Z will expand or compact entire scene height", kNPmsgHint, data);
-      break;
-    case kNPmodePin:
-      name = "Pin      ";
-      npPostMsg("use either the mouse or keyboard to create, delete or modify objects", kNPmsgHint, data);
-      npPostMsg("all 'tool' types effect Pin objects", kNPmsgHint, data);
-      break;
-    default: break;
-  }
-  if (!hudItem) hudItem = npGetHUDItem(10, data);
-  char line[64];
-  std::snprintf(line, sizeof(line), "mode: %s", name);
-  npSetHUDItemText(hudItem, line);
-  npPostMsg(line, kNPmsgStatus, data);
-}
-
 void npShowAxes(NPdata* dataRef) {
   NPdata* data = dataRef;
   char line[32] = "axes: ";
@@ -448,8 +312,3 @@ void npTagEdit(bool on, NPdata* dataRef) {
   }
 }
 
-void npMouseForgetNode(NPnode* node, NPdata* dataRef) {
-  NPmouse* m = &dataRef->io.mouse;
-  if (m->targetNode == node) m->targetNode = nullptr;
-  if (node && m->pickID == node->id) m->pickID = 0;
-}

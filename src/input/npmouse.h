@@ -86,8 +86,6 @@ struct NPmouse {
 
 void npInitMouse(NPmouse* mouse);
 
-// Tool names as shown after "tool: ", nine characters.
-const char* npToolName(int tool);
 
 // Toolkit callbacks.
 void npMouseButton(int button, int state, int x, int y);
@@ -96,16 +94,6 @@ void npMouseMove(int x, int y);
 void npMouseWheel(int wheel, int direction, int x, int y);
 
 void npMouseAverage(NPdata* dataRef);
-// The Select tool's region box, or null.
-NPnode* npRegionBox(NPdata* dataRef);
-// The node the camera orbits: the active grid in grid pick mode, else the active pin.
-NPnode* npCamTargetNode(NPdata* dataRef);
-void npUpdateCamTarget(NPdata* dataRef);
-// After a scene load: orbit the point the loaded active camera looks at, from
-// where it stands, so the saved view is the view shown.
-void npHoldCameraView(NPdata* dataRef);
-void npShowTool(NPnode* hudItem, NPdata* dataRef);
-void npShowPickMode(NPnode* hudItem, NPdata* dataRef);
 void npShowAxes(NPdata* dataRef);
 void npSetPickMode(int mode, NPdata* dataRef);
 void npTagEdit(bool on, NPdata* dataRef);
@@ -121,6 +109,4 @@ void npCameraOrbit(NPnode* camera, NPdata* dataRef);
 void npMouseDragNode(NPnode* node, NPdata* dataRef);
 void npRegionSelect(NPnode* node, NPdata* dataRef);
 
-// Called when a node is freed: every tool pointer to it must be cleared.
-void npMouseForgetNode(NPnode* node, NPdata* dataRef);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/npdata.h"
+#include "scene/npselect.h"
+#include "scene/npcamera.h"
 #include "input/npmouse.h"
 #include "render/npgeometry.h"
 

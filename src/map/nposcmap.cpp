@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/npdata.h"
-#include "input/npctrl.h"
-#include "input/npmouse.h"
+#include "core/nphooks.h"
+#include "core/npcmd.h"
 #include "map/npmap.h"
 
 namespace {
@@ -36,12 +36,12 @@ bool npHasUsableTarget(const NPmapItem* item, NPdata* data) {
 
 void npOscCommand(int code, float v, NPdata* dataRef) {
   if (code == kNPcmdSelectAll) {
-    npCtrlCommand(v == 0.0f ? kNPcmdSelectNone : kNPcmdSelectAll, dataRef);
+    npRunCommand(v == 0.0f ? kNPcmdSelectNone : kNPcmdSelectAll, dataRef);
   } else if (code >= kNPcmdMoveXPlus && code <= kNPcmdScaleRate && code % 2 == 0) {
     // A button's press and release start and stop the motion.
-    npCtrlCommand(v != 0.0f ? code : code + 1, dataRef);
+    npRunCommand(v != 0.0f ? code : code + 1, dataRef);
   } else if (v != 0.0f) {
-    npCtrlCommand(code, dataRef);
+    npRunCommand(code, dataRef);
   }
 }
 
@@ -81,7 +81,7 @@ void npOscXYPad(const NPmapItem* item, float x, float y, NPdata* data) {
     mouse.frameDx = mouse.frameDy = 0.0f;
     mouse.dx = mouse.dy = 0.0f;
   }
-  npMouseDrag(X, Y);
+  if (npHooks().mouseDrag) npHooks().mouseDrag(X, Y);
 }
 
 void npOscWrite(const NPmapItem* item, int argCount, const char* tags, const void* const* args) {

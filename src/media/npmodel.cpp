@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npfile.h"
 #include "media/npmediaint.h"
 #include "media/npmodelimport.h"
@@ -106,7 +106,6 @@ void npInitGeolist(NPdata* dataRef) {
   NPmedia& m = data->io.media;
   m.modelCount = 0;
   m.geoLow = 0;
-  npInitGeometryLists(dataRef);
   m.texRowCount = 0;
   for (NPtexMap*& slot : m.extMap) slot = nullptr;
   std::memset(m.geoList, 0, sizeof m.geoList);
@@ -819,7 +818,3 @@ int npRenderModelsTable(char* buffer, int size, NPdata* dataRef) {
   return npMediaRender(buffer, size, npModelsText(dataRef));
 }
 
-int npLoadModelsTable(const char* path, NPdata* dataRef) {
-  npGeoClearRenumbering(dataRef);
-  return npLoadAnyFile(path, dataRef) == 0;
-}

@@ -82,4 +82,3 @@ int npGeoPickList(int geometry, NPdata* dataRef);
 // rows renumber the model ids of the node table read next.
 long long npSaveModelsTable(const char* path, NPdata* dataRef);
 int npRenderModelsTable(char* buffer, int size, NPdata* dataRef);
-int npLoadModelsTable(const char* path, NPdata* dataRef);

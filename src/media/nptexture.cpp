@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npfile.h"
 #include "media/npmediaint.h"
 #include "platform/npos.h"
@@ -803,8 +803,3 @@ int npRenderTexturesTable(char* buffer, int size, NPdata* dataRef) {
   return npMediaRender(buffer, size, npTexturesText(dataRef));
 }
 
-int npLoadTexturesTable(const char* path, NPdata* dataRef) {
-  int read = npLoadAnyFile(path, dataRef) == 0;
-  npLoadExtMapTextures(dataRef);
-  return read;
-}

@@ -65,7 +65,6 @@ int npExtMapTexture(int extId, bool* bound, NPdata* dataRef);
 // loaded (1 when the file was read; call it on the window thread).
 long long npSaveTexturesTable(const char* path, NPdata* dataRef);
 int npRenderTexturesTable(char* buffer, int size, NPdata* dataRef);
-int npLoadTexturesTable(const char* path, NPdata* dataRef);
 
 // Paths below the application folder.
 bool npIsRelativePath(const char* path);

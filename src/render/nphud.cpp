@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "scene/npselect.h"
 #include "input/npmouse.h"
 #include "render/npdraw.h"
 #include "render/npfont.h"
@@ -17,6 +18,32 @@
 
 // ---------------------------------------------------------------------------
 // Colours and helpers
+
+int npConsoleViewRows(const NPconsole* console, const char** rows, int count, int* cursorRow) {
+  int n = 0;
+  *cursorRow = -1;
+  if (count <= 0) return 0;
+  bool input = console->visible && console->mode != kNPconsoleMessage && console->inputRowCount > 0;
+  if (input) {
+    // The window of input rows keeps the cursor's row in view.
+    int last = console->inputRowCount - 1;
+    if (console->cursorRow < last - count + 1) last = console->cursorRow + count - 1;
+    if (last > console->inputRowCount - 1) last = console->inputRowCount - 1;
+    for (int r = last; r >= 0 && n < count; r--) {
+      if (r == console->cursorRow) *cursorRow = n;
+      rows[n++] = console->inputRow[r];
+    }
+  }
+  // The prompt lines stand for the input row, which is shown instead.
+  int r = console->lineIndex;
+  if (r < 0 || r >= kNPconsoleLineMax) r = 0;
+  for (int k = 0; k < kNPconsoleLineMax && n < count; k++) {
+    const char* line = console->line[r];
+    if (!(line[0] == '>' && line[1] == '\0')) rows[n++] = line;
+    r = r > 0 ? r - 1 : kNPconsoleLineMax - 1;
+  }
+  return n;
+}
 
 namespace {
 

@@ -60,3 +60,14 @@ void npLayoutHUD(NPdata* dataRef);
 void npUpdateHUDItems(NPdata* dataRef);  // item texts and colours from the current node
 void npUpdateFPSTag(NPdata* dataRef);    // "FPS:%6.2f" from the last frame interval
 int npConsoleLinesShown(int level, int mode);
+
+// Tool names as shown after "tool: ", nine characters.
+const char* npToolName(int tool);
+// The tool and pick-mode lines of the HUD (the given item, or the HUD's
+// own when null), with the tool's hints on the console.
+void npShowTool(NPnode* hudItem, NPdata* dataRef);
+void npShowPickMode(NPnode* hudItem, NPdata* dataRef);
+// The rows the HUD shows, bottom first: up to `count` rows into rows[],
+// the input rows under the newest messages. *cursorRow is the index in rows[]
+// of the cursor's row, -1 when the cursor is not shown. Returns the rows filled.
+int npConsoleViewRows(const NPconsole* console, const char** rows, int count, int* cursorRow);

@@ -164,3 +164,8 @@ void npPostNodeInfo(NPnode* node, NPdata* dataRef) {
   }
   npPostMsg(msg, kNPmsgStatus, dataRef);
 }
+
+NPnode* npRegionBox(NPdata* dataRef) {
+  NPuser* user = dataRef->ctrl.user[0];
+  return user ? user->selectRect : nullptr;
+}

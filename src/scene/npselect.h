@@ -13,3 +13,5 @@ void npTraverseAll(NPnodeOp op, NPdata* dataRef);
 void npSelectAll(int nodeType, NPdata* dataRef);
 void npHideBranches(bool hide, NPnode* node, NPdata* dataRef);
 void npPostNodeInfo(NPnode* node, NPdata* dataRef);
+// The Select tool's region box, or null.
+NPnode* npRegionBox(NPdata* dataRef);

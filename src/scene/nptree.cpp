@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "channels/npch.h"
 #include "core/npdata.h"
+#include "core/nphooks.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
@@ -156,7 +156,10 @@ void npForgetNode(NPnode* node, NPdata* data) {
     map.currentNode = map.currentCam;
     map.nodeRootIndex = npGetRootIndex(map.currentCam, data);
   }
-  npMouseForgetNode(node, data);
+  // The pointer's Link A and last pick must not name a freed node.
+  NPmouse* m = &data->io.mouse;
+  if (m->targetNode == node) m->targetNode = nullptr;
+  if (node && m->pickID == node->id) m->pickID = 0;
 }
 }  // namespace
 
@@ -539,7 +542,7 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
     }
   }
 
-  npChUnsubscribeNode(node, data);
+  if (npHooks().nodeRemoving) npHooks().nodeRemoving(node, data);
   if (free) {
     if (node->id > 0 && node->id < kNPnodeMax && map.nodeID[node->id] == node)
       map.nodeID[node->id] = nullptr;

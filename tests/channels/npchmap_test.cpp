@@ -8,7 +8,7 @@
 #include "input/npctrl.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "scene/npselect.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "db/npdbtest.h"
 #include "io/csv/npcsvload.h"
 #include "input/npctrl.h"
-#include "map/npmapfile.h"
+#include "io/csv/npmapfile.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "input/npinputtest.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 

@@ -12,7 +12,7 @@
 
 #include "io/csv/npcsvload.h"
 #include "io/csv/npfile.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npnodewrite.h"
 #include "npiotest.h"
 #include "scene/nprelink.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npnodewrite.h"
 #include "support/nptest.h"
 

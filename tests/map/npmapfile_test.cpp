@@ -9,7 +9,7 @@
 #include "console/npfileset.h"
 #include "io/csv/npfile.h"
 #include "map/npmap.h"
-#include "map/npmapfile.h"
+#include "io/csv/npmapfile.h"
 #include "render/nphud.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"

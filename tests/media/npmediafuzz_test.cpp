@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/npmediatest.h"
+#include "render/npgeometry.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ TEST_F(MediaBadFileTest, FuzzedImagesAndModelsNeverCrashOrHang) {
     LoadModel(model.first, npMutate(model.second, rng));
     if (++rounds % 100 == 0) {
       // Start the lists afresh now and then, as a new run would.
+      npInitGeometryLists(data);
       npInitGeolist(data);
       npInitTextures(data);
       Media().geoIdCount = 0;

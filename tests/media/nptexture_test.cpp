@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/npfileset.h"
+#include "render/npgeometry.h"
 #include "render/npdraw.h"
 #include "io/csv/npcsvload.h"
 #include "media/npmediatest.h"
@@ -175,6 +176,7 @@ TEST_F(TextureScanTest, MapsFirstInNameOrderThenTheOthersAndTheSameNextTime) {
     }
     // A second start-up of the same folders.
     data->io.textureCount = 0;
+    npInitGeometryLists(data);
     npInitGeolist(data);
     npInitTextures(data);
   }

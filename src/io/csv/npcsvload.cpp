@@ -29,11 +29,12 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "scene/npcamera.h"
 #include "core/nphooks.h"
 #include "input/npmouse.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "io/csv/npimport.h"
-#include "map/npmapfile.h"
+#include "io/csv/npmapfile.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"
 #include "scene/npselect.h"

@@ -12,7 +12,7 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "io/csv/npcsvload.h"
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
 

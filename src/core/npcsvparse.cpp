@@ -1,7 +1,7 @@
 // Shared table parsers and the extension table.
 //
 // Sections: number parsers, text fields, line helpers, file kinds.
-#include "io/csv/npcsvparse.h"
+#include "core/npcsvparse.h"
 
 #include <cfloat>
 #include <charconv>

@@ -1,5 +1,5 @@
 // The globals file and the other map files: "kelpglobals.csv" between runs,
-// the globals table of a scene set, and the small file primitives.
+// the globals table of a scene set.
 #pragma once
 #include <cstdio>
 
@@ -27,10 +27,3 @@ long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef);
 // into buffer; never past size - 1 and only whole lines. Returns the
 // characters rendered.
 int npMapToCSV(char* buffer, int size, int mapType, NPdata* dataRef);
-
-// File primitives with the checks every map-file user wants.
-FILE* npFileOpen(const char* path, const char* mode, NPdata* dataRef);
-size_t npFileRead(void* buffer, size_t size, size_t count, FILE* file, NPdata* dataRef);
-size_t npFileWrite(const void* buffer, size_t size, int count, FILE* file, NPdata* dataRef);
-void npFileRewind(FILE* file);
-int npFileClose(FILE* file, NPdata* dataRef);
