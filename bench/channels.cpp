@@ -33,6 +33,7 @@
 #include "render/npdraw.h"
 #include "scene/npupdate.h"
 #include "support/npquiet.h"
+#include "scene/npnode.h"
 
 namespace {
 

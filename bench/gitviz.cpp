@@ -22,6 +22,7 @@
 #include "support/nptempdir.h"
 #include "web/npghserver.h"
 #include "web/npgithub.h"
+#include "web/npcurl.h"
 
 namespace {
 

@@ -34,6 +34,8 @@
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 namespace {
 

@@ -72,6 +72,9 @@ def check_includes(order, files):
                 if target not in ("platform", "core") and not is_state(name):
                     faults.append(f"{f}: includes {name}, which is not a state header")
                 continue
+            # State headers together make up the context record.
+            if is_state(f) and is_state(name):
+                continue
             if rank[target] > rank[own]:
                 faults.append(f"{f}: includes {name} of the higher layer {target}")
     return faults
@@ -140,11 +143,11 @@ def stats(order, files):
                 continue
             arrows.add(arrow)
             if arrow[0] in rank and arrow[1] in rank and rank[arrow[1]] > rank[arrow[0]]:
-                (up_state if f == "core/npdata.h" and is_state(n) else up).add(arrow)
+                (up_state if is_state(n) and (f == "core/npdata.h" or is_state(f)) else up).add(arrow)
     print(f"source files: {len(cpp)}")
     print(f"project headers a median source file includes, directly and through others: {statistics.median(counts)}")
     print(f"folder-to-folder include arrows: {len(arrows)}")
-    print(f"arrows to a higher layer: {len(up - up_state)} (besides {len(up_state)} from core/npdata.h to state headers)")
+    print(f"arrows to a higher layer: {len(up - up_state)} (besides {len(up_state)} to state headers from the context record)")
     up = up - up_state
     for a in sorted(up):
         print(f"  {a[0]} -> {a[1]}")

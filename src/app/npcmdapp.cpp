@@ -15,6 +15,8 @@
 #include "input/npctrlint.h"
 #include "io/csv/npfile.h"
 #include "render/nphud.h"
+#include "console/npconsole.h"
+#include "web/npgithub.h"
 
 namespace {
 

@@ -21,6 +21,14 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "console/npconsole.h"
+#include "db/npdb.h"
+#include "media/npmedia.h"
+#include "media/npmodel.h"
+#include "render/npgl.h"
+#include "render/nphud.h"
+#include "web/npcurl.h"
+#include "web/npgithub.h"
 
 namespace {
 template <typename T>

@@ -34,6 +34,10 @@
 #include "render/npgeometry.h"
 #include "render/nphud.h"
 #include "scene/npupdate.h"
+#include "channels/npch.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
+#include "web/npgithub.h"
 
 // ---------------------------------------------------------------------------
 // Module state

@@ -10,6 +10,7 @@
 #include "console/npdbconsole.h"
 #include "core/npdata.h"
 #include "scene/nptag.h"
+#include "scene/npnode.h"
 
 namespace {
 

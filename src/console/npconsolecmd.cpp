@@ -14,6 +14,7 @@
 #include "core/npcmd.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "web/npgithub.h"
 
 namespace {
 

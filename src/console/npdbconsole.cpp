@@ -13,7 +13,6 @@
 #include "core/nphooks.h"
 #include "db/npdb.h"
 #include "core/npcmd.h"
-#include "input/npkey.h"
 
 namespace {
 

@@ -18,6 +18,9 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "channels/npch.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 //------------------------------------------------------------------------------
 // Internal

@@ -16,6 +16,7 @@
 #include "core/npcsvparse.h"
 #include "io/csv/npfile.h"
 #include "web/npgithub.h"
+#include "scene/npnode.h"
 
 namespace {
 

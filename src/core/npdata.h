@@ -4,21 +4,20 @@
 // OSC receive buffers) and post messages, which npPostMsg serialises.
 #pragma once
 #include <cstdint>
-#include "platform/nptypes.h"
+
+#include "channels/npchstate.h"
 #include "core/npmsg.h"
-#include "render/npgl.h"
-#include "scene/npnode.h"
-#include "input/npkey.h"
-#include "input/npmouse.h"
-#include "channels/npch.h"
-#include "db/npdb.h"
-#include "web/npcurl.h"
-#include "web/npgithub.h"
-#include "osc/nposc.h"
+#include "db/npdbstate.h"
+#include "input/npinputstate.h"
+#include "media/npmediastate.h"
+#include "osc/nposcstate.h"
 #include "platform/npos.h"
-#include "media/npmedia.h"
+#include "platform/nptypes.h"
+#include "render/nprenderstate.h"
+#include "web/npwebstate.h"
 
 struct NPdata;
+struct NPnode;
 
 constexpr int kNPmapTypeMax = 4096;
 constexpr int kNPuserMax = 256;

@@ -16,6 +16,7 @@
 
 #include "core/npdata.h"
 #include "db/npdbint.h"
+#include "scene/npnode.h"
 
 //------------------------------------------------------------------------------
 // Hosts

@@ -9,6 +9,7 @@
 #include "core/npdata.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
+#include "scene/npnode.h"
 
 //------------------------------------------------------------------------------
 // Quoting

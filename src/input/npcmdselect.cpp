@@ -7,6 +7,7 @@
 #include "input/npctrlint.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "render/nphud.h"
 
 namespace {
 

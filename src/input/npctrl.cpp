@@ -10,6 +10,7 @@
 #include "input/npctrlint.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
+#include "media/npmodel.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers

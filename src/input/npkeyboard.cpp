@@ -4,7 +4,7 @@
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
-#include "platform/npkeystate.h"
+#include "platform/nposkeys.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
 

@@ -8,6 +8,7 @@
 #include "render/nppick.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "render/nphud.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "scene/npnode.h"
 
 //------------------------------------------------------------------------------
 // Types

@@ -23,14 +23,14 @@
 
 #include "core/npdata.h"
 #include "core/npcsvparse.h"
-#include "io/csv/npfile.h"
 #include "media/npmediaint.h"
 #include "media/npmodelimport.h"
 #include "platform/npos.h"
-#include "render/npgeometry.h"
 #include "scene/npnode.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "media/nptexture.h"
+#include "media/npmedia.h"
 
 //------------------------------------------------------------------------------
 // Model state

@@ -5,29 +5,11 @@
 // Table rows are listed by the table reader without GL; imports and list
 // compiles run on the window thread in the frame step.
 #pragma once
+#include "media/npmediastate.h"
 #include "platform/nptypes.h"
 
 struct NPdata;
 
-constexpr int kNPgeoListMax = 2000;   // entry 0 is the blank template
-constexpr int kNPmodelSlotMax = 1001; // slot = geometry id - 999
-constexpr int kNPgeoIdFirst = 1000;
-constexpr int kNPgeoIdLast = 1999;
-// A model's pick-pass list (no vertex colours) sits this far above its own.
-constexpr int kNPgeoPickListOffset = 1000;
-
-struct NPgeolist {
-  int loaded;      // 1 once imported and compiled
-  int texIndex;    // texture list entry of the model's texture, 0 none
-  int geoId;       // 0 = free entry
-  char objectName[50];
-  char name[75];     // model file name with extension
-  char folder[300];  // absolute once loaded, ending with "/"
-  char texName[300];
-  char texFolder[300];
-  NPfloatXYZ center, rotate, scale;  // scale 0, 0, 0: fit the bounding box
-  int textureId;   // GL name of the model's texture, 0 none
-};
 
 void npAssimpInit(NPdata* dataRef);
 // GL start-up: primitive lists, and a clear geometry list and texture map.

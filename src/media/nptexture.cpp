@@ -19,9 +19,9 @@
 
 #include "core/npdata.h"
 #include "core/npcsvparse.h"
-#include "io/csv/npfile.h"
 #include "media/npmediaint.h"
 #include "platform/npos.h"
+#include "media/npmedia.h"
 
 #ifndef GL_BGR
 #define GL_BGR 0x80E0

@@ -7,22 +7,10 @@
 // which runs while the window thread waits for the load; GL calls happen only
 // on the window thread (folder scans, pending loads, opening an image).
 #pragma once
+#include "media/npmediastate.h"
 
 struct NPdata;
 
-constexpr int kNPtexListMax = 2000;  // entry 0 is the blank template
-constexpr int kNPextMapMax = 100;    // external ids 1..99; slot 0 is never bound
-constexpr int kNPtexNameMax = 256;   // folder and name texts, terminator included
-constexpr int kNPtexFieldMax = 200;  // file_name and path columns read at most this much
-
-struct NPtexMap {
-  int loaded;    // 1 once uploaded
-  int type;      // the table's type column, kept as read
-  int extTexId;  // 0 = none
-  int intTexId;  // GL texture name, 0 = not loaded
-  char folder[kNPtexNameMax];  // absolute, ending with "/"
-  char name[kNPtexNameMax];
-};
 
 // Start-up: clears the list, then scans usr/images/ and usr/global/images/.
 void npInitTextures(NPdata* dataRef);

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "input/npmouse.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <cmath>
 #include "core/npdata.h"
+#include "scene/npnode.h"
 
 struct NPmat {
   float m[16];

@@ -7,6 +7,7 @@
 #include "core/npdata.h"
 #include "render/npdrawint.h"
 #include "render/npshapes.h"
+#include "media/npmodel.h"
 
 // ---------------------------------------------------------------------------
 // Topology table

@@ -2,65 +2,10 @@
 // settings the parameter map points at (changed between frames by commands
 // and OSC dispatch).
 #pragma once
+#include "render/nprenderstate.h"
 #include <cstdint>
-#include "render/nphud.h"
 
 struct NPnode;
 
-constexpr int kNPthumbNameMax = 4092;
-constexpr int kNPthumbWidth = 480;
-constexpr int kNPthumbHeight = 270;
-
-enum NPscreenGrab { kNPgrabNone = 0, kNPgrabScreenshot = 1, kNPgrabThumbnail = 2 };
-
-struct NPgl {
-  int windowID;     // toolkit window handle, 0 before the window exists
-  char title[64];   // "Kelp"
-  int width, height;  // current client size, written by every reshape
-  int position[2];    // position_xy: windowed position
-  int windowSize[2];  // window_size_xy: windowed size, kept while full screen
-  int fullscreen;
-  int stereo;         // 1 when the GL has a stereo buffer pair
-  int reserved[2];
-  int normalizeMode;  // 2 on; 1 off for one frame, then 2; other values off
-  int shadeModel;     // 1 smooth, other values flat
-  int alphaMode;      // blend function of the scene pass
-  // Raised by the picking code around one npGLDrawScene: the scene, links,
-  // grids (in grid pick mode) and the HUD are drawn in id colours, unlit
-  // and unblended, so one read-back pixel names the node under it.
-  int pickPass;
-  int subsample;      // stride through the root trees, below 1 taken as 1
-  // Trees wholly outside the view are skipped (1), or all drawn (0).
-  int cullMode;
-  // Nodes smaller on screen than lodPixels are drawn as points from one
-  // vertex buffer (1), or every node through its display list (0).
-  int lodMode;
-  float lodPixels;
-  int screenGrab;     // NPscreenGrab request, served by the next frame
-  char thumbName[kNPthumbNameMax + 1];  // path without extension of the next thumbnail
-  int resizeCount;    // reshapes seen so far; the fourth and later are posted
-
-  // Display lists: base + geometry code draws that geometry.
-  unsigned int listBase;
-  int listCount;
-
-  // Links waiting for the end of the current root tree (allocated on first use).
-  NPnode** linkQue;
-  int linkQueCount;
-
-  // Leaving full screen moves the window; the frame that follows checks
-  // where it landed and corrects once for a window frame.
-  int positionCheck;
-
-  // 1 while the frame loop sleeps because nothing moves; the HUD says so.
-  int idle;
-
-  // A picture without the HUD pass (text tags, console, items): the headless
-  // render unless asked for the HUD.
-  int hudHidden;
-
-  NPhud hud;
-  int size;
-};
 
 void npInitGLDefaults(NPgl* gl);

@@ -5,6 +5,7 @@
 #include "render/npdraw.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
+#include "media/npmedia.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "core/npdata.h"
 #include "scene/npselect.h"
-#include "input/npmouse.h"
 #include "render/npdraw.h"
 #include "render/npfont.h"
 #include "render/npgeometry.h"
+#include "scene/nptag.h"
 
 // ---------------------------------------------------------------------------
 // Colours and helpers

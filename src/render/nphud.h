@@ -2,38 +2,13 @@
 // the frame-rate counter, the on-screen console and the item column.
 // HUD space: origin at the window centre, x right, y up, one unit a pixel.
 #pragma once
+#include "render/nprenderstate.h"
 #include <cstdint>
-#include "console/npconsole.h"
-#include "scene/nptag.h"
 
 struct NPdata;
 
 struct NPnode;
 
-constexpr int kNPhudItemCount = 27;
-constexpr int kNPhudItemFirst = 5;  // items 5..25 form the column
-constexpr int kNPhudItemLast = 25;
-constexpr int kNPhudItemStep = 21;  // pixels per item down the column
-
-// Display flags: drawTags shows the text tags, drawItems the item column,
-// drawFPS the frame-rate counter, and drawConsole gates the whole lower HUD
-// (counter, console and column); the other four are kept for settings.
-struct NPhud {
-  uint8_t drawTags, drawItems, drawConsole, drawFPS, drawCompass, drawCoord, drawMode, drawTool;
-  NPtags tags;
-  NPconsole console;
-  NPtag fps;
-
-  // Console box, set by npLayoutHUD
-  uint8_t layoutReady;
-  int consoleX, consoleY;        // window position of its lower-left corner
-  float consolePosX, consolePosY;  // the same in HUD space
-  float consoleWidth, consoleHeight;
-  uint8_t consoleBoxColor[4];
-  uint8_t consoleTextColor[4];
-  int layoutWidth, layoutHeight, layoutLevel;  // what the layout was made for
-  int size;
-};
 
 // The HUD pass, between the window's push and pop of the modelview.
 void npDrawHUD(NPdata* dataRef);

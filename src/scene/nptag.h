@@ -1,66 +1,12 @@
 // Text tags: a node's label, and the record tags loaded from tag tables.
 #pragma once
+#include "scene/npscenestate.h"
 #include <cstdint>
 
 struct NPdata;
 
 struct NPnode;
 
-constexpr int kNPtagTitleMax = 333;
-constexpr int kNPtagDescMax = 8;
-constexpr int kNPtagMax = 2097151;
-constexpr int kNPscreenTagMax = 16383;
-
-// The title is held in a buffer sized to its text (at most kNPtagTitleMax
-// characters), so millions of short "id: n" labels stay small; change it
-// through npTagSetTitle.
-struct NPtag {
-  int tableID;
-  int recordID;
-  char* title;
-  char desc[kNPtagDescMax + 1];
-  int titleSize;  // characters in the title
-  int recordInt;  // copied from the record tag
-  int linkStart;
-  int linkEnd;
-  int visibleLength;
-  int layoutA;    // 2
-  int layoutB;    // 1
-  float layoutScale;  // 1.0
-  float boxWidth;
-  float boxHeight;
-  uint8_t color[4];
-  uint8_t boxColor[4];
-  uint8_t lineColor[4];
-  int titleCap;   // bytes allocated for title
-};
-
-struct NPrecordTag {
-  int id;
-  int recordID;
-  int tableID;
-  char title[kNPtagTitleMax + 1];
-  char desc[kNPtagDescMax + 1];
-  int titleSize;
-  int recordInt;
-  int size;  // 372
-};
-
-struct NPtags {
-  NPnode** screenList;  // kNPscreenTagMax entries, refilled each frame
-  int screenCount;
-  NPrecordTag** recordList;  // kNPnodeMax entries
-  int recordCount;
-  void* recordIndex;  // first tag of each (record ID, table ID), for constant-time matching
-  int indexedCount;   // recordList entries already entered in recordIndex
-  // Changes to the record tags (added, handed out for change, cleared), so
-  // that labels given since a count are known to be current while it stays.
-  unsigned recordChanges;
-  // The node load under way: its first node ID (0 for none) and the change
-  // count when it began.
-  int loadFirstID;
-  unsigned loadChanges;
-};
 
 void npInitTags(NPtags* tags);  // ends the process when the lists cannot be allocated
 void npFreeTagIndex(NPtags* tags);

@@ -10,6 +10,7 @@
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "scene/npnode.h"
 
 namespace {
 

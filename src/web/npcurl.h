@@ -1,79 +1,12 @@
 // HTTP client: libcurl bound at run time into a function set, the shared
 // transfer handle, and the write callbacks that collect a response.
 #pragma once
+#include "web/npwebstate.h"
 #include <cstddef>
 #include <cstdio>
 
 struct NPdata;
 
-constexpr int kNPcurlFuncSet = 64;   // function sets made per run, at most
-constexpr int kNPcurlURLMax = 112;   // characters of the URL field, with its zero
-constexpr const char* kNPcurlLibName = "libcurl.so.4";
-constexpr const char* kNPcurlUserAgent = "libcurl-agent/1.0";
-
-// libcurl's published option and info numbers; its header is not needed.
-enum NPcurlOption {
-  kNPcurlOptWriteData = 10001,
-  kNPcurlOptURL = 10002,
-  kNPcurlOptUserAgent = 10018,
-  kNPcurlOptHTTPHeader = 10023,
-  kNPcurlOptWriteFunction = 20011,
-  kNPcurlOptTimeout = 13,
-  kNPcurlOptConnectTimeout = 78,
-  kNPcurlOptNoSignal = 99,
-  kNPcurlOptProtocols = 181
-};
-constexpr int kNPcurlGlobalAll = 3;
-constexpr int kNPcurlInfoResponseCode = 0x200002;
-constexpr int kNPcurlInfoRedirectURL = 0x100000 + 31;
-constexpr long kNPcurlProtoHTTP = 1, kNPcurlProtoHTTPS = 2;
-constexpr int kNPcurlRedirectMax = 5;
-
-using NPcurlWriteFn = size_t (*)(char* bytes, size_t size, size_t count, void* user);
-
-struct NPcurlSlist;  // libcurl's header list, opaque here
-
-struct NPcurlFuncSet {
-  int id;
-  char name[64];
-  void* library;
-  int (*global_init)(long flags);
-  void* (*easy_init)();
-  int (*easy_perform)(void* handle);
-  const char* (*easy_strerror)(int code);
-  int (*easy_setopt)(void* handle, int option, ...);
-  // Bound as well, so that handles are released and the HTTP status and
-  // redirect target can be read.
-  int (*easy_getinfo)(void* handle, int info, ...);
-  void (*easy_cleanup)(void* handle);
-  NPcurlSlist* (*slist_append)(NPcurlSlist* list, const char* text);
-  void (*slist_free_all)(NPcurlSlist* list);
-  int size;
-};
-
-// The shared handle and URL field serve one transfer at a time: the GitViz
-// worker takes a copy of this record for the length of its fetch.
-struct NPcurl {
-  void* easy;  // the shared handle; null when the client is off
-  char url[kNPcurlURLMax];
-  int funcSetCount;
-  int lastResult;  // CURLcode of the last perform
-  NPcurlFuncSet* funcSet;
-  long status;    // HTTP status of the last perform, 0 when none arrived
-  long timeout;   // seconds a transfer may take, and a connection attempt
-  NPcurlSlist* headers;  // request headers of the next page fetch, or null
-  int size;
-};
-
-// A growing, always zero-terminated byte buffer with a size limit.
-struct NPcurlBuffer {
-  char* bytes;
-  size_t length;
-  size_t cap;
-  size_t limit;      // a body longer than this ends the transfer
-  bool overflow;     // the limit was hit
-  bool outOfMemory;  // the buffer could not grow
-};
 
 void npCurlInit(NPdata* dataRef);
 // Binds the library by file name; 0, or -1 with the client left off.

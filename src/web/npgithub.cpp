@@ -5,6 +5,8 @@
 // building the scene · issue pages.
 #include "web/npgithub.h"
 
+#include <jansson.h>
+
 #include <strings.h>
 
 #include <atomic>
@@ -24,6 +26,8 @@
 #include "media/npavatar.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "web/npcurl.h"
+#include "web/npjson.h"
 
 //------------------------------------------------------------------------------
 // Types and module state

@@ -3,6 +3,8 @@
 // Sections: arena · pages · unpacking · lookups.
 #include "web/npjson.h"
 
+#include <jansson.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +62,12 @@ void npjsonFree(NPjson* json) {
 int npjsonLoadPage(NPjson* json, const char* text, int index) {
   if (index >= 0 && index < kNPjsonPageMax) json->page[index] = text;
   json->pageIndex = index;
-  json_t* value = json_loads(text ? text : "", 0, &json->error);
+  json_error_t error;
+  json_t* value = json_loads(text ? text : "", 0, &error);
+  if (!value) {
+    json->error.line = error.line;
+    std::snprintf(json->error.text, sizeof json->error.text, "%s", error.text);
+  }
   if (!value) return -2;
   if (index == 0 || !json->root) {
     if (index != 0) {

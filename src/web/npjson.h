@@ -2,79 +2,10 @@
 // GitHub reader walks. Unpacked texts point into the Jansson values, which
 // live until npjsonFree.
 #pragma once
-#include <jansson.h>
+#include "web/npwebstate.h"
 
 #include <cstdint>
 
-constexpr int kNPjsonPairMax = 30;     // pairs kept per object
-constexpr int kNPjsonArrayMax = 1500;  // elements kept per array
-constexpr int kNPjsonPageMax = 30;
-
-// The library's type codes.
-enum NPjsonType {
-  kNPjsonObject = 0,
-  kNPjsonArray = 1,
-  kNPjsonString = 2,
-  kNPjsonInteger = 3,
-  kNPjsonReal = 4,
-  kNPjsonTrue = 5,
-  kNPjsonFalse = 6,
-  kNPjsonNull = 7
-};
-
-struct NPjsonObject;
-struct NPjsonArray;
-
-union NPjsonValue {
-  NPjsonObject* object;
-  NPjsonArray* array;
-  const char* text;
-  long long integer;
-  uint8_t boolean;
-  double real;
-};
-
-struct NPjsonPair {
-  const char* name;
-  int type;
-  json_t* value;
-  NPjsonValue unpacked;
-};
-
-struct NPjsonElement {
-  int type;
-  json_t* value;
-  NPjsonArray* owner;
-  NPjsonValue unpacked;
-};
-
-// Pair and element storage is sized to what the value holds, up to the limits.
-struct NPjsonObject {
-  void* parent;
-  int numNameValuePairs;
-  NPjsonPair* pair;
-};
-
-struct NPjsonArray {
-  void* parent;
-  int count;
-  NPjsonElement* element;
-};
-
-struct NPjsonArena;
-
-struct NPjson {
-  const char* page[kNPjsonPageMax];
-  int pageIndex;
-  json_t* root;
-  json_error_t error;
-  void* unpacked;  // NPjsonObject or NPjsonArray
-  uint8_t rootIsArray;
-  NPjsonArena* arena;  // every unpacked record, freed at once
-  int cutArrays;       // arrays cut at kNPjsonArrayMax in the last unpacking
-  int cutObjects;      // objects cut at kNPjsonPairMax
-  int rootLimit;       // elements kept of a root array; 0 for kNPjsonArrayMax
-};
 
 void npjsonInit(NPjson* json);
 void npjsonFree(NPjson* json);

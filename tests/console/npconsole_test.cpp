@@ -10,6 +10,7 @@
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptest.h"
+#include "render/nphud.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "scene/nptree.h"
 #include "support/nptempdir.h"
 #include "support/nptest.h"
+#include "render/nphud.h"
 
 namespace {
 

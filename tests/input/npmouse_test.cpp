@@ -8,6 +8,7 @@
 #include "input/npinputtest.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "render/nphud.h"
 
 namespace {
 

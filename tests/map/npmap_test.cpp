@@ -4,6 +4,7 @@
 
 #include "map/npmap.h"
 #include "support/nptest.h"
+#include "scene/npnode.h"
 
 using NPmapTest = NPdataTest;
 

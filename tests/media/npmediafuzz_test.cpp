@@ -10,6 +10,8 @@
 
 #include "media/npmediatest.h"
 #include "render/npgeometry.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "io/csv/npfile.h"
 #include "scene/npselect.h"
 #include "render/npglfixture.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 inline void npMakeParent(const std::string& path) {
   std::error_code ec;

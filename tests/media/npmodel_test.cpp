@@ -10,6 +10,7 @@
 #include "input/npctrl.h"
 #include "media/npmediatest.h"
 #include "support/nptempdir.h"
+#include "media/npmodel.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "io/csv/npcsvload.h"
 #include "media/npmediatest.h"
 #include "support/nptempdir.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 namespace {
 

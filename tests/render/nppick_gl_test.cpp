@@ -18,6 +18,7 @@
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 #include "support/nptest.h"
+#include "scene/nptag.h"
 
 namespace {
 

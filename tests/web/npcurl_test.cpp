@@ -5,6 +5,7 @@
 #include <string>
 
 #include "web/npghfixture.h"
+#include "web/npcurl.h"
 
 namespace {
 

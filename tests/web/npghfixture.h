@@ -10,6 +10,8 @@
 #include "web/npghserver.h"
 #include "support/nptest.h"
 #include "web/npgithub.h"
+#include "scene/npnode.h"
+#include "web/npcurl.h"
 
 // A fresh context with the HTTP client bound, GitViz pointed at the local
 // server, and the application folder in a scratch folder.

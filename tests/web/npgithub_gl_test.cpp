@@ -5,6 +5,7 @@
 #include "support/nptempdir.h"
 #include "web/npgithub.h"
 #include "web/npghserver.h"
+#include "web/npcurl.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "input/npctrl.h"
 #include "web/npghfixture.h"
+#include "scene/npnode.h"
+#include "web/npcurl.h"
 
 namespace {
 

@@ -31,7 +31,6 @@
 #include "core/npdata.h"
 #include "scene/npcamera.h"
 #include "core/nphooks.h"
-#include "input/npmouse.h"
 #include "core/npcsvparse.h"
 #include "io/csv/npimport.h"
 #include "io/csv/npmapfile.h"
@@ -40,6 +39,10 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "channels/npch.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
+#include "render/nphud.h"
 
 //------------------------------------------------------------------------------
 // Header kinds

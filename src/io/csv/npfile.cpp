@@ -15,6 +15,9 @@
 #include "core/npcsvparse.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
+#include "media/npmedia.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 namespace {
 

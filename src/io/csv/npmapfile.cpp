@@ -15,12 +15,13 @@
 #include "core/nphooks.h"
 #include "core/npfileops.h"
 #include "io/csv/npnodewrite.h"
-#include "input/npmouse.h"
 #include "map/npmap.h"
 #include "render/nphud.h"
 #include "platform/npos.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 
 //------------------------------------------------------------------------------
 // Rendering

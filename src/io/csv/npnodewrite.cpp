@@ -24,6 +24,7 @@
 #include "io/csv/npcsvload.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
+#include "media/nptexture.h"
 
 //------------------------------------------------------------------------------
 // Number formatting

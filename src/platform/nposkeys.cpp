@@ -1,4 +1,4 @@
-#include "platform/npkeystate.h"
+#include "platform/nposkeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
