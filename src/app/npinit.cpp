@@ -211,6 +211,8 @@ void npInstallHooks() {
   hooks.nodeRemoving = npChUnsubscribeNode;
   hooks.ctrlCommand = npCtrlCommand;
   hooks.mouseDrag = npMouseDrag;
+  hooks.consoleTakes = npConsoleTakes;
+  hooks.consoleLine = npConsoleAddLine;
 }
 }  // namespace
 

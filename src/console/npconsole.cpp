@@ -342,6 +342,20 @@ void npConsoleRedraw(NPconsole* console, NPdata* dataRef) {
   if (console->cursorRow >= row) console->cursorRow = row - 1;
 }
 
+bool npConsoleTakes(int kind, NPdata* dataRef) {
+  return dataRef->io.gl.hud.console.mode != kNPconsoleMenu || kind == kNPmsgConsole;
+}
+
+void npConsoleAddLine(const char* text, NPdata* dataRef) {
+  NPconsole* console = &dataRef->io.gl.hud.console;
+  console->lineIndex++;
+  if (console->lineIndex >= kNPconsoleLineMax) console->lineIndex = 0;
+  char* line = console->line[console->lineIndex];
+  size_t n = strnlen(text, kNPconsoleCharPerLine);
+  std::memcpy(line, text, n);
+  line[n] = '\0';
+}
+
 //------------------------------------------------------------------------------
 // Database menu
 

@@ -8,6 +8,11 @@ struct NPdata;
 
 
 void npInitConsole(NPconsole* console);
+// The console's side of the message queue: a post of this kind is queued for
+// the screen now (the database menu shows only console lines), and a queued
+// line enters the ring at the drain.
+bool npConsoleTakes(int kind, NPdata* dataRef);
+void npConsoleAddLine(const char* text, NPdata* dataRef);
 
 // Opens the console: the tag editor when the Text Tag tool is active, else
 // the command console.

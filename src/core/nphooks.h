@@ -39,6 +39,11 @@ struct NPhooks {
   int (*ctrlCommand)(int command, NPdata* dataRef);
   // A pointer drag to window pixels, for the OSC XY pad.
   void (*mouseDrag)(int x, int y);
+  // The on-screen console behind the message queue: whether it takes a post
+  // of this kind now (the database menu shows only its own lines), and each
+  // queued line at the drain. Both run under the message lock: no posting.
+  bool (*consoleTakes)(int kind, NPdata* dataRef);
+  void (*consoleLine)(const char* line, NPdata* dataRef);
 };
 
 // Runs a control command through the hook; 0 when none is installed.

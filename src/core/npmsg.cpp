@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/npdata.h"
+#include "core/nphooks.h"
 #include "platform/npos.h"
 
 namespace {
@@ -60,7 +61,8 @@ void npPostMsg(const char* text, int kind, NPdata* dataRef) {
   }
   std::printf("%s\n", text);
 
-  if (data->io.gl.hud.console.mode == kNPconsoleMenu && kind != kNPmsgConsole) {
+  auto takes = npHooks().consoleTakes;
+  if (takes && !takes(kind, data)) {
     msg->queIndex--;
     return;
   }
@@ -93,18 +95,12 @@ bool npMsgWaiting(NPdata* dataRef) {
 void npUpdateConsole(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmessage* msg = &data->io.message;
-  NPconsole* console = &data->io.gl.hud.console;
+  auto line = npHooks().consoleLine;
 
   std::lock_guard<std::mutex> lock(gMsgLock);
   if (msg->queIndex < 1) return;
-  for (int i = 1; i <= msg->queIndex; i++) {
-    console->lineIndex++;
-    if (console->lineIndex >= kNPconsoleLineMax) console->lineIndex = 0;
-    char* line = console->line[console->lineIndex];
-    size_t n = strnlen(msg->que[i], kNPconsoleCharPerLine);
-    std::memcpy(line, msg->que[i], n);
-    line[n] = '\0';
-  }
+  if (line)
+    for (int i = 1; i <= msg->queIndex; i++) line(msg->que[i], data);
   msg->queIndex = 0;
   msg->overflow = 0;
 }
