@@ -25,15 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/npwindow.h"
 #include "channels/npch.h"
 #include "channels/npchint.h"
 #include "core/npdata.h"
-#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "render/npdraw.h"
+#include "scene/npnode.h"
 #include "scene/npupdate.h"
 #include "support/npquiet.h"
-#include "scene/npnode.h"
 
 namespace {
 

@@ -31,18 +31,18 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
-#include "render/npdraw.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "input/npctrl.h"
 #include "input/npmouse.h"
 #include "media/nppng.h"
 #include "render/npcull.h"
+#include "render/npdraw.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
 #include "render/nppick.h"
-#include "scene/npupdate.h"
 #include "scene/nptree.h"
+#include "scene/npupdate.h"
 #include "support/npquiet.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/npdata.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "support/nptempdir.h"
+#include "web/npcurl.h"
 #include "web/npghserver.h"
 #include "web/npgithub.h"
-#include "web/npcurl.h"
 
 namespace {
 

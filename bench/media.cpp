@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
-#include "render/npdraw.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
+#include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "media/npmodel.h"
-#include "media/nptexture.h"
 
 namespace {
 

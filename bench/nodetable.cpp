@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "io/csv/npcsvload.h"
-#include "core/npcsvparse.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
-#include "scene/nptree.h"
 #include "npbenchmem.h"
+#include "scene/nptree.h"
 #include "support/npquiet.h"
 
 namespace {

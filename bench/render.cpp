@@ -12,15 +12,15 @@
 #include <string>
 
 #include "app/npcmdline.h"
-#include "render/npgeometry.h"
-#include "render/npdraw.h"
-#include "core/npdata.h"
 #include "app/npheadless.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "input/npctrl.h"
 #include "io/csv/npnodewrite.h"
 #include "media/npmodel.h"
 #include "media/nppng.h"
+#include "render/npdraw.h"
+#include "render/npgeometry.h"
 #include "support/npquiet.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/npdata.h"
-#include "render/npdraw.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "input/npctrl.h"
+#include "render/npdraw.h"
 #include "scene/npselect.h"
 #include "scene/npupdate.h"
 

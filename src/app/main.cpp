@@ -1,6 +1,6 @@
-#include "core/npdata.h"
 #include "app/npheadless.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 
 int main(int argc, char** argv) {
   NPdata* data = npInitData(argc, argv);

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/npwindow.h"
 #include "channels/npch.h"
 #include "core/npdata.h"
-#include "app/npwindow.h"
 #include "media/nppng.h"
 #include "platform/npos.h"
 

@@ -3,19 +3,19 @@
 #include <cstring>
 
 #include "app/npcmdapp.h"
+#include "app/npcapture.h"
+#include "app/npwindow.h"
 #include "channels/npch.h"
+#include "console/npconsole.h"
 #include "console/npdbconsole.h"
 #include "console/npfileset.h"
 #include "console/npfileviz.h"
 #include "console/nplaunch.h"
 #include "db/npdb.h"
-#include "app/npcapture.h"
-#include "app/npwindow.h"
 #include "input/npctrl.h"
 #include "input/npctrlint.h"
 #include "io/csv/npfile.h"
 #include "render/nphud.h"
-#include "console/npconsole.h"
 #include "web/npgithub.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/npfileset.h"
 #include "app/npcapture.h"
-#include "core/npdata.h"
 #include "app/npheadless.h"
 #include "app/npwindow.h"
+#include "console/npfileset.h"
+#include "core/npdata.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
 #include "map/npmap.h"

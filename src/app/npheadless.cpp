@@ -2,8 +2,8 @@
 //
 // Sections: command line · EGL context · hidden window context · the run.
 #include "app/npheadless.h"
-#include "render/npgeometry.h"
 #include "render/npdraw.h"
+#include "render/npgeometry.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -20,8 +20,8 @@
 #include <string>
 
 #include "app/npcmdline.h"
-#include "core/npdata.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "media/npmodel.h"
 #include "media/nppng.h"
 #include "media/nptexture.h"

@@ -21,22 +21,22 @@
 #include <system_error>
 #include <vector>
 
-#include "app/npcmdline.h"
-#include "console/npfileviz.h"
 #include "app/npcapture.h"
+#include "app/npcmdline.h"
+#include "channels/npch.h"
+#include "console/npfileviz.h"
 #include "core/npdata.h"
-#include "scene/npcamera.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 #include "osc/nposc.h"
 #include "platform/npos.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "render/nphud.h"
+#include "scene/npcamera.h"
 #include "scene/npupdate.h"
-#include "channels/npch.h"
-#include "media/npmodel.h"
-#include "media/nptexture.h"
 #include "web/npgithub.h"
 
 // ---------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "core/npdata.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "input/npctrl.h"
 
 void npUpdateWindowFromMap(NPdata* dataRef) {

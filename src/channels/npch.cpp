@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "channels/npchint.h"
-#include "core/npdata.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
 #include "platform/npos.h"
 #include "scene/npidchunks.h"
 #include "scene/nptree.h"

@@ -10,10 +10,10 @@
 #include <new>
 
 #include "channels/npch.h"
-#include "core/npfileops.h"
 #include "channels/npchint.h"
-#include "core/npdata.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
+#include "core/npfileops.h"
 #include "osc/nposcline.h"
 #include "platform/npos.h"
 

@@ -9,8 +9,8 @@
 
 #include "console/npdbconsole.h"
 #include "core/npdata.h"
-#include "scene/nptag.h"
 #include "scene/npnode.h"
+#include "scene/nptag.h"
 
 namespace {
 

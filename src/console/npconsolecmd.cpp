@@ -8,10 +8,10 @@
 
 #include "console/npconsole.h"
 #include "console/npfileviz.h"
+#include "core/npcmd.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "scene/npcamera.h"
-#include "core/npcmd.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 #include "web/npgithub.h"

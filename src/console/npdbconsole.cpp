@@ -9,10 +9,10 @@
 #include <string>
 
 #include "console/npconsole.h"
+#include "core/npcmd.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "db/npdb.h"
-#include "core/npcmd.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "channels/npch.h"
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
-#include "io/csv/npnodewrite.h"
 #include "io/csv/npmapfile.h"
+#include "io/csv/npnodewrite.h"
 #include "map/npmaptype.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 #include "platform/npos.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
-#include "channels/npch.h"
-#include "media/npmodel.h"
-#include "media/nptexture.h"
 
 //------------------------------------------------------------------------------
 // Internal

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
-#include "scene/npcamera.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
 #include "media/nptexture.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/npdata.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
 #include "io/csv/npfile.h"
-#include "web/npgithub.h"
 #include "scene/npnode.h"
+#include "web/npgithub.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
 #include "io/csv/npcsvload.h"
-#include "core/npcsvparse.h"
 #include "io/csv/npnodewrite.h"
 #include "platform/npos.h"
 #include "scene/nprelink.h"

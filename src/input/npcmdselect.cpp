@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "input/npctrl.h"
-#include "scene/npcamera.h"
 #include "input/npctrlint.h"
+#include "render/nphud.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "render/nphud.h"
 
 namespace {
 

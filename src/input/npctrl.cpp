@@ -8,9 +8,9 @@
 #include "channels/npch.h"
 #include "core/nphooks.h"
 #include "input/npctrlint.h"
+#include "media/npmodel.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
-#include "media/npmodel.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers

@@ -4,9 +4,9 @@
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
-#include "platform/nposkeys.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
+#include "platform/nposkeys.h"
 
 namespace {
 

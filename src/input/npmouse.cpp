@@ -9,10 +9,10 @@
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
-#include "scene/npcamera.h"
 #include "input/npctrl.h"
 #include "render/nphud.h"
 #include "render/nppick.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"

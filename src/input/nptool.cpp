@@ -5,10 +5,10 @@
 #include "core/npdata.h"
 #include "input/npctrl.h"
 #include "input/npmouse.h"
+#include "render/nphud.h"
 #include "render/nppick.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "render/nphud.h"
 
 namespace {
 

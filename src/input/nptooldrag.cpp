@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "core/npdata.h"
-#include "scene/npselect.h"
-#include "scene/npcamera.h"
 #include "input/npmouse.h"
 #include "render/npgeometry.h"
+#include "scene/npcamera.h"
+#include "scene/npselect.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/npcmd.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
-#include "core/npcmd.h"
 #include "map/npmap.h"
 
 namespace {

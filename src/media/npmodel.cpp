@@ -21,16 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
+#include "media/npmedia.h"
 #include "media/npmediaint.h"
 #include "media/npmodelimport.h"
+#include "media/nptexture.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "media/nptexture.h"
-#include "media/npmedia.h"
 
 //------------------------------------------------------------------------------
 // Model state

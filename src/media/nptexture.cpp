@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
+#include "media/npmedia.h"
 #include "media/npmediaint.h"
 #include "platform/npos.h"
-#include "media/npmedia.h"
 
 #ifndef GL_BGR
 #define GL_BGR 0x80E0

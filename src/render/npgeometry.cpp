@@ -5,9 +5,9 @@
 #include <GL/glu.h>
 
 #include "core/npdata.h"
+#include "media/npmodel.h"
 #include "render/npdrawint.h"
 #include "render/npshapes.h"
-#include "media/npmodel.h"
 
 // ---------------------------------------------------------------------------
 // Topology table

@@ -2,10 +2,10 @@
 // with a shape at the centre; in the grid pick pass a solid quad.
 #include <GL/gl.h>
 
+#include "media/npmedia.h"
 #include "render/npdraw.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
-#include "media/npmedia.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "core/npdata.h"
-#include "scene/npselect.h"
 #include "render/npdraw.h"
 #include "render/npfont.h"
 #include "render/npgeometry.h"
+#include "scene/npselect.h"
 #include "scene/nptag.h"
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #include "render/nppick.h"
 
 #include "core/npdata.h"
-#include "render/npdraw.h"
 #include "render/npcull.h"
+#include "render/npdraw.h"
 
 #include <GL/gl.h>
 

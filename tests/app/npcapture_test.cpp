@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "channels/npchtest.h"
 #include "app/npcapture.h"
+#include "channels/npchtest.h"
 #include "render/npglfixture.h"
 
 namespace fs = std::filesystem;

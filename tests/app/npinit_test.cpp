@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "support/nptest.h"
 #include "scene/npnode.h"
 #include "scene/nptree.h"
+#include "support/nptest.h"
 
 using NPinitTest = NPdataTest;
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "render/npglfixture.h"
 #include "render/npdraw.h"
+#include "render/npglfixture.h"
 #include "support/npdisplay.h"
 
 // After the test headers: Xlib's macros clash with their names.

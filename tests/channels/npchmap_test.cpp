@@ -5,10 +5,10 @@
 #include <set>
 
 #include "channels/npchtest.h"
+#include "core/npcsvparse.h"
 #include "input/npctrl.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
-#include "core/npcsvparse.h"
 #include "scene/npselect.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/npwindow.h"
 #include "channels/npchtest.h"
 #include "console/npfileset.h"
-#include "app/npwindow.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npnodewrite.h"
 #include "osc/nposc.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "console/npconsole.h"
+#include "render/nphud.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptest.h"
-#include "render/nphud.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "io/csv/npfile.h"
+#include "render/nphud.h"
 #include "scene/npnode.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptempdir.h"
 #include "support/nptest.h"
-#include "render/nphud.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "input/npctrl.h"
 #include "input/npinputtest.h"
+#include "render/nphud.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
-#include "render/nphud.h"
 
 namespace {
 

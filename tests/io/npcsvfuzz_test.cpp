@@ -10,9 +10,9 @@
 #include <random>
 #include <set>
 
+#include "core/npcsvparse.h"
 #include "io/csv/npcsvload.h"
 #include "io/csv/npfile.h"
-#include "core/npcsvparse.h"
 #include "io/csv/npnodewrite.h"
 #include "npiotest.h"
 #include "scene/nprelink.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "map/npmap.h"
-#include "support/nptest.h"
 #include "scene/npnode.h"
+#include "support/nptest.h"
 
 using NPmapTest = NPdataTest;
 

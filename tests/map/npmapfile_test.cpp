@@ -8,8 +8,8 @@
 
 #include "console/npfileset.h"
 #include "io/csv/npfile.h"
-#include "map/npmap.h"
 #include "io/csv/npmapfile.h"
+#include "map/npmap.h"
 #include "render/nphud.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"

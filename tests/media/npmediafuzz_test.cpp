@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "media/npmediatest.h"
-#include "render/npgeometry.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
+#include "render/npgeometry.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "core/npdata.h"
 #include "io/csv/npfile.h"
-#include "scene/npselect.h"
-#include "render/npglfixture.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
+#include "render/npglfixture.h"
+#include "scene/npselect.h"
 
 inline void npMakeParent(const std::string& path) {
   std::error_code ec;

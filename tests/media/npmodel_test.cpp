@@ -6,11 +6,11 @@
 #include <string>
 
 #include "console/npfileset.h"
-#include "render/npdraw.h"
 #include "input/npctrl.h"
 #include "media/npmediatest.h"
-#include "support/nptempdir.h"
 #include "media/npmodel.h"
+#include "render/npdraw.h"
+#include "support/nptempdir.h"
 
 namespace {
 

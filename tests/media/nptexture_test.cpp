@@ -5,13 +5,13 @@
 #include <string>
 
 #include "console/npfileset.h"
-#include "render/npgeometry.h"
-#include "render/npdraw.h"
 #include "io/csv/npcsvload.h"
 #include "media/npmediatest.h"
-#include "support/nptempdir.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
+#include "render/npdraw.h"
+#include "render/npgeometry.h"
+#include "support/nptempdir.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "console/npconsole.h"
-#include "render/npdraw.h"
 #include "npglfixture.h"
+#include "render/npdraw.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <random>
 #include <vector>
 
+#include "map/npmap.h"
 #include "render/npcull.h"
 #include "render/npdraw.h"
 #include "render/npglfixture.h"
-#include "map/npmap.h"
 #include "render/nppick.h"
 
 namespace {

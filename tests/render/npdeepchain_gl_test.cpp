@@ -3,9 +3,9 @@
 #include <string>
 
 #include "io/csv/npfile.h"
-#include "render/npdraw.h"
 #include "io/csv/npnodewrite.h"
 #include "npglfixture.h"
+#include "render/npdraw.h"
 #include "scene/npselect.h"
 #include "support/npforest.h"
 #include "support/npquiet.h"

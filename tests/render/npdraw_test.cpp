@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "render/npglfixture.h"
 #include "render/npdraw.h"
+#include "render/npglfixture.h"
 
 namespace {
 

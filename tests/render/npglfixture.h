@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/npdata.h"
 #include "app/npwindow.h"
+#include "core/npdata.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 #include "scene/nptree.h"

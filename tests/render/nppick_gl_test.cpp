@@ -10,15 +10,15 @@
 #include <utility>
 
 #include "app/npwindow.h"
-#include "render/npdraw.h"
 #include "input/npmouse.h"
+#include "render/npdraw.h"
 #include "render/npglfixture.h"
 #include "render/nphud.h"
 #include "render/nppick.h"
 #include "scene/npselect.h"
+#include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptest.h"
-#include "scene/nptag.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/npcmdline.h"
-#include "render/npdraw.h"
 #include "console/npfileset.h"
-#include "io/csv/npnodewrite.h"
 #include "input/npctrl.h"
+#include "io/csv/npnodewrite.h"
 #include "media/nppng.h"
+#include "render/npdraw.h"
 #include "render/npglfixture.h"
 #include "support/npproc.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "web/npghfixture.h"
 #include "web/npcurl.h"
+#include "web/npghfixture.h"
 
 namespace {
 

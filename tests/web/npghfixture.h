@@ -6,12 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "support/nptempdir.h"
-#include "web/npghserver.h"
-#include "support/nptest.h"
-#include "web/npgithub.h"
 #include "scene/npnode.h"
+#include "support/nptempdir.h"
+#include "support/nptest.h"
 #include "web/npcurl.h"
+#include "web/npghserver.h"
+#include "web/npgithub.h"
 
 // A fresh context with the HTTP client bound, GitViz pointed at the local
 // server, and the application folder in a scratch folder.

@@ -3,9 +3,9 @@
 
 #include "render/npglfixture.h"
 #include "support/nptempdir.h"
-#include "web/npgithub.h"
-#include "web/npghserver.h"
 #include "web/npcurl.h"
+#include "web/npghserver.h"
+#include "web/npgithub.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "input/npctrl.h"
-#include "web/npghfixture.h"
 #include "scene/npnode.h"
 #include "web/npcurl.h"
+#include "web/npghfixture.h"
 
 namespace {
 

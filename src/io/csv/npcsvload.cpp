@@ -28,21 +28,21 @@
 #include <thread>
 #include <vector>
 
-#include "core/npdata.h"
-#include "scene/npcamera.h"
-#include "core/nphooks.h"
+#include "channels/npch.h"
 #include "core/npcsvparse.h"
+#include "core/npdata.h"
+#include "core/nphooks.h"
 #include "io/csv/npimport.h"
 #include "io/csv/npmapfile.h"
+#include "media/npmodel.h"
+#include "media/nptexture.h"
 #include "platform/npos.h"
+#include "render/nphud.h"
+#include "scene/npcamera.h"
 #include "scene/nprelink.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
-#include "channels/npch.h"
-#include "media/npmodel.h"
-#include "media/nptexture.h"
-#include "render/nphud.h"
 
 //------------------------------------------------------------------------------
 // Header kinds

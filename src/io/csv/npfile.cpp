@@ -9,15 +9,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "io/csv/npcsvload.h"
-#include "core/npcsvparse.h"
-#include "platform/npos.h"
-#include "scene/npnode.h"
 #include "media/npmedia.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
+#include "platform/npos.h"
+#include "scene/npnode.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include <string>
 
 #include "core/npdata.h"
-#include "core/nphooks.h"
 #include "core/npfileops.h"
+#include "core/nphooks.h"
 #include "io/csv/npnodewrite.h"
 #include "map/npmap.h"
-#include "render/nphud.h"
-#include "platform/npos.h"
-#include "scene/nptag.h"
-#include "scene/nptree.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
+#include "platform/npos.h"
+#include "render/nphud.h"
+#include "scene/nptag.h"
+#include "scene/nptree.h"
 
 //------------------------------------------------------------------------------
 // Rendering

@@ -22,9 +22,9 @@
 
 #include "core/npdata.h"
 #include "io/csv/npcsvload.h"
+#include "media/nptexture.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
-#include "media/nptexture.h"
 
 //------------------------------------------------------------------------------
 // Number formatting
