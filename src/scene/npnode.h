@@ -25,6 +25,54 @@ enum NPnodeType {
   kNodeTypeCount = 9
 };
 
+// A node's topo decides how its children are laid out on it; its geometry
+// picks the primitive drawn for the node itself.
+enum NPtopo {
+  kNPtopoDefault = 0,
+  kNPtopoCube = 1,
+  kNPtopoSphere = 2,
+  kNPtopoTorus = 3,
+  kNPtopoCylinder = 4,
+  kNPtopoPin = 5,
+  kNPtopoRod = 6,
+  kNPtopoPoint = 7,
+  kNPtopoGrid = 8,
+  kNPtopoReserved9 = 9,
+  kNPtopoCone = 10,
+  kNPtopoPlot = 11,
+  kNPtopoSurface = 12,
+  kNPtopoMesh = 13,
+  kNPtopoCount = 14
+};
+
+// Even codes are wire, odd codes solid, except the pin pair where 16 is solid.
+enum NPgeometry {
+  kNPgeoCubeWire = 0,
+  kNPgeoCube = 1,
+  kNPgeoSphereWire = 2,
+  kNPgeoSphere = 3,
+  kNPgeoConeWire = 4,
+  kNPgeoCone = 5,
+  kNPgeoTorusWire = 6,
+  kNPgeoTorus = 7,
+  kNPgeoDodecahedronWire = 8,
+  kNPgeoDodecahedron = 9,
+  kNPgeoOctahedronWire = 10,
+  kNPgeoOctahedron = 11,
+  kNPgeoTetrahedronWire = 12,
+  kNPgeoTetrahedron = 13,
+  kNPgeoIcosahedronWire = 14,
+  kNPgeoIcosahedron = 15,
+  kNPgeoPin = 16,
+  kNPgeoPinWire = 17,
+  kNPgeoCylinderWire = 18,
+  kNPgeoCylinder = 19,
+  kNPgeoPrimitiveCount = 20,
+  kNPgeoNone = 20,  // the first code without a list: no shape
+  kNPgeoModelFirst = 1000,
+  kNPgeoModelLast = 1999
+};
+
 // A node's children live in a heap array that grows on demand up to
 // kNPnodeChildMax, so a leaf carries no child storage at all. Read entries
 // with npNodeChild() where the index may lie past childCount.
@@ -170,6 +218,10 @@ inline bool npIsLinkOwnerEntry(const NPnode* owner, int childIndex) {
   for (int i = 0; i < childIndex; i++)
     if (owner->child[i] == entry) return false;
   return true;
+}
+// Pins and rods stack their children along their length.
+inline bool npIsPinOrRod(const NPnode* node) {
+  return node && (node->topo == kNPtopoPin || node->topo == kNPtopoRod);
 }
 // Makes room for at least n child entries (n <= kNPnodeChildMax); false when out of memory.
 bool npNodeReserveChildren(NPnode* node, int n);
