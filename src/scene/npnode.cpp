@@ -180,7 +180,7 @@ void InitNode(NPnode* node) {
   node->translateRate = {0, 0, 0};
   node->translateVec = {0, 0, 0};
   node->shader = 0;
-  node->geometry = 0;
+  node->geometry = kNPgeoCubeWire;
   node->lineWidth = 1;
   node->pointSize = 0;
   node->ratio = 0.1f;
@@ -190,7 +190,7 @@ void InitNode(NPnode* node) {
   node->textureID = 0;
   node->hide = 0;
   node->freeze = 0;
-  node->topo = 0;
+  node->topo = kNPtopoDefault;
   node->facet = 0;
   node->autoZoom = {0, 0, 0};
   node->triggerHi = {0, 0, 0};
@@ -316,8 +316,8 @@ int InitNodePin(NPnode* node) {
   pin->size = 76;
   node->data = pin;
   node->type = kNodePin;
-  node->topo = 5;
-  node->geometry = 16;
+  node->topo = kNPtopoPin;
+  node->geometry = kNPgeoPin;
   return 0;
 }
 
@@ -342,8 +342,8 @@ void InitNodeGrid(NPnode* node) {
 
 void InitNodeLink(NPnode* node) {
   node->type = kNodeLink;
-  node->topo = 0;
-  node->geometry = 19;
+  node->topo = kNPtopoDefault;
+  node->geometry = kNPgeoCylinder;
 }
 
 void InitNodeHUD(NPnode* node) {
@@ -358,11 +358,12 @@ void npSetNodeTagOffset(NPnode* node) {
   node->tagOffset = {0, 0, 0};
   if (node->type != kNodePin) return;
   int g = node->geometry;
-  if ((g >= 0 && g <= 5) || (g >= 8 && g <= 15))
+  if ((g >= kNPgeoCubeWire && g <= kNPgeoCone) ||
+      (g >= kNPgeoDodecahedronWire && g <= kNPgeoIcosahedron))
     node->tagOffset.z = 1;
-  else if (g == 6 || g == 7)
+  else if (g == kNPgeoTorusWire || g == kNPgeoTorus)
     node->tagOffset.y = 1.5f;
-  else if (g == 16 || g == 17)
+  else if (g == kNPgeoPin || g == kNPgeoPinWire)
     node->tagOffset.z = 5.5f;
   else if (node->branchLevel == 0)
     node->tagOffset.z = 5.5f;

@@ -54,10 +54,10 @@ NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int ro
   *childLook = false;
   if (branchLevel == 0) {
     at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 5);
-  } else if (parent && parent->topo == 8) {
+  } else if (parent && parent->topo == kNPtopoGrid) {
     at = npSpiralPosition(49, 25, 1, 1, parent->childCount);
   } else if (parent) {
-    *childLook = parent->topo == 5 || parent->topo == 6 || parent->topo == 3;
+    *childLook = npIsPinOrRod(parent) || parent->topo == kNPtopoTorus;
     int n = parent->childCount;
     float x = (n - 1) * -15.0f;
     float y = 0;
@@ -77,8 +77,8 @@ void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
   NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent,
                             data->map.nodeRootCount, &childLook);
   if (childLook) {
-    node->topo = 3;
-    node->geometry = 7;
+    node->topo = kNPtopoTorus;
+    node->geometry = kNPgeoTorus;
   }
   node->translate.x = at.x;
   node->translate.y = at.y;

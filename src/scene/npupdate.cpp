@@ -99,15 +99,16 @@ void npUpdateGeneric(NPnode* n, NPdata* data) {
 
   NPnode* p = n->parent;
   if (!p) return;
-  if (p->topo == 1) {
+  if (p->topo == kNPtopoCube) {
     npCubeFacet(n);
-  } else if (p->topo == 4) {
+  } else if (p->topo == kNPtopoCylinder) {
     npWrap180(n->translate.x);
     if (n->translate.y > 90.0f)
       n->translate.y -= 180.0f;
     else if (n->translate.y < -90.0f)
       n->translate.y += 180.0f;
-  } else if (n->topo == 2 || n->topo == 3 || p->topo == 5 || p->topo == 6 || p->topo == 7) {
+  } else if (n->topo == kNPtopoSphere || n->topo == kNPtopoTorus || npIsPinOrRod(p) ||
+             p->topo == kNPtopoPoint) {
     npWrap180(n->translate.x);
     npWrap180(n->translate.y);
   }

@@ -824,7 +824,7 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* da
 
   NPnode* root = npGithubPin(nullptr, n, kNPgithubTableIssue, data);
   if (!root) return nullptr;
-  root->geometry = 1;
+  root->geometry = kNPgeoCube;
   if (open && issue.created.valid) {
     npSetColor(root, 1, {255, 0, 0, root->color.a});
     root->scale.z = static_cast<float>(static_cast<double>(now - npDateSeconds(issue.created)) / 10000000.0);
@@ -849,7 +849,7 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* da
     issue.node = nullptr;
     return nullptr;
   }
-  openerNode->geometry = 1;
+  openerNode->geometry = kNPgeoCube;
   npSetColor(openerNode, 19, {255, 255, 255, 220});
   openerNode->scale.z = 0.5f;
   npSetNodeTag(openerNode, data);
@@ -857,15 +857,15 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* da
   assigneeNode->translate.x -= 100.0f;
   npSetColor(assigneeNode, 19, {255, 255, 255, 220});
   if (issue.assigneeLogin) {
-    assigneeNode->geometry = 3;
+    assigneeNode->geometry = kNPgeoSphere;
     assigneeNode->tableID = kNPgithubTableAssignee;
   } else {
-    assigneeNode->geometry = 2;
+    assigneeNode->geometry = kNPgeoSphereWire;
   }
   npSetNodeTag(assigneeNode, data);
 
   titleNode->translate.x -= 20.0f;
-  titleNode->geometry = 7;
+  titleNode->geometry = kNPgeoTorus;
   npSetNodeTag(titleNode, data);
 
   for (int i = 0; i < issue.labelCount; i++) {
