@@ -760,15 +760,9 @@ void npdbUpdateNode(char** row, const unsigned long* lengths, std::string& line,
   npdbAppendRow(line, row, lengths, 9, kNPdbNodeColumns);
   const char* p = line.c_str();
   npCSVReadNodeFields(&p, node);
-  if (node->type == kNodePin && node->topo == 0) {
-    NPnode* parent = node->parent && node->parent != data->map.node[0] ? node->parent : nullptr;
-    if (!parent || node->branchLevel == 0)
-      node->topo = 5;
-    else if (parent->topo == 5 || parent->topo == 0)
-      node->topo = 3;
-    else
-      node->topo = parent->topo == 3 ? 3 : 5;
-  }
+  // An orphan's parent, the null root, counts as none.
+  NPnode* parent = node->parent && node->parent != data->map.node[0] ? node->parent : nullptr;
+  npSetDefaultPinTopo(node, !parent || node->branchLevel == 0, parent ? parent->topo : kNPtopoDefault);
   if (node->type == kNodeGrid && node->auxA.x == 0 && node->auxA.y == 0 && node->auxA.z == 0)
     node->auxA.x = node->auxA.y = node->auxA.z = 30;
 }

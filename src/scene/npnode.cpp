@@ -371,6 +371,12 @@ void npSetNodeTagOffset(NPnode* node) {
     node->tagOffset.y = 1.5f;
 }
 
+void npSetDefaultPinTopo(NPnode* node, bool root, int parentTopo) {
+  if (node->type != kNodePin || node->topo != kNPtopoDefault) return;
+  bool onTorus = parentTopo == kNPtopoPin || parentTopo == kNPtopoDefault || parentTopo == kNPtopoTorus;
+  node->topo = !root && onTorus ? kNPtopoTorus : kNPtopoPin;
+}
+
 NPnode* npGetActiveCam(NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!data->map.currentCam) {

@@ -243,6 +243,9 @@ void InitNodeGrid(NPnode* node);
 void InitNodeLink(NPnode* node);
 void InitNodeHUD(NPnode* node);
 void npSetNodeTagOffset(NPnode* node);
+// A pin saved with topo 0 gets one from where it sits: a root stands as a
+// pin; a child sits as a torus on a default, pin or torus parent, else as a pin.
+void npSetDefaultPinTopo(NPnode* node, bool root, int parentTopo);
 
 NPnode* npGetActiveCam(NPdata* dataRef);
 bool npSetNodeElement(int element, int value, NPdata* dataRef);

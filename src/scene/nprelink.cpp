@@ -428,8 +428,7 @@ void npMapRelink(NPdata* dataRef, int threads) {
         continue;
       }
       pass.Moved(node);
-      if (node->type == kNodePin && node->topo == 0)
-        node->topo = (parent->topo == 5 || parent->topo == 0 || parent->topo == 3) ? 3 : 5;
+      npSetDefaultPinTopo(node, false, parent->topo);
       std::printf("orphan id: %d attached to parent id: %d\n", id, pid);
     }
 

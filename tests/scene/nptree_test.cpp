@@ -79,6 +79,26 @@ TEST_F(NPtreeTest, TagOffsetByGeometry) {
   }
 }
 
+// The one rule the node file, the database and the relinking pass share.
+TEST_F(NPtreeTest, DefaultPinTopoBySeat) {
+  NPnode* pin = npNodeNew(kNodePin, nullptr, data);
+  struct Case { int type, topo; bool root; int parentTopo, expect; };
+  const Case cases[] = {
+      {kNodePin, 0, true, 0, 5},   {kNodePin, 0, true, 3, 5},  {kNodePin, 0, false, 0, 3},
+      {kNodePin, 0, false, 3, 3},  {kNodePin, 0, false, 5, 3}, {kNodePin, 0, false, 6, 5},
+      {kNodePin, 0, false, 1, 5},  {kNodePin, 0, false, 8, 5}, {kNodePin, 0, false, -1, 5},
+      {kNodePin, 2, false, 5, 2},  {kNodePin, 2, true, 0, 2},  {kNodeGrid, 0, true, 0, 0},
+      {kNodeLink, 0, false, 5, 0},
+  };
+  for (const Case& c : cases) {
+    pin->type = c.type;
+    pin->topo = c.topo;
+    npSetDefaultPinTopo(pin, c.root, c.parentTopo);
+    EXPECT_EQ(pin->topo, c.expect) << c.type << " " << c.topo << " " << c.root << " " << c.parentTopo;
+  }
+  pin->type = kNodePin;
+}
+
 TEST_F(NPtreeTest, RootPinsFollowTheSpiral) {
   const NPfloatXY expect[] = {{0, 0}, {7.5f, 0}, {7.5f, 7.5f}, {0, 7.5f}, {-7.5f, 7.5f}};
   for (const NPfloatXY& e : expect) {

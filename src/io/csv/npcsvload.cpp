@@ -305,14 +305,7 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, b
 
 // Defaults a row leaves to the reader, and its part of the relink.
 void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead) {
-  if (node->type == kNodePin && node->topo == 0) {
-    if (node->branchLevel == 0) {
-      node->topo = 5;
-    } else {
-      int parentTopo = node->parent ? node->parent->topo : 0;
-      node->topo = (parentTopo == 5 || parentTopo == 0 || parentTopo == 3) ? 3 : 5;
-    }
-  }
+  npSetDefaultPinTopo(node, node->branchLevel == 0, node->parent ? node->parent->topo : kNPtopoDefault);
   // Until relinking a link keeps its far end's file ID here.
   if (node->type == kNodeLink) node->childIndex = r.childID;
   if (!ahead) data->map.sortCount++;
