@@ -221,7 +221,7 @@ static_assert(sizeof(kNPfileSetLoadOrder) / sizeof(int) == sizeof(kNPfileSetTabl
 void npClearUserScene(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
-  while (map.nodeRootCount > 4) {
+  while (map.nodeRootCount > kNProotFixedCount) {
     int before = map.nodeRootCount;
     npNodeDelete(map.node[before - 1], dataRef);
     if (map.nodeRootCount >= before) break;  // refused; reported by the tree code
@@ -246,9 +246,9 @@ void npClearUserScene(NPdata* dataRef) {
   map.selectAll = 0;
   map.selectedPinNode = nullptr;
   map.selectedPinIndex = 0;
-  map.selectedGrid = map.node[2];
-  map.currentCam = map.node[1];
-  npSelectNode(map.node[1], dataRef);
+  map.selectedGrid = map.node[kNProotGrid];
+  map.currentCam = map.node[kNProotCamera];
+  npSelectNode(map.node[kNProotCamera], dataRef);
   map.previousNode = nullptr;
 }
 

@@ -640,7 +640,7 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
     for (int id : ids) {
       if (id < 0 || id >= kNPnodeMax) continue;
       NPnode* node = npMapSortFind(id, data);
-      if (node && (node != data->map.node[0] || id == 1)) dbs.idMap[id] = node->id;
+      if (node && (node != data->map.node[kNProotNull] || id == 1)) dbs.idMap[id] = node->id;
     }
   }
   item->nodeCount = static_cast<int>(rows);
@@ -761,7 +761,7 @@ void npdbUpdateNode(char** row, const unsigned long* lengths, std::string& line,
   const char* p = line.c_str();
   npCSVReadNodeFields(&p, node);
   // An orphan's parent, the null root, counts as none.
-  NPnode* parent = node->parent && node->parent != data->map.node[0] ? node->parent : nullptr;
+  NPnode* parent = node->parent && node->parent != data->map.node[kNProotNull] ? node->parent : nullptr;
   npSetDefaultPinTopo(node, !parent || node->branchLevel == 0, parent ? parent->topo : kNPtopoDefault);
   if (node->type == kNodeGrid && node->auxA.x == 0 && node->auxA.y == 0 && node->auxA.z == 0)
     node->auxA.x = node->auxA.y = node->auxA.z = 30;

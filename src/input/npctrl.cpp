@@ -117,7 +117,7 @@ void npCtrlApplySelected(int command, NPdata* dataRef) {
     int next;
   };
   std::vector<Frame> stack;
-  for (int i = 4; i < map.nodeRootCount; i++) {
+  for (int i = kNProotFixedCount; i < map.nodeRootCount; i++) {
     if (!map.node[i]) continue;
     stack.push_back({map.node[i], 0});
     while (!stack.empty()) {

@@ -380,7 +380,7 @@ void npSetDefaultPinTopo(NPnode* node, bool root, int parentTopo) {
 NPnode* npGetActiveCam(NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!data->map.currentCam) {
-    data->map.currentCam = data->map.node[1];
+    data->map.currentCam = data->map.node[kNProotCamera];
     npPostMsg("err 2354 - currentCam is NULL", kNPmsgErr, dataRef);
   }
   return data->map.currentCam;

@@ -25,6 +25,16 @@ enum NPnodeType {
   kNodeTypeCount = 9
 };
 
+// The first entries of the root list hold the fixed roots of every scene;
+// user trees start at kNProotFixedCount.
+enum NProotSlot {
+  kNProotNull = 0,    // nodes under it are orphans, in no child list
+  kNProotCamera = 1,  // the main camera
+  kNProotGrid = 2,    // the main grid
+  kNProotHUD = 3,
+  kNProotFixedCount = 4
+};
+
 // A node's topo decides how its children are laid out on it; its geometry
 // picks the primitive drawn for the node itself.
 enum NPtopo {

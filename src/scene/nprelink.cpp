@@ -47,7 +47,7 @@ NPnode* npSortEntry(int id, const NPmap& map) {
 // Whether a node can take loaded children into its child list: not the null
 // root, not a link (its child[0] is its far end).
 bool npCanParent(const NPnode* node, const NPmap& map) {
-  return node && node != map.node[0] && node->type != kNodeLink;
+  return node && node != map.node[kNProotNull] && node->type != kNodeLink;
 }
 
 // Whether node lies in the subtree below top (or is top).
@@ -100,10 +100,10 @@ NPnode* npMapSortFind(int id, NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
     std::printf("err 4834 - id: %d out of range, npMapSortAdd()\n", id);
-    return map.node[0];
+    return map.node[kNProotNull];
   }
   NPnode* node = npSortEntry(id, map);
-  return node ? node : map.node[0];
+  return node ? node : map.node[kNProotNull];
 }
 
 void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
@@ -113,7 +113,8 @@ void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
     return;
   }
   if (!node) return;
-  npMapSortAddEntered(id, parentID, node, node->id, node->type == kNodeLink, node->parent == map.node[0], dataRef);
+  npMapSortAddEntered(id, parentID, node, node->id, node->type == kNodeLink,
+                      node->parent == map.node[kNProotNull], dataRef);
 }
 
 void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, NPdata* dataRef) {
@@ -149,7 +150,7 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
                              bool filled) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
-  NPnode* nullRoot = map.node[0];
+  NPnode* nullRoot = map.node[kNProotNull];
   NPnode* node = nullptr;
   // A pin made ahead by the reader is used where a new pin is made here.
   auto newNode = [&](int nodeType, NPnode* parent) {
@@ -178,9 +179,9 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
   if (branchLevel <= 0) {
     switch (type) {
       case kNodeDefault: node = id == 1 ? nullRoot : npNodeNew(kNodeDefault, nullptr, dataRef); break;
-      case kNodeCamera: node = map.node[1]; break;
+      case kNodeCamera: node = map.node[kNProotCamera]; break;
       case kNodePin: node = newNode(kNodePin, nullptr); break;
-      case kNodeGrid: node = map.node[2]; break;
+      case kNodeGrid: node = map.node[kNProotGrid]; break;
       default:
         std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
         return nullptr;
@@ -191,7 +192,7 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
     // relink pass reports and drops.
     if (!npCanParent(parent, map)) parent = nullRoot;
     if (branchLevel == 1 && type == kNodeCamera) {
-      NPnode* camera = map.node[1];
+      NPnode* camera = map.node[kNProotCamera];
       NPnode* preset = nullptr;
       if (camera && id >= 3 && id <= 6 && id - 3 < camera->childCount) preset = npNodeChild(camera, id - 3);
       if (preset && preset->type == kNodeCamera)
@@ -211,7 +212,7 @@ namespace {
 // The move without the cycle check and without new levels below the node:
 // the relink pass does both for the whole table at once.
 bool npNodeMoveOnly(NPnode* node, NPnode* parent, NPdata* dataRef) {
-  bool listed = parent != dataRef->map.node[0];
+  bool listed = parent != dataRef->map.node[kNProotNull];
   if (listed && (parent->childCount >= kNPnodeChildMax ||
                  !npNodeReserveChildren(parent, parent->childCount + 1))) {
     char msg[kNPmsgLengthMax];
@@ -353,7 +354,7 @@ bool npNodeMove(NPnode* node, NPnode* parent, NPdata* dataRef) {
 void npMapRelink(NPdata* dataRef, int threads) {
   NPmap& map = dataRef->map;
   if (!npRelinkListsReady()) return;
-  NPnode* nullRoot = map.node[0];
+  NPnode* nullRoot = map.node[kNProotNull];
   NPrelinkPass pass(map, nullRoot);
   int pairs = map.orphanCount;
   // Looking up the ends of every pair is most of the pass, one cache miss

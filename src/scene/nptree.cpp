@@ -53,7 +53,7 @@ float npWrap180(float v) {
 NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int rootCount, bool* childLook) {
   *childLook = false;
   if (branchLevel == 0) {
-    at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 5);
+    at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 1 - kNProotFixedCount);
   } else if (parent && parent->topo == kNPtopoGrid) {
     at = npSpiralPosition(49, 25, 1, 1, parent->childCount);
   } else if (parent) {
@@ -144,8 +144,8 @@ void npUndoNewLink(NPnode* link, NPdata* data) {
 // No map field or tool state may keep pointing at a freed node.
 void npForgetNode(NPnode* node, NPdata* data) {
   NPmap& map = data->map;
-  if (map.currentCam == node) map.currentCam = map.node[1];
-  if (map.selectedGrid == node) map.selectedGrid = map.node[2];
+  if (map.currentCam == node) map.currentCam = map.node[kNProotCamera];
+  if (map.selectedGrid == node) map.selectedGrid = map.node[kNProotGrid];
   if (map.selectedPinNode == node) {
     map.selectedPinNode = nullptr;
     map.selectedPinIndex = 0;
@@ -185,7 +185,9 @@ NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int 
 namespace {
 
 // Only the null root keeps no child list: what hangs there is an orphan.
-bool npListsChildren(const NPnode* parent, const NPmap& map) { return parent && parent != map.node[0]; }
+bool npListsChildren(const NPnode* parent, const NPmap& map) {
+  return parent && parent != map.node[kNProotNull];
+}
 
 // The limits npNodeNew checks before a node is made, with their messages;
 // reserves the parent's entry.
@@ -459,7 +461,7 @@ void npNodeDelete(NPnode* node, NPdata* dataRef) {
 
 bool npIsFixedRoot(const NPnode* node, NPdata* dataRef) {
   const NPmap& map = dataRef->map;
-  for (int i = 0; i < 4 && i < map.nodeRootCount; i++)
+  for (int i = 0; i < kNProotFixedCount && i < map.nodeRootCount; i++)
     if (map.node[i] == node) return true;
   return false;
 }
@@ -530,7 +532,7 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
       npSelectNode(map.currentCam, data);
     else if (map.nodeRootIndex >= map.nodeRootCount)
       npSelectNode(map.node[map.nodeRootCount - 1], data);
-    if (map.nodeRootCount > 4) {
+    if (map.nodeRootCount > kNProotFixedCount) {
       npSelectNode(map.node[map.nodeRootIndex], data);
     } else {
       map.selectedPinIndex = 0;

@@ -214,7 +214,7 @@ void npUpdateNode(NPnode* node, NPdata* dataRef) {
       npUpdateCamera(node, data);
       break;
     case kNodeGrid:
-      if (data->map.nodeRootCount > 2 && node == data->map.node[2])
+      if (data->map.nodeRootCount > kNProotGrid && node == data->map.node[kNProotGrid])
         npScaleByRate(node);
       else
         npUpdateGeneric(node, data);
@@ -239,11 +239,11 @@ int npUpdateNodes(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
   gMovingNodes = 0;
-  for (int i = 1; i <= 3 && i < map.nodeRootCount; i++)
+  for (int i = kNProotCamera; i <= kNProotHUD && i < map.nodeRootCount; i++)
     if (map.node[i]) npUpdateTree(map.node[i], data);
   // While a table loads, the loader builds trees under roots 4 and up.
   if (!std::atomic_ref<int>(data->io.fileLoading).load())
-    for (int i = 4; i < map.nodeRootCount; i++) {
+    for (int i = kNProotFixedCount; i < map.nodeRootCount; i++) {
       // Run ahead of the walk one level per step: the roots, their child
       // lists, then the children themselves.
       if (i + 12 < map.nodeRootCount) npPrefetchNode(map.node[i + 12]);

@@ -804,7 +804,7 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
     // Meanwhile, in row order: the file ID lists and the output, from what
     // the plan knows, as the pieces write the nodes themselves.
     bool joined = false;
-    NPnode* nullRoot = map.node[0];
+    NPnode* nullRoot = map.node[kNProotNull];
     int id = baseID;
     for (size_t i = first; i < run.count; i++) {
       // The rows were staged on other threads: fetched well ahead.
@@ -1800,7 +1800,8 @@ void npMapSyncAfterLoad(int kind, NPdata* dataRef) {
     npMapRelink(dataRef, npLoadThreads());
     // The loading flag stays set until the loader is done with the scene:
     // the opener resumes only after the tag sync below.
-    npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
+    bool userRoot = map.nodeRootCount > kNProotFixedCount;
+    npSelectNode(userRoot ? map.node[kNProotFixedCount] : map.currentCam, dataRef);
     npHoldCameraView(dataRef);
     map.nodesReady = 1;
     std::printf("Sync Channel Map...\n");
