@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 
 const NPubyteRGBA kNPpalette[20] = {
     {50, 101, 101, 255}, {0, 255, 0, 255},     {255, 0, 0, 255},     {0, 0, 255, 255},
@@ -217,7 +218,7 @@ void InitNodeCamera(NPnode* node) {
   if (!cam) {
     cam = static_cast<NPcameraData*>(npMalloc(0, sizeof(NPcameraData), nullptr));
     if (!cam) {
-      std::printf("err 4490 - malloc failed, out of memory\n");
+      npPrintItem<kNPerr4490OutOfMemory>();
       return;
     }
   }
@@ -294,7 +295,7 @@ void InitNodeType4(NPnode* node) {
 
 int InitNodePin(NPnode* node) {
   if (!node) {
-    std::printf("err 4217 - InitNodePin has null node\n");
+    npPrintItem<kNPerr4217NullPin>();
     return 4217;
   }
   auto* pin = static_cast<NPpinData*>(npMalloc(0, sizeof(NPpinData), nullptr));

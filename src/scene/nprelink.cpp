@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "scene/npidchunks.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -109,7 +110,7 @@ NPnode* npMapSortFind(int id, NPdata* dataRef) {
 void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
-    std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
+    npPrintItem<kNPerr4833FileID>(id);
     return;
   }
   if (!node) return;
@@ -127,7 +128,7 @@ void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool li
 
   if (!orphan && !link) return;
   if (map.orphanCount >= kNPnodeIDMax) {
-    std::printf("err 4835 - kNPnodeMax node limit exceeded\n");
+    npPrintItem<kNPerr4835RelinkFull>();
     return;
   }
   int n = map.orphanCount++;
@@ -166,13 +167,13 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
   // A row the relink lists cannot hold would leave a node that no pass
   // attaches or drops: counted, never drawn, saved or freed.
   if (!npFileIDInRange(id)) {
-    std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
+    npPrintItem<kNPerr4833FileID>(id);
     return nullptr;
   }
   // HUD items are made by the program and locked against deletion: one
   // loaded under a pin would outlive the pin, still pointing at it.
   if (type == kNodeHUD) {
-    std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
+    npPrintItem<kNPerr4840UnknownType>(id, type);
     return nullptr;
   }
 
@@ -183,7 +184,7 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
       case kNodePin: node = newNode(kNodePin, nullptr); break;
       case kNodeGrid: node = map.node[kNProotGrid]; break;
       default:
-        std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
+        npPrintItem<kNPerr4840UnknownType>(id, type);
         return nullptr;
     }
   } else {
@@ -222,7 +223,7 @@ bool npNodeMoveOnly(NPnode* node, NPnode* parent, NPdata* dataRef) {
   }
   // Fixed roots and HUD nodes cannot be detached.
   if (npIsFixedRoot(node, dataRef) || node->type == kNodeHUD) {
-    std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
+    npPrintItem<kNPerr4839CannotMove>(node->id, parent->id);
     return false;
   }
   npNodeRemove(false, node, dataRef);
@@ -338,12 +339,12 @@ NPpairEnds npFindPairEnds(int i, const NPmap& map) {
 
 bool npNodeMove(NPnode* node, NPnode* parent, NPdata* dataRef) {
   if (!node || !parent) {
-    std::printf("err 4835 - node or nodeParent is NULL\n");
+    npPrintItem<kNPerr4835MoveNull>();
     return false;
   }
   // A node under its own subtree would make a cycle.
   if (npInSubtree(parent, node)) {
-    std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
+    npPrintItem<kNPerr4839CannotMove>(node->id, parent->id);
     return false;
   }
   if (!npNodeMoveOnly(node, parent, dataRef)) return false;
@@ -408,7 +409,7 @@ void npMapRelink(NPdata* dataRef, int threads) {
       // A link's far end takes it into its child list; another link cannot.
       if (!farEnd || farEnd->type == kNodeLink || farEnd == node) {
         drop(node, id);
-        std::printf("err 4837 - orphan link node id: %d   parent_id: %d\n", id, pid);
+        npPrintItem<kNPerr4837OrphanLink>(id, pid);
         continue;
       }
     }
@@ -436,7 +437,7 @@ void npMapRelink(NPdata* dataRef, int threads) {
     if (farEnd) {
       if (!npNodeReserveChildren(node, 1) || !npNodeAttach(node, farEnd, dataRef)) {
         drop(node, id);
-        std::printf("err 4837 - orphan link node id: %d   parent_id: %d\n", id, pid);
+        npPrintItem<kNPerr4837OrphanLink>(id, pid);
         continue;
       }
       node->child[0] = farEnd;

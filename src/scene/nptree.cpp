@@ -7,6 +7,7 @@
 
 #include "channels/npch.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
@@ -216,7 +217,7 @@ bool npNodeRoomFor(NPnode* parent, NPdata* data) {
     return false;
   }
   if (npListsChildren(parent, map) && !npNodeReserveChildren(parent, parent->childCount + 1)) {
-    std::printf("err 4490 - malloc failed, cannot create node\n");
+    npPrintItem<kNPerr4490CreateNode>();
     return false;
   }
   return true;
@@ -276,7 +277,7 @@ NPnode* npNodeNew(int type, NPnode* parent, NPdata* dataRef) {
   if (!npNodeRoomFor(parent, data)) return nullptr;
   auto* node = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), dataRef));
   if (!node) {
-    std::printf("err 4490 - malloc failed, cannot create node\n");
+    npPrintItem<kNPerr4490CreateNode>();
     return nullptr;
   }
 
@@ -397,7 +398,7 @@ void npNodeLabelFilled(NPnode* filled, NPdata* dataRef) {
 bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef) {
   if (parent->childCount > kNPnodeChildMax - 1 ||
       !npNodeReserveChildren(parent, parent->childCount + 1)) {
-    npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2828ChildMax>(dataRef);
     return false;
   }
   parent->childIndex = parent->childCount;
@@ -410,16 +411,16 @@ NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef) {
   // end's list is checked first (a link to its own parent takes two entries).
   int need = nodeA == nodeB ? 2 : 1;
   if (nodeB && nodeB->childCount + need > kNPnodeChildMax) {
-    npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2828ChildMax>(dataRef);
     return nullptr;
   }
   NPnode* link = npNodeNew(kNodeLink, nodeA, dataRef);
   if (!link) {
-    npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2838Link>(dataRef);
     return nullptr;
   }
   if (!npNodeReserveChildren(link, 1) || !npNodeAttach(link, nodeB, dataRef)) {
-    npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2838Link>(dataRef);
     npUndoNewLink(link, dataRef);
     return nullptr;
   }
