@@ -13,6 +13,7 @@
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npnodewrite.h"
 #include "input/npmouse.h"
 #include "map/npmap.h"
@@ -27,11 +28,11 @@
 FILE* npFileOpen(const char* path, const char* mode, NPdata* dataRef) {
   size_t length = path ? strnlen(path, kNPmaxPath) : 0;
   if (length == 0 || length >= kNPmaxPath) {
-    npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
+    npPostItem<kNPwarn7249InvalidFileName>(dataRef);
     return nullptr;
   }
   FILE* file = std::fopen(path, mode ? mode : "r");
-  if (!file) npPostMsgf(kNPmsgFile, dataRef, "warn 7888 - could not open file: %.261s", path);
+  if (!file) npPostItem<kNPwarn7888OpenFile>(dataRef, path);
   return file;
 }
 
@@ -179,9 +180,8 @@ long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef) {
 
   NPosSafeFile file;
   if (!nposSafeWriteBegin(&file, path)) {
-    std::printf("err 4215 - file open failed, cannot write file\n");
-    npPostMsgf(kNPmsgErr, dataRef, "err 4317 - file write failed, %.200s kept as it was: %s", path,
-               std::strerror(file.err));
+    npPrintItem<kNPerr4215OpenWrite>();
+    npPostItem<kNPerr4317WriteKept>(dataRef, path, std::strerror(file.err));
     std::free(buffer);
     return 0;
   }
@@ -197,8 +197,7 @@ long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef) {
     return 0;
   }
   if (!nposSafeWriteCommit(&file)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4317 - file write failed, %.200s kept as it was: %s", path,
-               std::strerror(file.err));
+    npPostItem<kNPerr4317WriteKept>(dataRef, path, std::strerror(file.err));
     std::free(buffer);
     return 0;
   }
@@ -353,7 +352,7 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
                             buffer[start] == '\n'))
     start++;
   if (start == length) {
-    npPostMsg("err 8311 - file buffer is blank", kNPmsgErr, dataRef);
+    npPostItem<kNPerr8311BlankBuffer>(dataRef);
     std::free(buffer);
     return 0;
   }

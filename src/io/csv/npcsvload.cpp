@@ -30,6 +30,7 @@
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "input/npmouse.h"
 #include "io/csv/npcsvparse.h"
 #include "io/csv/npimport.h"
@@ -296,7 +297,7 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, b
     npSetNodeTag(node, data);
 
   if (r.size != kNPnodeRowCheck) {
-    std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+    npPrintItem<kNPerr4257EndLineSize>(r.size);
     return true;
   }
   npRepairRow(node, r, data, ahead);
@@ -758,7 +759,7 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
       }
       NPstagedRow& r = run.rows[i];
       if (r.bad) {
-        if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+        if (gBadRowsShown++ < 3) npPrintItem<kNPerr4257EndLineSize>(r.size);
         continue;
       }
       NPnode* filled = r.filled ? r.prepared : nullptr;
@@ -1112,8 +1113,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
       if (end >= 0) {
         dropping = false;
         rowStart = end;
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4986 - row on line %lld is longer than %d characters, skipped",
-                   dropLine, r.blockSize);
+        npPostItem<kNPerr4986LongRow>(r.dataRef, dropLine, r.blockSize);
       } else {
         rowStart = length;
       }
@@ -1128,7 +1128,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
         rowStart = rowsEnd;
       }
       if (length - rowStart >= r.blockSize) {
-        std::printf("err 4986 - row size %d + %d >= buffer\n", carry, lastRead);
+        npPrintItem<kNPerr4986RowBuffer>(carry, lastRead);
         dropping = true;
         drop = NPdropScan{};
         dropLine = line;
@@ -1147,8 +1147,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
           std::fseek(r.file, static_cast<long>(drop.resumeAt), SEEK_SET) == 0) {
         // The quote never closed: the rows after its first line end are
         // read after all.
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
-                   dropLine);
+        npPostItem<kNPerr4976UnclosedQuote>(r.dataRef, dropLine);
         r.total = drop.resumeAt;
         base = drop.resumeAt;
         line = drop.resumeLine;
@@ -1159,8 +1158,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
         continue;
       }
       if (dropping)
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4986 - row on line %lld is longer than %d characters, skipped",
-                   dropLine, r.blockSize);
+        npPostItem<kNPerr4986LongRow>(r.dataRef, dropLine, r.blockSize);
       // The end of the file ends its last row, line end or not; a quote
       // that never closed ends at its first line end.
       while (carry > 0 && !dropping) {
@@ -1170,8 +1168,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
           run(buf, carry, line, nullptr);
           break;
         }
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
-                   line);
+        npPostItem<kNPerr4976UnclosedQuote>(r.dataRef, line);
         length = carry;
         line += npCountLines(buf, buf + cut + 1);
         keep(cut + 1);
@@ -1202,7 +1199,7 @@ FILE* npOpenTable(const char* path, NPdata* dataRef) {
   if (fd < 0 || fstat(fd, &st) != 0) {
     int err = errno;
     if (fd >= 0) close(fd);
-    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path, std::strerror(err));
+    npPostItem<kNPerr4988Open>(dataRef, path, std::strerror(err));
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -1227,7 +1224,7 @@ FILE* npOpenTable(const char* path, NPdata* dataRef) {
   if (!file) {
     int err = errno;
     close(fd);
-    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path, std::strerror(err));
+    npPostItem<kNPerr4988Open>(dataRef, path, std::strerror(err));
   }
   return file;
 }
@@ -1549,10 +1546,9 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
           if (run->readError && !table->readError) {
             table->readError = true;
             if (run->readError == ENOMEM)
-              npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+              npPostItem<kNPerr4985NodeTableMemory>(data);
             else
-              npPostMsgf(kNPmsgErr, data, "err 4988 - cannot read file from line %lld: %s", run->line,
-                         std::strerror(run->readError));
+              npPostItem<kNPerr4988Read>(data, run->line, std::strerror(run->readError));
           }
         }
         std::printf("6524 npCSVtoC\n");
@@ -1639,7 +1635,7 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       }
     }
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+    npPostItem<kNPerr4985NodeTableMemory>(data);
     return false;
   }
   return true;
@@ -1660,7 +1656,7 @@ bool npLoadOtherRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable
       });
     });
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 4985 - out of memory while reading the table", kNPmsgErr, data);
+    npPostItem<kNPerr4985TableMemory>(data);
     return false;
   }
   return true;
