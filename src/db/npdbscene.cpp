@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
 #include "io/csv/npcsvload.h"
@@ -244,7 +245,7 @@ long long npdbEachRow(NPdbHost* host, const std::string& statement, unsigned int
     return -1;
   }
   if (fields && f->numFields(result) != fields) {
-    std::printf("err 5566 - numFields != %u \n", fields);
+    npPrintItem<kNPerr5566FieldsUnsigned>(fields);
     f->freeResult(result);
     return -1;
   }
@@ -534,7 +535,7 @@ bool npdbSaveAsInBackground(const char* name, NPdbHost* host, NPdata* dataRef) {
   NPdata* data = dataRef;
   char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
   std::snprintf(done, sizeof done, "Done Saving!");
-  std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %.64s", name ? name : "");
+  std::snprintf(fail, sizeof fail, npMsgFormat(kNPerr5402SaveNamed), name ? name : "");
   bool background = npdbInBackground(data);
   NPdbSaveJob* running = data->io.db.saveJob;
   NPdbItem* item = npdbSaveAsWith(name, host, background, done, fail, data);
@@ -553,7 +554,7 @@ void npdbSaveNew(NPdata* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, "Saving New Database: %s  host: %.100s", name, host->ip);
   char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
   std::snprintf(done, sizeof done, "Done Saving Database: %s", name);
-  std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %s", name);
+  std::snprintf(fail, sizeof fail, npMsgFormat(kNPerr5402SaveAs), name);
   npdbSaveAsWith(name, host, npdbInBackground(data), done, fail, data);
 }
 
@@ -625,7 +626,7 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
     return 5593;
   }
   if (rows == 0) {
-    std::printf("err 5567 - npdbGetList numRows < 1 \n");
+    npPrintItem<kNPerr5567NoRows>();
     return 5567;
   }
   *created += npdbLoadNodeBlock(block, data);

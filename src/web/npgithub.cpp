@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "media/npavatar.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -254,7 +255,7 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
     return nullptr;
   }
   if (!r.response.bytes || !*text) {
-    npGithubPost(github, kNPmsgErr, "err 8475 - GitViz: page %d is not a list of issues (an empty answer)", index + 1);
+    npGithubPost(github, npMsgKind(kNPerr8475EmptyPage), npMsgFormat(kNPerr8475EmptyPage), index + 1);
     npCurlBufferFree(&r.response);
     return nullptr;
   }
@@ -288,7 +289,7 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
       return -1;
     }
     if (rc != 0 || !json_is_array(github->json.root)) {
-      npGithubPost(github, kNPmsgErr, "err 8475 - GitViz: page %d is not a list of issues", i + 1);
+      npGithubPost(github, npMsgKind(kNPerr8475NotIssues), npMsgFormat(kNPerr8475NotIssues), i + 1);
       return -1;
     }
     loaded++;
@@ -310,8 +311,8 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
   int count = array->count;
   npGithubPost(github, kNPmsgStatus, "issues count: %d", static_cast<int>(listed));
   if (listed > static_cast<size_t>(kNPgithubMaxIssues)) {
-    std::printf("err 8944 - kNPgithubMaxIssues Exceeded\n");
-    npGithubPost(github, kNPmsgWarn, "warn 8944 - GitViz: %zu issues listed, the first %d are used", listed,
+    npPrintItem<kNPerr8944MaxIssues>();
+    npGithubPost(github, npMsgKind(kNPwarn8944IssuesCut), npMsgFormat(kNPwarn8944IssuesCut), listed,
                  kNPgithubMaxIssues);
   }
   if (github->json.cutObjects)
@@ -522,7 +523,7 @@ const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, c
   npCurlBufferFree(&image);
   if (!saved) {
     nposSafeWriteAbort(&safe);
-    npGithubPost(github, kNPmsgErr, "err 8495 - gitviz failed to open image file: %.80s", path);
+    npGithubPost(github, npMsgKind(kNPerr8495Image), npMsgFormat(kNPerr8495Image), path);
     return nullptr;
   }
   user->avatarPath = static_cast<char*>(npjsonAlloc(&github->json, static_cast<size_t>(n) + 1));
@@ -539,7 +540,7 @@ void npGithubFetchAvatars(NPgithubJob* job) {
   NPgithub& g = job->work;
   if (g.userCount == 0) return;
   if (!nposMakeDir(job->imageDir)) {
-    npGithubPost(&g, kNPmsgErr, "err 8495 - gitviz failed to open image file: cannot make %.80s", job->imageDir);
+    npGithubPost(&g, npMsgKind(kNPerr8495ImageFolder), npMsgFormat(kNPerr8495ImageFolder), job->imageDir);
     return;
   }
   NPcurlFuncSet* f = job->curl.funcSet;
