@@ -20,6 +20,7 @@
 
 #include "app/npcmdline.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "app/npwindow.h"
 #include "media/npmodel.h"
 #include "media/nppng.h"
@@ -299,7 +300,7 @@ int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef) {
     int params = npCmdLineParamCount(argc, argv, i);
     if (flag == kNPflagRender) {
       if (params < 1) {
-        npPostMsg("err 2393 - flag '--render' expects a PNG file name", kNPmsgErr, dataRef);
+        npPostItem<kNPerr2393RenderName>(dataRef);
         return 2;
       }
       args->out = argv[++i];
@@ -315,7 +316,7 @@ int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef) {
     }
   }
   if (!args->out) {
-    npPostMsg("err 2393 - flag '--render' expects a PNG file name", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2393RenderName>(dataRef);
     return 2;
   }
   return 0;

@@ -25,6 +25,7 @@
 #include "console/npfileviz.h"
 #include "app/npcapture.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "osc/nposc.h"
@@ -597,7 +598,7 @@ void npThumbnail(NPdata* data) {
   npGLResize(width, height);
   errno = err;
   gl.screenGrab = kNPgrabNone;
-  npPostCapture(ok, "Saved Thumbnail", "err 2392 - could not save thumbnail", path, data);
+  npPostCapture(ok, "Saved Thumbnail", npMsgFormat(kNPerr2392Thumbnail), path, data);
 }
 
 }  // namespace

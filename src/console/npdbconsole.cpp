@@ -10,6 +10,7 @@
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "db/npdb.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
@@ -229,7 +230,7 @@ bool npConsoleDbOpen(NPdata* dataRef) {
 
 void npConsoleDbMenu(int (*callback)(int item, NPdata* dataRef), NPconsole* console, NPdata* dataRef) {
   if (!console) {
-    npPostMsg("err 4284 - null console ptr, npConsoleMenu", kNPmsgErr, dataRef);
+    npPostItem<kNPerr4284ConsoleMenu>(dataRef);
     return;
   }
   NPdbMenu& menu = npMenu(dataRef);
