@@ -30,7 +30,7 @@ TEST(NPspiral, DocumentedPoints) {
 }
 
 TEST_F(NPtreeTest, NewNodeStartValues) {
-  NPnode* plain = npNodeNew(kNodeDefault, data->map.node[2], data);
+  NPnode* plain = npNodeNew(kNodeDefault, data->map.node[kNProotGrid], data);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->data, nullptr);
   EXPECT_EQ(plain->triggerLo.z, 1);
@@ -159,31 +159,31 @@ TEST_F(NPtreeTest, ChildLimitAndAttachLimit) {
   EXPECT_TRUE(capture.Has("kNPnodeChildMax Hit: 512 max"));
   EXPECT_EQ(capture.posts().back().kind, 2);
   EXPECT_EQ(data->map.nodeCount, count);
-  EXPECT_FALSE(npNodeAttach(data->map.node[0], root, data));
+  EXPECT_FALSE(npNodeAttach(data->map.node[kNProotNull], root, data));
   EXPECT_TRUE(capture.Has("err 2828 - Could not attach node, kNPnodeChildMax limit"));
   EXPECT_EQ(root->childCount, 512);
 }
 
 TEST_F(NPtreeTest, NullRootChildrenStayOutOfItsList) {
-  NPnode* orphan = npNodeNew(kNodePin, data->map.node[0], data);
-  EXPECT_EQ(orphan->parent, data->map.node[0]);
+  NPnode* orphan = npNodeNew(kNodePin, data->map.node[kNProotNull], data);
+  EXPECT_EQ(orphan->parent, data->map.node[kNProotNull]);
   EXPECT_EQ(orphan->branchLevel, 1);
-  EXPECT_EQ(data->map.node[0]->childCount, 0);
+  EXPECT_EQ(data->map.node[kNProotNull]->childCount, 0);
   EXPECT_EQ(npGetRootIndex(orphan, data), 0);
   int count = data->map.nodeCount;
   npNodeRemove(true, orphan, data);
   EXPECT_EQ(data->map.nodeCount, count - 1);
-  EXPECT_EQ(data->map.node[0]->childCount, 0);
+  EXPECT_EQ(data->map.node[kNProotNull]->childCount, 0);
 }
 
 TEST_F(NPtreeTest, LockedNodesRefuseDeletion) {
   NPmsgCapture capture;
   int count = data->map.nodeCount;
-  npNodeDelete(data->map.node[1], data);
+  npNodeDelete(data->map.node[kNProotCamera], data);
   EXPECT_TRUE(capture.Has("Root id: 2  type: 1 Locked - Delete Disabled"));
-  npNodeRemove(true, data->map.node[2], data);
+  npNodeRemove(true, data->map.node[kNProotGrid], data);
   EXPECT_TRUE(capture.Has("Root id: 6  type: 6 Locked - Delete Disabled"));
-  NPnode* item = data->map.node[3]->child[5];
+  NPnode* item = data->map.node[kNProotHUD]->child[5];
   npNodeRemove(true, item, data);
   EXPECT_TRUE(capture.Has("err 8553 - HUD id: 13  hudType: 5 Locked - Delete Disabled"));
   npNodeRemove(true, nullptr, data);
@@ -296,7 +296,7 @@ TEST_F(NPtreeTest, FreedNodeLeavesNoDanglingState) {
     EXPECT_NE(p, cam);
     EXPECT_NE(p, grid);
   }
-  EXPECT_EQ(m.currentCam, m.node[1]);
+  EXPECT_EQ(m.currentCam, m.node[kNProotCamera]);
 }
 
 TEST_F(NPtreeTest, IdsAreNeverReused) {
