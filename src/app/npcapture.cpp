@@ -21,6 +21,7 @@
 #include "app/npwindow.h"
 #include "channels/npch.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "media/nppng.h"
 #include "platform/npos.h"
 
@@ -229,13 +230,12 @@ bool npCaptureStart(const char* target, int frames, bool exitWhenDone, NPdata* d
       nposTimeStampName(stamp);
       next.target = std::string(data->io.imagePath) + stamp + "-frames";
     } else {
-      npPostMsg("err 2405 - could not make the capture folder: no images folder", kNPmsgErr, data);
+      npPostItem<kNPerr2405CaptureNoImages>(data);
       return false;
     }
     if (next.target.back() != '/') next.target += '/';
     if (!nposMakeDir(next.target.c_str())) {
-      npPostMsgf(kNPmsgErr, data, "err 2405 - could not make the capture folder %.200s: %s", next.target.c_str(),
-                 std::strerror(errno ? errno : EACCES));
+      npPostItem<kNPerr2405CaptureFolder>(data, next.target.c_str(), std::strerror(errno ? errno : EACCES));
       return false;
     }
   }

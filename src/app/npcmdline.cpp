@@ -10,6 +10,7 @@
 #include "app/npwindow.h"
 #include "console/npfileset.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
 #include "map/npmap.h"
@@ -288,11 +289,11 @@ void npCmdLineCapture(const char* target, int frames, NPdata* dataRef) {
   const NPcmdLine& line = dataRef->io.cmdLine;
   if (npRenderRequested(line.argc, line.argv)) {
     // One picture and no frame loop: nothing to capture.
-    npFlagError("err 3239 - flag '--capture' does not go with '--render'");
+    npFlagError(npMsgFormat(kNPerr3239CaptureAndRender));
     return;
   }
   if (!target)
-    npFlagError("err 3239 - flag '--frames' needs '--capture' with a folder or a .mp4 file");
+    npFlagError(npMsgFormat(kNPerr3239FramesAlone));
   else if (frames >= 0)
     ok = npCaptureStart(target, frames, counted, dataRef);
   if (!ok && counted) {
@@ -344,14 +345,14 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
         // The five parameters go to the map-item setter once the map exists;
         // all of the flag's parameters are consumed either way.
         if (params < 5)
-          npFlagError("err 3231 - flag '-n' expects 5 parameters");
+          npFlagError(npMsgFormat(kNPerr3231FlagN));
         else
           npCmdLineMapItem(argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5], dataRef);
         i += params;
         break;
       case kNPflagC:
         if (params < 2) {
-          npFlagError("err 3231 - flag '-c' expects 2 parameters");
+          npFlagError(npMsgFormat(kNPerr3231FlagC));
           std::fflush(stdout);
           std::exit(0);
         }
@@ -359,19 +360,19 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
         break;
       case kNPflagFile:
         if (params < 1) {
-          npFlagError("err 3238 - flag '-f' expects a file-path name");
+          npFlagError(npMsgFormat(kNPerr3238FlagF));
           break;
         }
         // "-f nodes.csv edges.csv" opens each in turn.
         for (int k = 0; k < params; k++) npLoadFileArg(argv[++i], dataRef);
         break;
       case kNPflagImportMap:
-        if (params < 1) npFlagError("err 3238 - flag '--import-map' expects role=column pairs");
+        if (params < 1) npFlagError(npMsgFormat(kNPerr3238FlagImportMap));
         i += params < 1 ? 0 : 1;
         break;
       case kNPflagURL:
         if (params < 1) {
-          npFlagError("err 3238 - flag '-u' expects a URL parameter");
+          npFlagError(npMsgFormat(kNPerr3238FlagU));
           break;
         }
         i++;
@@ -379,18 +380,18 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
         break;
       case kNPflagPorts:
         if (params >= 2) npCmdLineOsc("-p", argv + i + 1, 0, dataRef);
-        else npFlagError("err 3231 - flag '-p' expects 2 parameters");
+        else npFlagError(npMsgFormat(kNPerr3231FlagP));
         i += params < 2 ? params : 2;
         break;
       case kNPflagOSC:
         if (params >= 4) npCmdLineOsc("-o", argv + i + 1, 1, dataRef);
-        else npFlagError("err 3231 - flag '-o' expects 4 parameters");
+        else npFlagError(npMsgFormat(kNPerr3231FlagO));
         i += params < 4 ? params : 4;
         break;
       case kNPflagCapture:
         captureAsked = true;
         if (params < 1) {
-          npFlagError("err 3238 - flag '--capture' expects a folder or a .mp4 file");
+          npFlagError(npMsgFormat(kNPerr3238FlagCapture));
           break;
         }
         capture = argv[++i];
@@ -399,7 +400,7 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
         captureAsked = true;
         captureFrames = params < 1 ? 0 : std::atoi(argv[i + 1]);
         if (captureFrames <= 0) {
-          npFlagError("err 3238 - flag '--frames' expects a frame count above 0");
+          npFlagError(npMsgFormat(kNPerr3238FlagFrames));
           captureFrames = -1;
         }
         i += params < 1 ? 0 : 1;
@@ -414,7 +415,7 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
       case kNPflagHud:
         break;
       default:
-        npFlagError("err 1010 - unknown console flag: %.32s", arg);
+        npFlagError(npMsgFormat(kNPerr1010ConsoleFlag), arg);
         break;
     }
   }

@@ -22,6 +22,7 @@
 #include "app/npcmdline.h"
 #include "app/npwindow.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "media/npmodel.h"
 #include "media/nppng.h"
 #include "media/nptexture.h"
@@ -300,7 +301,7 @@ int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef) {
     int params = npCmdLineParamCount(argc, argv, i);
     if (flag == kNPflagRender) {
       if (params < 1) {
-        npPostMsg("err 2393 - flag '--render' expects a PNG file name", kNPmsgErr, dataRef);
+        npPostItem<kNPerr2393RenderName>(dataRef);
         return 2;
       }
       args->out = argv[++i];
@@ -316,7 +317,7 @@ int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef) {
     }
   }
   if (!args->out) {
-    npPostMsg("err 2393 - flag '--render' expects a PNG file name", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2393RenderName>(dataRef);
     return 2;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "console/npconsole.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "db/npdb.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
@@ -49,8 +50,8 @@ void npInitSceneMap(NPdata* data) {
   map.node = npAllocList<NPnode*>("err 4273 - malloc failed to allocate root node array\n");
   map.nodeID = npAllocList<NPnode*>("err 4276 - malloc failed to allocate nodeID array\n");
   map.parentID = npAllocList<int>("err 4277 - malloc failed to allocate parentID array\n");
-  map.sortID = npAllocList<NPnode*>("err 4278 - malloc failed to allocate sortID array\n");
-  map.loadedID = npAllocList<int>("err 4279 - malloc failed to allocate nodeID array\n");
+  map.sortID = npAllocList<NPnode*>(npMsgFormat(kNPerr4278SortIDs));
+  map.loadedID = npAllocList<int>(npMsgFormat(kNPerr4279LoadedIDs));
   map.sortCount = 0;
   map.orphanCount = 0;
   map.nodesReady = 0;
@@ -313,7 +314,7 @@ void npInit(NPdata* dataRef) {
 
 void npCloseData(NPdata* dataRef) {
   if (dataRef != gData) {
-    std::printf("err 8888 - gData: %p != dataRef: %p\n", static_cast<void*>(gData), dataRef);
+    npPrintItem<kNPerr8888DataRef>(static_cast<void*>(gData), dataRef);
     return;
   }
   npFreeData(gData);

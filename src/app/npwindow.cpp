@@ -26,6 +26,7 @@
 #include "channels/npch.h"
 #include "console/npfileviz.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "media/npmodel.h"
@@ -603,7 +604,7 @@ void npThumbnail(NPdata* data) {
   npGLResize(width, height);
   errno = err;
   gl.screenGrab = kNPgrabNone;
-  npPostCapture(ok, "Saved Thumbnail", "err 2392 - could not save thumbnail", path, data);
+  npPostCapture(ok, "Saved Thumbnail", npMsgFormat(kNPerr2392Thumbnail), path, data);
 }
 
 }  // namespace

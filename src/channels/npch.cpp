@@ -22,6 +22,7 @@
 #include "channels/npchint.h"
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "platform/npos.h"
 #include "scene/npidchunks.h"
 #include "scene/nptree.h"
@@ -152,7 +153,7 @@ void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, NPdata* dataRe
   NPchBindingList& list = npChList(ch, a.kind);
   if (list.count >= kNPchBindingMax) return;
   if (!npChEnsureIndex(ch) || !npChReserve(ch, list, a.kind)) {
-    npPostMsg("err 2947 - malloc failed, npChMapProperty", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2947MapProperty>(dataRef);
     return;
   }
   void* target = reinterpret_cast<char*>(node) + a.offset;
@@ -166,7 +167,7 @@ void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, NPdata* dataRe
   try {
     it = index.head.try_emplace(node, -1).first;
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 2947 - malloc failed, npChMapProperty", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2947MapProperty>(dataRef);
     return;
   }
   int slot = list.count++;
@@ -555,7 +556,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
   try {
     rows = npChRowsByChannel(ch);
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 2947 - malloc failed, npChSubscribeAll", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2947SubscribeAll>(dataRef);
     return;
   }
   auto byChannel = [&ch](int row, int channel) { return ch.chMap[row].channelID < channel; };
@@ -680,13 +681,13 @@ void SaveHeader(int index, const char* name, NPdata* dataRef) {
   if (!ch.trackNames) {
     ch.trackNames = static_cast<char**>(std::calloc(kNPtrackMax + 1, sizeof(char*)));
     if (!ch.trackNames) {
-      npPostMsg("err 2946 - malloc failed, SaveHeader", kNPmsgErr, dataRef);
+      npPostItem<kNPerr2946SaveHeader>(dataRef);
       return;
     }
   }
   std::free(ch.trackNames[index]);
   ch.trackNames[index] = npNewStrcpy(name, dataRef);
-  if (!ch.trackNames[index]) npPostMsg("err 2946 - malloc failed, SaveHeader", kNPmsgErr, dataRef);
+  if (!ch.trackNames[index]) npPostItem<kNPerr2946SaveHeader>(dataRef);
   for (int i = index + 1; i <= kNPtrackMax && ch.trackNames[i]; i++) {
     std::free(ch.trackNames[i]);
     ch.trackNames[i] = nullptr;

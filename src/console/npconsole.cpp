@@ -9,6 +9,7 @@
 
 #include "console/npdbconsole.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "scene/npnode.h"
 #include "scene/nptag.h"
 
@@ -138,7 +139,7 @@ void npInitConsole(NPconsole* console) {
 
 void npConsoleCmd(NPconsole* console, NPdata* dataRef) {
   if (!console) {
-    npPostMsg("err 4284 - null console ptr, npConsoleCmd", kNPmsgErr, dataRef);
+    npPostItem<kNPerr4284ConsoleCmd>(dataRef);
     return;
   }
   NPdata* data = dataRef;
@@ -156,7 +157,7 @@ void npConsoleCmd(NPconsole* console, NPdata* dataRef) {
 
 void npConsoleMenu(NPconsole* console, NPdata* dataRef) {
   if (!console) {
-    npPostMsg("err 4284 - null console ptr, npConsoleMenu", kNPmsgErr, dataRef);
+    npPostItem<kNPerr4284ConsoleMenu>(dataRef);
     return;
   }
   npClearInput(console);
@@ -248,7 +249,7 @@ void npConsoleExecute(NPconsole* console, NPdata* dataRef) {
   if (console->mode == kNPconsoleTag) {
     NPnode* node = data->map.currentNode;
     if (!node || !node->tag) {
-      npPostMsg("err 7894 - no tag", kNPmsgErr, dataRef);
+      npPostItem<kNPerr7894NoTag>(dataRef);
     } else {
       NPtag* tag = node->tag;
       npTagSetTitle(tag, console->input);
@@ -309,7 +310,7 @@ void npConsoleRedraw(NPconsole* console, NPdata* dataRef) {
       npUpdateTagText(node->tag);
       recordID = node->tag->recordID;
     } else {
-      npPostMsg("err 7894 - no tag", kNPmsgErr, dataRef);
+      npPostItem<kNPerr7894NoTag>(dataRef);
     }
     std::snprintf(console->inputRow[row++], kNPconsoleCharPerLine + 1, ">record_id: %d", recordID);
   }

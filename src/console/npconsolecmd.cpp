@@ -96,7 +96,7 @@ void npMarkCurrent(NPdata* data) {
 
 void npSelectRoot(int index, NPdata* data) {
   NPmap& map = data->map;
-  npSelectNode(map.nodeRootCount > 4 ? map.node[index] : nullptr, data);
+  npSelectNode(map.nodeRootCount > kNProotFixedCount ? map.node[index] : nullptr, data);
   npUpdateCamTarget(data);
   npMarkCurrent(data);
 }
@@ -113,7 +113,7 @@ void npSelectIDs(int a, int b, NPdata* data) {
       count++;
     }
   }
-  NPnode* hud = data->map.node[3];
+  NPnode* hud = data->map.node[kNProotHUD];
   for (int i = -1; hud && i < hud->childCount; i++) {
     NPnode* item = i < 0 ? hud : npNodeChild(hud, i);
     if (item && item->id >= first && item->id <= last && item->selected) {
@@ -240,7 +240,7 @@ void npConsoleNew(const char* line, NPdata* data) {
 // Every root after the four fixed roots, the last first.
 void npDeleteAll(NPdata* data) {
   NPmap& map = data->map;
-  while (map.nodeRootCount > 4) {
+  while (map.nodeRootCount > kNProotFixedCount) {
     int before = map.nodeRootCount;
     npSelectNode(map.node[before - 1], data);
     npRunCommand(kNPcmdDelete, data);
@@ -256,7 +256,7 @@ void npDeleteAll(NPdata* data) {
 bool npInFixedTree(const NPnode* node, NPdata* data) {
   const NPnode* top = node;
   while (top->parent) top = top->parent;
-  for (int i = 0; i < 4; i++)
+  for (int i = 0; i < kNProotFixedCount; i++)
     if (data->map.node[i] == top) return true;
   return false;
 }

@@ -12,6 +12,7 @@
 #include "core/npcmd.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "db/npdb.h"
 
 namespace {
@@ -229,7 +230,7 @@ bool npConsoleDbOpen(NPdata* dataRef) {
 
 void npConsoleDbMenu(int (*callback)(int item, NPdata* dataRef), NPconsole* console, NPdata* dataRef) {
   if (!console) {
-    npPostMsg("err 4284 - null console ptr, npConsoleMenu", kNPmsgErr, dataRef);
+    npPostItem<kNPerr4284ConsoleMenu>(dataRef);
     return;
   }
   NPdbMenu& menu = npMenu(dataRef);

@@ -11,6 +11,7 @@
 
 #include "channels/npch.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npmapfile.h"
 #include "io/csv/npnodewrite.h"
@@ -67,8 +68,7 @@ void npRequestSetThumbnail(const char* prefix, NPdata* data) {
   if (data->io.imagePath[0] && n > 0 && n < static_cast<int>(sizeof(gl.thumbName)))
     gl.screenGrab = kNPgrabThumbnail;
   else
-    npPostMsgf(kNPmsgErr, data, "err 2392 - could not save thumbnail: images folder path too long: %.160s",
-               data->io.imagePath);
+    npPostItem<kNPerr2392ThumbnailPath>(data, data->io.imagePath);
 }
 
 }  // namespace
@@ -128,8 +128,8 @@ long long npSaveTagFile(const char* path, NPdata* dataRef) {
 
   NPosSafeFile file;
   if (!nposSafeWriteBegin(&file, path)) {
-    std::printf("err 4215 - file open failed, cannot write file\n");
-    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
+    npPrintItem<kNPerr4215OpenWrite>();
+    npPrintItem<kNPerr4317WriteKeptPrinted>(path, std::strerror(file.err));
     return 0;
   }
   char* block = static_cast<char*>(std::malloc(kNPtagChunk));
@@ -175,7 +175,7 @@ long long npSaveTagFile(const char* path, NPdata* dataRef) {
   std::printf(":)\n");
 
   if (!nposSafeWriteCommit(&file)) {
-    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
+    npPrintItem<kNPerr4317WriteKeptPrinted>(path, std::strerror(file.err));
     return 0;
   }
   std::printf("Bytes Written: %lld\n", total);
@@ -205,7 +205,7 @@ long long npSaveMapTable(const char* path, int mapType, NPdata* dataRef) {
             nposSafeWrite(&file, buffer, static_cast<size_t>(length)) && nposSafeWriteCommit(&file);
   std::free(buffer);
   if (!ok) {
-    std::printf("err 4317 - file write failed, %s kept as it was: %s\n", path, std::strerror(file.err));
+    npPrintItem<kNPerr4317WriteKeptPrinted>(path, std::strerror(file.err));
     nposSafeWriteAbort(&file);
     return 0;
   }
@@ -238,7 +238,7 @@ static_assert(sizeof(kNPfileSetLoadOrder) / sizeof(int) == sizeof(kNPfileSetTabl
 void npClearUserScene(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
-  while (map.nodeRootCount > 4) {
+  while (map.nodeRootCount > kNProotFixedCount) {
     int before = map.nodeRootCount;
     npNodeDelete(map.node[before - 1], dataRef);
     if (map.nodeRootCount >= before) break;  // refused; reported by the tree code
@@ -263,9 +263,9 @@ void npClearUserScene(NPdata* dataRef) {
   map.selectAll = 0;
   map.selectedPinNode = nullptr;
   map.selectedPinIndex = 0;
-  map.selectedGrid = map.node[2];
-  map.currentCam = map.node[1];
-  npSelectNode(map.node[1], dataRef);
+  map.selectedGrid = map.node[kNProotGrid];
+  map.currentCam = map.node[kNProotCamera];
+  npSelectNode(map.node[kNProotCamera], dataRef);
   map.previousNode = nullptr;
 }
 
@@ -304,7 +304,7 @@ long long npSaveFileSet(const char* prefix, NPdata* dataRef) {
     ok = npFileSetPath(path, sizeof path, prefix, table.name, dataRef) &&
          npStagePath(stage[t], sizeof stage[t], prefix, table.name, dataRef);
     if (!ok) {
-      npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
+      npPostItem<kNPwarn7249InvalidFileName>(dataRef);
       break;
     }
     npPostPath("Saving: %s", path, dataRef);

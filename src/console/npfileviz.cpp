@@ -57,8 +57,8 @@ void npStyleFolder(NPnode* node) {
     node->rotate.x = 30.0f;
     node->rotate.y = 30.0f * parent->childCount;
   }
-  node->topo = 6;
-  node->geometry = 19;
+  node->topo = kNPtopoRod;
+  node->geometry = kNPgeoCylinder;
   node->textureID += 1;
   node->colorIndex = node->branchLevel;
 }
@@ -69,22 +69,22 @@ void npStyleFile(NPnode* node, const char* path, NPdata* dataRef) {
   int category = 0;
   int format = npGetFileType(&category, path, dataRef);
   if (format == kNPformatH) {
-    node->geometry = 13;
+    node->geometry = kNPgeoTetrahedron;
     node->colorIndex = 1;
   } else if (format == kNPformatC || format == kNPformatCpp) {
-    node->geometry = 8;
+    node->geometry = kNPgeoDodecahedronWire;
     node->colorIndex = 2;
   } else if (format == kNPformatCSV) {
-    node->geometry = 3;
+    node->geometry = kNPgeoSphere;
   } else if (format == kNPformatTxt) {
-    node->geometry = 1;
+    node->geometry = kNPgeoCube;
     node->colorIndex = 0;
   } else if (npIsFileVizImage(format)) {
     npFileVizTexture(node, path, dataRef);
     node->colorIndex = 19;
     node->color.a = 255;
-    node->topo = 1;
-    node->geometry = 1;
+    node->topo = kNPtopoCube;
+    node->geometry = kNPgeoCube;
     if (node->branchLevel > 0) {
       node->scale = {0.5f, 0.5f, 0.5f};
       node->translateRate.x = 0.1f;
@@ -92,7 +92,7 @@ void npStyleFile(NPnode* node, const char* path, NPdata* dataRef) {
       node->rotateRate.z = (node->id % 2) ? -0.125f : 0.125f;
     }
   } else {
-    node->topo = 6;
+    node->topo = kNPtopoRod;
   }
 }
 

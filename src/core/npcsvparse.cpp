@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 
 namespace {
 
@@ -449,7 +450,7 @@ int npGetFileType(int* category, const char* path, NPdata* dataRef) {
   if (!path) return 0;
   size_t length = strnlen(path, kNPmaxPath);
   if (length >= static_cast<size_t>(kNPmaxPath)) {
-    npPostMsg("err 2341 - kNPmaxPath exceeded", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2341PathMax>(dataRef);
     return 0;
   }
   // The extension belongs to the file name, not to a folder above it.

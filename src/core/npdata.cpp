@@ -1,6 +1,7 @@
 // The one context and the allocator that reports what it failed to get.
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,18 +16,18 @@ void* npMalloc(int kind, long long size, NPdata* dataRef) {
   if (p) return p;
   const char* msg;
   switch (kind) {
-    case kNPmallocGlobal: msg = "err 1011 - malloc failed kNPglobal"; break;
+    case kNPmallocGlobal: msg = npMsgFormat(kNPerr1011MallocGlobal); break;
     case kNPmallocNode: msg = "err 1012 - malloc failed NPnode"; break;
     case kNPmallocTag: msg = "err 1013 - malloc failed NPtag"; break;
     case kNPmallocFileBlock: msg = "err 1014 - malloc failed kNPfileBlockSize"; break;
     case kNPmallocList: msg = "err 1015 - malloc failed kNPlist"; break;
-    case kNPmallocMapItem: msg = "err 1011 - malloc failed kNPmapItem"; break;
-    case kNPmallocQue: msg = "err 1011 - malloc failed kNPque"; break;
-    case kNPmallocQueItem: msg = "err 1011 - malloc failed kNPqueItem"; break;
-    default: msg = "err 1010 - malloc failed default"; break;
+    case kNPmallocMapItem: msg = npMsgFormat(kNPerr1011MallocMapItem); break;
+    case kNPmallocQue: msg = npMsgFormat(kNPerr1011MallocQue); break;
+    case kNPmallocQueItem: msg = npMsgFormat(kNPerr1011MallocQueItem); break;
+    default: msg = npMsgFormat(kNPerr1010MallocDefault); break;
   }
   npPostMsg(msg, kNPmsgErr, dataRef);
-  std::printf("err 1010 - malloc failed at size: %lld\n", size);
+  npPrintItem<kNPerr1010MallocSize>(size);
   return nullptr;
 }
 

@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 
 FILE* npFileOpen(const char* path, const char* mode, NPdata* dataRef) {
   size_t length = path ? strnlen(path, kNPmaxPath) : 0;
   if (length == 0 || length >= kNPmaxPath) {
-    npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
+    npPostItem<kNPwarn7249InvalidFileName>(dataRef);
     return nullptr;
   }
   FILE* file = std::fopen(path, mode ? mode : "r");
-  if (!file) npPostMsgf(kNPmsgFile, dataRef, "warn 7888 - could not open file: %.261s", path);
+  if (!file) npPostItem<kNPwarn7888OpenFile>(dataRef, path);
   return file;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "platform/npos.h"
 
 namespace {
@@ -55,7 +56,7 @@ void npPostMsg(const char* text, int kind, NPdata* dataRef) {
   msg->queIndex++;
   if (msg->queIndex >= kNPmsgQueMax) {
     // Only the on-screen queue starts over; standard output keeps every line.
-    if (!msg->overflow) std::printf("WARNING 8888 - kNPmsgQueMax discarding messages\n");
+    if (!msg->overflow) npPrintItem<kNPwarn8888QueFull>();
     msg->queIndex = 1;
     msg->overflow = 1;
   }
@@ -69,7 +70,7 @@ void npPostMsg(const char* text, int kind, NPdata* dataRef) {
 
   size_t length = std::strlen(text);
   if (length >= kNPmsgLengthMax - 1)
-    std::printf("err 8888 - kNPmsgLengthMax exceeded: %.30s\n", text);
+    npPrintItem<kNPerr8888MsgLength>(text);
 
   char* slot = msg->que[msg->queIndex];
   size_t n = length < kNPmsgLengthMax - 1 ? length : kNPmsgLengthMax - 1;

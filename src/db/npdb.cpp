@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "db/npdbint.h"
 #include "scene/npnode.h"
 
@@ -141,7 +142,7 @@ bool npdbBind(F& slot, void* library, const char* symbol) {
 
 NPdbFuncSet* npdbNewFuncSet(NPdbs* dbs) {
   if (dbs->funcSetCount >= kNPdbFuncSetMax) {
-    std::printf("err 5523 - kNPdbFuncSet max hit");
+    npPrintItem<kNPerr5523DbFuncSet>();
     return nullptr;
   }
   auto* set = static_cast<NPdbFuncSet*>(std::calloc(1, sizeof(NPdbFuncSet)));
@@ -158,7 +159,7 @@ NPdbFuncSet* npdbNewFuncSet(NPdbs* dbs) {
 
 int npMysqlHook(NPdbFuncSet* f, void* library) {
   if (!f || !library) {
-    std::printf("err 5410 - npMysqlHook called with NULL pointer \n");
+    npPrintItem<kNPerr5410MysqlHook>();
     return 5410;
   }
   f->library = library;
@@ -370,7 +371,7 @@ int npdbCheckItem(NPdbItem* item) {
     return 5581;
   }
   if (!item->host) {
-    std::printf("err 5582 - database: %s has null host \n", item->name);
+    npPrintItem<kNPerr5582NullHost>(item->name);
     return 5582;
   }
   if (!item->host->connected) {
@@ -545,7 +546,7 @@ NPdbItem* npdbAddItem(const char* name, NPdbHost* host, NPdbs* dbs) {
     return item;
   }
   if (dbs->dbCount >= kNPdbMax) {
-    std::printf("err 5582 - kNPdbMax hit \n");
+    npPrintItem<kNPerr5582DbMax>();
     return nullptr;
   }
   NPdbItem* item = npdbNewItem(dbs->dbCount, cut, host);
@@ -586,13 +587,13 @@ int npdbGetList(NPdbHost* host, NPdbs* dbs) {
       return 5565;
     }
     if (f->numFields(result) != 1) {
-      std::printf("err 5566 - numFields != %d \n", 1);
+      npPrintItem<kNPerr5566Fields>(1);
       f->freeResult(result);
       return 5566;
     }
     unsigned long long rows = f->numRows(result);
     if (rows < 1) {
-      std::printf("err 5567 - npdbGetList numRows < 1 \n");
+      npPrintItem<kNPerr5567NoRows>();
       f->freeResult(result);
       return 5567;
     }

@@ -14,6 +14,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
 #include "io/csv/npcsvload.h"
@@ -244,7 +245,7 @@ long long npdbEachRow(NPdbHost* host, const std::string& statement, unsigned int
     return -1;
   }
   if (fields && f->numFields(result) != fields) {
-    std::printf("err 5566 - numFields != %u \n", fields);
+    npPrintItem<kNPerr5566FieldsUnsigned>(fields);
     f->freeResult(result);
     return -1;
   }
@@ -534,7 +535,7 @@ bool npdbSaveAsInBackground(const char* name, NPdbHost* host, NPdata* dataRef) {
   NPdata* data = dataRef;
   char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
   std::snprintf(done, sizeof done, "Done Saving!");
-  std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %.64s", name ? name : "");
+  std::snprintf(fail, sizeof fail, npMsgFormat(kNPerr5402SaveNamed), name ? name : "");
   bool background = npdbInBackground(data);
   NPdbSaveJob* running = data->io.db.saveJob;
   NPdbItem* item = npdbSaveAsWith(name, host, background, done, fail, data);
@@ -553,7 +554,7 @@ void npdbSaveNew(NPdata* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, "Saving New Database: %s  host: %.100s", name, host->ip);
   char done[kNPmsgLengthMax], fail[kNPmsgLengthMax];
   std::snprintf(done, sizeof done, "Done Saving Database: %s", name);
-  std::snprintf(fail, sizeof fail, "err 5402 - failed to Save DB: %s", name);
+  std::snprintf(fail, sizeof fail, npMsgFormat(kNPerr5402SaveAs), name);
   npdbSaveAsWith(name, host, npdbInBackground(data), done, fail, data);
 }
 
@@ -625,7 +626,7 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
     return 5593;
   }
   if (rows == 0) {
-    std::printf("err 5567 - npdbGetList numRows < 1 \n");
+    npPrintItem<kNPerr5567NoRows>();
     return 5567;
   }
   *created += npdbLoadNodeBlock(block, data);
@@ -640,7 +641,7 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
     for (int id : ids) {
       if (id < 0 || id >= kNPnodeMax) continue;
       NPnode* node = npMapSortFind(id, data);
-      if (node && (node != data->map.node[0] || id == 1)) dbs.idMap[id] = node->id;
+      if (node && (node != data->map.node[kNProotNull] || id == 1)) dbs.idMap[id] = node->id;
     }
   }
   item->nodeCount = static_cast<int>(rows);
@@ -760,15 +761,9 @@ void npdbUpdateNode(char** row, const unsigned long* lengths, std::string& line,
   npdbAppendRow(line, row, lengths, 9, kNPdbNodeColumns);
   const char* p = line.c_str();
   npCSVReadNodeFields(&p, node);
-  if (node->type == kNodePin && node->topo == 0) {
-    NPnode* parent = node->parent && node->parent != data->map.node[0] ? node->parent : nullptr;
-    if (!parent || node->branchLevel == 0)
-      node->topo = 5;
-    else if (parent->topo == 5 || parent->topo == 0)
-      node->topo = 3;
-    else
-      node->topo = parent->topo == 3 ? 3 : 5;
-  }
+  // An orphan's parent, the null root, counts as none.
+  NPnode* parent = node->parent && node->parent != data->map.node[kNProotNull] ? node->parent : nullptr;
+  npSetDefaultPinTopo(node, !parent || node->branchLevel == 0, parent ? parent->topo : kNPtopoDefault);
   if (node->type == kNodeGrid && node->auxA.x == 0 && node->auxA.y == 0 && node->auxA.z == 0)
     node->auxA.x = node->auxA.y = node->auxA.z = 30;
 }

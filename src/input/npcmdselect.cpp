@@ -56,7 +56,7 @@ void npNextPrevious(int dir, NPnode* p, NPdata* data) {
       npCtrlSelectIfActive(parent->child[parent->childIndex], data);
     }
   } else if (rootIndex >= 4) {
-    int index = npStepIndex(map.nodeRootIndex, dir, 4, map.nodeRootCount - 1, data);
+    int index = npStepIndex(map.nodeRootIndex, dir, kNProotFixedCount, map.nodeRootCount - 1, data);
     npCtrlSelectIfActive(map.node[index], data);
   } else {
     npCtrlSelectIfActive(npNodeChild(p, p->childIndex), data);
@@ -80,7 +80,7 @@ NPnode* npNewPinTree(NPdata* dataRef) {
 void npCmdNew(NPnode* p, NPdata* data) {
   bool shift = npCtrlShift(data);
   NPnode* created = nullptr;
-  if (data->map.nodeRootCount <= 4) {
+  if (data->map.nodeRootCount <= kNProotFixedCount) {
     created = npNewPinTree(data);
     if (created) npSelectNode(created, data);
   } else if (p->type == kNodeCamera || p->type == kNodeGrid) {
@@ -123,7 +123,7 @@ void npCmdCameraMode(NPnode* p, NPdata* data) {
       npCameraPreset(p, npCameraPresetOf(p));
       prefix = "Reset ";
       cam = p;
-    } else if (p == map.node[1]) {
+    } else if (p == map.node[kNProotCamera]) {
       cam = npNodeChild(p, 0);
       if (cam) {
         p->childIndex = 0;
@@ -137,16 +137,16 @@ void npCmdCameraMode(NPnode* p, NPdata* data) {
         p->parent->childIndex = i + 1;
         cam = p->parent->child[i + 1];
       } else {
-        cam = map.node[1];
+        cam = map.node[kNProotCamera];
       }
     } else {
       npPostMsg("Select auxillary root", kNPmsgStatus, data);
-      cam = map.node[1];
+      cam = map.node[kNProotCamera];
     }
   } else {
     cam = map.currentCam;
     if (!cam) {
-      cam = map.node[1];
+      cam = map.node[kNProotCamera];
       npPostMsg("err 7289 - currentCam is NULL", kNPmsgErr, data);
     }
     if (shift) {
@@ -168,7 +168,7 @@ void npCmdGridMode(NPnode* p, NPdata* data) {
   const char* prefix = "";
   NPnode* grid = nullptr;
   if (npGetRootIndex(p, data) == 2) {
-    if (p == map.node[2]) {
+    if (p == map.node[kNProotGrid]) {
       grid = npNodeChild(p, 0);
       if (!grid) {
         prefix = "Select root ";
@@ -176,15 +176,15 @@ void npCmdGridMode(NPnode* p, NPdata* data) {
       }
     } else if (p->parent) {
       int i = npCtrlSiblingIndex(p);
-      grid = (i >= 0 && i + 1 < p->parent->childCount) ? p->parent->child[i + 1] : map.node[2];
+      grid = (i >= 0 && i + 1 < p->parent->childCount) ? p->parent->child[i + 1] : map.node[kNProotGrid];
     } else {
       prefix = "Select root ";
-      grid = map.node[2];
+      grid = map.node[kNProotGrid];
     }
   } else {
     grid = map.selectedGrid;
     if (!grid) {
-      grid = map.node[2];
+      grid = map.node[kNProotGrid];
       npPostMsg("err 6288 - selectedGrid is NULL", kNPmsgErr, data);
     }
   }
@@ -201,7 +201,7 @@ void npCmdPinMode(NPnode* p, NPdata* data) {
     npShowTool(nullptr, data);
   }
   int dir = shift ? -1 : 1;
-  if (map.nodeRootCount <= 4) {
+  if (map.nodeRootCount <= kNProotFixedCount) {
     npSelectNode(map.currentCam, data);
   } else if (npCtrlInFixedTree(p, data)) {
     npCtrlSelectIfActive(map.selectedPinNode ? map.selectedPinNode : map.node[4], data);
@@ -213,7 +213,7 @@ void npCmdPinMode(NPnode* p, NPdata* data) {
       npCtrlSelectIfActive(p->parent->child[i], data);
     }
   } else {
-    int first = 4, last = map.nodeRootCount - 1;
+    int first = kNProotFixedCount, last = map.nodeRootCount - 1;
     int i = map.nodeRootIndex + dir;
     if (i > last) i = first;
     if (i < first) i = last;

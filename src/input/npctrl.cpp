@@ -118,7 +118,7 @@ void npCtrlApplySelected(int command, NPdata* dataRef) {
     int next;
   };
   std::vector<Frame> stack;
-  for (int i = 4; i < map.nodeRootCount; i++) {
+  for (int i = kNProotFixedCount; i < map.nodeRootCount; i++) {
     if (!map.node[i]) continue;
     stack.push_back({map.node[i], 0});
     while (!stack.empty()) {
@@ -204,21 +204,21 @@ int npModelTexture(int g, NPdata* dataRef) { return npGeoTextureId(g, dataRef); 
 void npGeometryNext(NPnode* n, bool shift, NPdata* dataRef) {
   if (!shift) {
     long long g = n->geometry + 1LL;
-    if (g > 20) {
+    if (g > kNPgeoNone) {
       int model = npModelAtOrAbove(static_cast<int>(g > INT_MAX ? INT_MAX : g), dataRef);
-      g = model > 0 ? model : 0;
+      g = model > 0 ? model : kNPgeoCubeWire;
       n->textureID = model > 0 ? npModelTexture(model, dataRef) : 0;
     }
     n->geometry = static_cast<int>(g);
-  } else if (n->geometry >= 1000) {
+  } else if (n->geometry >= kNPgeoModelFirst) {
     int model = npModelBelow(n->geometry, dataRef);
-    n->geometry = model > 0 ? model : 20;
+    n->geometry = model > 0 ? model : kNPgeoNone;
     if (model > 0) n->textureID = npModelTexture(model, dataRef);
   } else {
     long long g = n->geometry - 1LL;
     if (g < 0) {
       int model = npModelHighest(dataRef);
-      g = model > 0 ? model : 20;
+      g = model > 0 ? model : kNPgeoNone;
       if (model > 0) n->textureID = npModelTexture(model, dataRef);
     }
     n->geometry = static_cast<int>(g);
@@ -359,22 +359,22 @@ void npCtrlNode(int command, NPnode* n, NPdata* dataRef) {
       npPostMsgf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
     case kNPcmdGeometryPrevious:
-      n->geometry = npStepDown(n->geometry, 0, 16);
+      n->geometry = npStepDown(n->geometry, kNPgeoCubeWire, kNPgeoPin);
       npSetNodeTagOffset(n);
       npPostMsgf(kNPmsgStatus, dataRef, "geometry: %d", n->geometry);
       break;
     case kNPcmdTopoNext:
     case kNPcmdTopoPrevious:
-      if (n->topo == 11) {
+      if (n->topo == kNPtopoPlot) {
         npPostMsg("topo: link is Locked!", kNPmsgWarn, dataRef);
       } else if (command == kNPcmdTopoPrevious) {
-        n->topo = npStepDown(n->topo, 1, 8);
+        n->topo = npStepDown(n->topo, kNPtopoCube, kNPtopoGrid);
         npApplyTopo(n, dataRef);
       } else if (shift) {
         n->facet = npStepUp(n->facet, 6, 1);
         npPostMsgf(kNPmsgStatus, dataRef, "facet: %d", n->facet);
       } else {
-        n->topo = npStepUp(n->topo, 8, 1);
+        n->topo = npStepUp(n->topo, kNPtopoGrid, kNPtopoCube);
         npApplyTopo(n, dataRef);
       }
       break;

@@ -161,7 +161,7 @@ void npHUDButton(NPnode* hudItem, NPdata* dataRef) {
         m->tool = kNPtoolMove;
       } else if (m->pickMode == kNPmodeGrid) {
         // Before any grid was active the main grid stands in, as for the grid command
-        NPnode* grid = data->map.selectedGrid ? data->map.selectedGrid : data->map.node[2];
+        NPnode* grid = data->map.selectedGrid ? data->map.selectedGrid : data->map.node[kNProotGrid];
         npSelectNode(grid, data);
       } else {
         npSelectNode(data->map.selectedPinNode, data);

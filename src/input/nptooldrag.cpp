@@ -69,7 +69,7 @@ void npResize(NPnode* node, const NPdrag& d, const NPmouse* m) {
 // any other child moves on its parent, which is returned (null if it has none).
 NPnode* npSurfaceParent(NPnode* node, const NPdrag& d) {
   NPnode* p = node->parent;
-  if (node->branchLevel == 0 || (p && p->topo == 8)) {
+  if (node->branchLevel == 0 || (p && p->topo == kNPtopoGrid)) {
     npScreenPlaneMove(node, d);
     return nullptr;
   }
@@ -83,7 +83,7 @@ void npComboDrag(NPnode* node, const NPdrag& d, const NPmouse* m) {
   if (!along) {
     NPnode* p = npSurfaceParent(node, d);
     if (!p) return;
-    along = npIsPinOrRod(p) || (p->topo == 0 && p->geometry == 16);
+    along = npIsPinOrRod(p) || (p->topo == kNPtopoDefault && p->geometry == kNPgeoPin);
   }
   if (m->camMode == kNPcamDragLeft) {
     if (along)
@@ -98,7 +98,7 @@ void npComboDrag(NPnode* node, const NPdrag& d, const NPmouse* m) {
 void npMoveDrag(NPnode* node, const NPdrag& d) {
   NPnode* p = npSurfaceParent(node, d);
   if (!p) return;
-  if (npIsPinOrRod(p) || p->topo == 0) {
+  if (npIsPinOrRod(p) || p->topo == kNPtopoDefault) {
     node->translate.x -= d.u * d.D;
   } else if (d.right) {
     node->translate.z += (d.v + d.o - d.u) * 35.0f;

@@ -245,7 +245,7 @@ NPdbHost* npMapDbHost(NPdata* data) { return data->io.db.host[1]; }
 // The main grid of the default scene, the one root that carries the scene.
 NPnode* npMapMainGrid(NPdata* data) {
   NPmap& map = data->map;
-  return map.nodeRootCount > 2 && map.node ? map.node[2] : nullptr;
+  return map.nodeRootCount > kNProotGrid && map.node ? map.node[kNProotGrid] : nullptr;
 }
 
 template <typename T>

@@ -23,6 +23,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "media/npmedia.h"
 #include "media/npmediaint.h"
 #include "media/npmodelimport.h"
@@ -185,7 +186,7 @@ NPgeolist* npNewGeo(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, 
   int id = geoIdInOut ? *geoIdInOut : 0;
   NPgeolist* e = npGeoEmptyEntry(dataRef);
   if (!e) {
-    npPostMsg("err 4311 - geometry list full, model not added", kNPmsgErr, dataRef);
+    npPostItem<kNPerr4311GeoListFull>(dataRef);
     return nullptr;
   }
   if (id == 0) id = npNewGeoId(dataRef);
@@ -313,7 +314,7 @@ void npModelNew(const char* row, NPdata* dataRef) {
 
   NPgeolist probe{};
   if (std::strlen(name) >= sizeof probe.name || std::strlen(path) >= sizeof probe.folder - 1) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4312 - model file name or path too long, row skipped: %.80s", name);
+    npPostItem<kNPerr4312ModelRowPath>(dataRef, name);
     return;
   }
   NPgeolist* e = nullptr;
@@ -321,7 +322,7 @@ void npModelNew(const char* row, NPdata* dataRef) {
     if (m.geoList[i].geoId == 0) e = &m.geoList[i];
   int id = e ? npNewGeoId(dataRef) : 0;
   if (!e || !id) {
-    if (!e) npPostMsg("err 4311 - geometry list full, model not added", kNPmsgErr, dataRef);
+    if (!e) npPostItem<kNPerr4311GeoListFull>(dataRef);
     return;
   }
   std::memset(e, 0, sizeof *e);
@@ -758,7 +759,7 @@ int npOpenModelFile(const char* path, NPdata* dataRef) {
   char folder[kNPtexNameMax], name[kNPtexNameMax];
   NPgeolist probe{};
   if (!npSplitPath(full, folder, name) || std::strlen(name) >= sizeof probe.name) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4312 - model file name or path too long: %.180s", full);
+    npPostItem<kNPerr4312ModelPath>(dataRef, full);
     return 0;
   }
   int geoId = 0, texId = 0;

@@ -19,6 +19,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "media/npmedia.h"
 #include "media/npmediaint.h"
 #include "platform/npos.h"
@@ -91,7 +92,7 @@ bool npDDSHeaderOk(const char* path, NPdata* data) {
            static_cast<uint32_t>(h[at + 2]) << 16 | static_cast<uint32_t>(h[at + 3]) << 24;
   };
   if (n < sizeof h || std::memcmp(h, "DDS ", 4) != 0 || u32(4) != 124) {
-    npPostMsgf(kNPmsgErr, data, "err 4303 - not a DDS image: %.180s", path);
+    npPostItem<kNPerr4303NotDDS>(data, path);
     return false;
   }
   uint32_t height = u32(12), width = u32(16);
@@ -106,7 +107,7 @@ bool npDDSHeaderOk(const char* path, NPdata* data) {
     need = static_cast<unsigned long long>(width) * height * (bits ? bits : 32) / 8;
   }
   if (size < 0 || static_cast<unsigned long long>(size) < 128 + need) {
-    npPostMsgf(kNPmsgErr, data, "err 4303 - DDS image shorter than its header says: %.160s", path);
+    npPostItem<kNPerr4303ShortDDS>(data, path);
     return false;
   }
   return true;
@@ -139,13 +140,12 @@ int npMediaRender(char* buffer, int size, const std::string& text) {
 long long npMediaWriteFile(const char* path, const std::string& text, NPdata* dataRef) {
   NPosSafeFile file;
   if (!nposSafeWriteBegin(&file, path)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4308 - cannot write %.200s: %s", path, std::strerror(file.err));
+    npPostItem<kNPerr4308Write>(dataRef, path, std::strerror(file.err));
     return 0;
   }
   nposSafeWrite(&file, text.data(), text.size());
   if (!nposSafeWriteCommit(&file)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4308 - cannot write %.160s, kept as it was: %s", path,
-               std::strerror(file.err));
+    npPostItem<kNPerr4308WriteKept>(dataRef, path, std::strerror(file.err));
     return 0;
   }
   return static_cast<long long>(text.size());
@@ -169,8 +169,7 @@ char* npAbsolutePath(const char* path, NPdata* dataRef) {
     base = data->io.dataPath;
   int n = std::snprintf(out, kNPtexNameMax, "%s%s", base, path ? path : "");
   if (n < 0 || n >= kNPtexNameMax) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4304 - path longer than %d characters: %.160s", kNPtexNameMax - 1,
-               path ? path : "");
+    npPostItem<kNPerr4304TexturePath>(dataRef, kNPtexNameMax - 1, path ? path : "");
     std::free(out);
     return nullptr;
   }
@@ -427,7 +426,7 @@ int npLoadTexture(char* path, int kind, NPdata* dataRef) {
   }
   char folder[kNPtexNameMax], name[kNPtexNameMax];
   if (!npSplitPath(path, folder, name)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4304 - path longer than %d characters: %.160s", kNPtexNameMax - 1, path);
+    npPostItem<kNPerr4304TexturePath>(dataRef, kNPtexNameMax - 1, path);
     return 0;
   }
   NPtexMap* found = npTexlistSearchFile(name, folder, dataRef);
@@ -548,7 +547,7 @@ void npLoadImageFolder(NPdata* dataRef) {
   // A folder without maps is passed over whole, as a walk that finds no
   // first entry would be.
   if (maps.empty()) {
-    std::printf("err 7357 - Path not found: [%s]\n", folder);
+    npPrintItem<kNPerr7357PathNotFound>(folder);
     return;
   }
   int count = 0;
@@ -618,7 +617,7 @@ void npTableFolder(const char* path, char* folder, NPdata* data) {
     }
   }
   if (std::strlen(folder) >= kNPtexNameMax) {
-    npPostMsgf(kNPmsgErr, data, "err 4304 - path longer than %d characters: %.160s", kNPtexNameMax - 1, folder);
+    npPostItem<kNPerr4304TexturePath>(data, kNPtexNameMax - 1, folder);
     folder[0] = '\0';
   }
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "map/npmap.h"
 #include "osc/nposcline.h"
 #include "platform/npos.h"
@@ -275,7 +276,7 @@ int npOpenSocket(const NPoscConn* conn, int* boundPort, NPdata* dataRef) {
   }
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 7401 - OSC listener cannot open a socket: %s", std::strerror(errno));
+    npPostItem<kNPerr7401Socket>(dataRef, std::strerror(errno));
     return -1;
   }
   // Room for a second of fast traffic; the forced size needs privileges,
@@ -288,8 +289,7 @@ int npOpenSocket(const NPoscConn* conn, int* boundPort, NPdata* dataRef) {
   local.sin_port = htons(static_cast<uint16_t>(conn->rxPort));
   local.sin_addr = address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 7401 - OSC listener cannot bind %.60s port %d: %s", conn->rxIP,
-               conn->rxPort, std::strerror(errno));
+    npPostItem<kNPerr7401Bind>(dataRef, conn->rxIP, conn->rxPort, std::strerror(errno));
     close(fd);
     return -1;
   }

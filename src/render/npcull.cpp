@@ -239,7 +239,8 @@ struct NPbound {
 };
 
 NPfloatXYZ npGridScaleOf(const NPdata* data) {
-  if (data->map.nodeRootCount > 2 && data->map.node[2]) return data->map.node[2]->scale;
+  const NPmap& map = data->map;
+  if (map.nodeRootCount > kNProotGrid && map.node[kNProotGrid]) return map.node[kNProotGrid]->scale;
   return {1.0f, 1.0f, 1.0f};
 }
 
@@ -415,7 +416,7 @@ void npRebuild(NPdata* data, NPcullState& s) {
 
   // First count, then fill: slots of a tree are contiguous, in walk order.
   int total = 0;
-  for (long long i = 4; i < map.nodeRootCount; i++) {
+  for (long long i = kNProotFixedCount; i < map.nodeRootCount; i++) {
     NProotInfo& r = s.roots[static_cast<size_t>(i)];
     r.root = map.node[i];
     if (!r.root) continue;
@@ -426,7 +427,7 @@ void npRebuild(NPdata* data, NPcullState& s) {
   s.slotNode.assign(static_cast<size_t>(total), nullptr);
   s.anchors.assign(static_cast<size_t>(total), NPfloatXYZ{});
   s.vertices.assign(static_cast<size_t>(total), NPlodVertex{});
-  for (long long i = 4; i < map.nodeRootCount; i++) {
+  for (long long i = kNProotFixedCount; i < map.nodeRootCount; i++) {
     NProotInfo& r = s.roots[static_cast<size_t>(i)];
     if (!r.root) continue;
     npWalkTree(r, true, s);

@@ -34,7 +34,8 @@ std::vector<NPvisit>& npVisitStack() {
 }
 
 NPfloatXYZ npGridScale(const NPdata* data) {
-  if (data->map.nodeRootCount > 2 && data->map.node[2]) return data->map.node[2]->scale;
+  const NPmap& map = data->map;
+  if (map.nodeRootCount > kNProotGrid && map.node[kNProotGrid]) return map.node[kNProotGrid]->scale;
   return {1.0f, 1.0f, 1.0f};
 }
 
@@ -436,14 +437,14 @@ void npDrawScene(NPdata* dataRef) {
   // The HUD draws and empties the list; a pass never adds to a stale one.
   data->io.gl.hud.tags.screenCount = 0;
 
-  NPnode* mainGrid = map.nodeRootCount > 2 ? map.node[2] : nullptr;
+  NPnode* mainGrid = map.nodeRootCount > kNProotGrid ? map.node[kNProotGrid] : nullptr;
   if (mainGrid) npDrawGridAt(mainGrid, pass.view, false, pass, 0);
 
   glPointSize(3.0f);
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
   if (pass.cull || pass.lod) {
     npCullPassBegin(pass);
-    for (long long i = 4; i < map.nodeRootCount; i += stride) {
+    for (long long i = kNProotFixedCount; i < map.nodeRootCount; i += stride) {
       NPnode* root = map.node[i];
       bool active = i == map.selectedPinIndex;
       if (root && npCullRoot(pass, i, root, active) == kNProotFull) npDrawRoot(pass, active, root, pass.view);
@@ -451,7 +452,7 @@ void npDrawScene(NPdata* dataRef) {
     }
     npLodDrawStandIns(pass);
   } else {
-    for (long long i = 4; i < map.nodeRootCount; i += stride) {
+    for (long long i = kNProotFixedCount; i < map.nodeRootCount; i += stride) {
       NPnode* root = map.node[i];
       if (root && !root->hide) npDrawRoot(pass, i == map.selectedPinIndex, root, pass.view);
       npDrawLinkQueue(data);

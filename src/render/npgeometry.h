@@ -8,56 +8,6 @@
 
 struct NPdata;
 
-enum NPtopo {
-  kNPtopoDefault = 0,
-  kNPtopoCube = 1,
-  kNPtopoSphere = 2,
-  kNPtopoTorus = 3,
-  kNPtopoCylinder = 4,
-  kNPtopoPin = 5,
-  kNPtopoRod = 6,
-  kNPtopoPoint = 7,
-  kNPtopoGrid = 8,
-  kNPtopoReserved9 = 9,
-  kNPtopoCone = 10,
-  kNPtopoPlot = 11,
-  kNPtopoSurface = 12,
-  kNPtopoMesh = 13,
-  kNPtopoCount = 14
-};
-
-// Pins and rods stack their children along their length.
-inline bool npIsPinOrRod(const NPnode* node) {
-  return node && (node->topo == kNPtopoPin || node->topo == kNPtopoRod);
-}
-
-// Even codes are wire, odd codes solid, except the pin pair where 16 is solid.
-enum NPgeometry {
-  kNPgeoCubeWire = 0,
-  kNPgeoCube = 1,
-  kNPgeoSphereWire = 2,
-  kNPgeoSphere = 3,
-  kNPgeoConeWire = 4,
-  kNPgeoCone = 5,
-  kNPgeoTorusWire = 6,
-  kNPgeoTorus = 7,
-  kNPgeoDodecahedronWire = 8,
-  kNPgeoDodecahedron = 9,
-  kNPgeoOctahedronWire = 10,
-  kNPgeoOctahedron = 11,
-  kNPgeoTetrahedronWire = 12,
-  kNPgeoTetrahedron = 13,
-  kNPgeoIcosahedronWire = 14,
-  kNPgeoIcosahedron = 15,
-  kNPgeoPin = 16,
-  kNPgeoPinWire = 17,
-  kNPgeoCylinderWire = 18,
-  kNPgeoCylinder = 19,
-  kNPgeoPrimitiveCount = 20,
-  kNPgeoModelFirst = 1000,
-  kNPgeoModelLast = 1999
-};
-
 constexpr int kNPlistReserve = 4096;   // list names reserved at GL start-up
 constexpr float kNPcubeHalf = 0.7071068f;  // cube faces sit at +-this
 constexpr float kNPtorusDefaultRatio = 0.1f;

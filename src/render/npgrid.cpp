@@ -40,7 +40,8 @@ void npGridPlane(NPnode* grid, bool textured, float w, float h, NPpass& pass) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   }
-  if (grid->geometry != 0) {
+  // A grid draws no shape for code 0, though other nodes draw a wire cube.
+  if (grid->geometry != kNPgeoCubeWire) {
     glPushMatrix();
     glTranslatef(w * 0.5f, h * 0.5f, 0.0f);
     glScalef(90.0f, 90.0f, 90.0f);

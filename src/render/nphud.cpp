@@ -113,7 +113,7 @@ void npSetHUDItemText(NPnode* item, const char* text) {
 
 NPnode* npGetHUDItem(int hudType, NPdata* dataRef) {
   NPdata* data = dataRef;
-  NPnode* root = data->map.node ? data->map.node[3] : nullptr;
+  NPnode* root = data->map.node ? data->map.node[kNProotHUD] : nullptr;
   if (!root) return nullptr;
   NPnode* item = npNodeChild(root, hudType);
   if (item && item->hudType == hudType) return item;

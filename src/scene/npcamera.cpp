@@ -17,9 +17,9 @@ void npUpdateCamTarget(NPdata* dataRef) {
   if (NPnode* node = npCamTargetNode(data)) {
     NPfloatXYZ t = node->world;
     if (node->branchLevel == 0 && node->type == kNodePin) {
-      if (node->geometry == 16 || node->geometry == 17)
+      if (node->geometry == kNPgeoPin || node->geometry == kNPgeoPinWire)
         t.z += 5.0f * node->scale.z;
-      else if (node->topo == 6)
+      else if (node->topo == kNPtopoRod)
         t.z += 10.0f * node->scale.z;
     }
     m->target = t;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 
 const NPubyteRGBA kNPpalette[20] = {
     {50, 101, 101, 255}, {0, 255, 0, 255},     {255, 0, 0, 255},     {0, 0, 255, 255},
@@ -180,7 +181,7 @@ void InitNode(NPnode* node) {
   node->translateRate = {0, 0, 0};
   node->translateVec = {0, 0, 0};
   node->shader = 0;
-  node->geometry = 0;
+  node->geometry = kNPgeoCubeWire;
   node->lineWidth = 1;
   node->pointSize = 0;
   node->ratio = 0.1f;
@@ -190,7 +191,7 @@ void InitNode(NPnode* node) {
   node->textureID = 0;
   node->hide = 0;
   node->freeze = 0;
-  node->topo = 0;
+  node->topo = kNPtopoDefault;
   node->facet = 0;
   node->autoZoom = {0, 0, 0};
   node->triggerHi = {0, 0, 0};
@@ -217,7 +218,7 @@ void InitNodeCamera(NPnode* node) {
   if (!cam) {
     cam = static_cast<NPcameraData*>(npMalloc(0, sizeof(NPcameraData), nullptr));
     if (!cam) {
-      std::printf("err 4490 - malloc failed, out of memory\n");
+      npPrintItem<kNPerr4490OutOfMemory>();
       return;
     }
   }
@@ -294,7 +295,7 @@ void InitNodeType4(NPnode* node) {
 
 int InitNodePin(NPnode* node) {
   if (!node) {
-    std::printf("err 4217 - InitNodePin has null node\n");
+    npPrintItem<kNPerr4217NullPin>();
     return 4217;
   }
   auto* pin = static_cast<NPpinData*>(npMalloc(0, sizeof(NPpinData), nullptr));
@@ -316,8 +317,8 @@ int InitNodePin(NPnode* node) {
   pin->size = 76;
   node->data = pin;
   node->type = kNodePin;
-  node->topo = 5;
-  node->geometry = 16;
+  node->topo = kNPtopoPin;
+  node->geometry = kNPgeoPin;
   return 0;
 }
 
@@ -342,8 +343,8 @@ void InitNodeGrid(NPnode* node) {
 
 void InitNodeLink(NPnode* node) {
   node->type = kNodeLink;
-  node->topo = 0;
-  node->geometry = 19;
+  node->topo = kNPtopoDefault;
+  node->geometry = kNPgeoCylinder;
 }
 
 void InitNodeHUD(NPnode* node) {
@@ -358,11 +359,12 @@ void npSetNodeTagOffset(NPnode* node) {
   node->tagOffset = {0, 0, 0};
   if (node->type != kNodePin) return;
   int g = node->geometry;
-  if ((g >= 0 && g <= 5) || (g >= 8 && g <= 15))
+  if ((g >= kNPgeoCubeWire && g <= kNPgeoCone) ||
+      (g >= kNPgeoDodecahedronWire && g <= kNPgeoIcosahedron))
     node->tagOffset.z = 1;
-  else if (g == 6 || g == 7)
+  else if (g == kNPgeoTorusWire || g == kNPgeoTorus)
     node->tagOffset.y = 1.5f;
-  else if (g == 16 || g == 17)
+  else if (g == kNPgeoPin || g == kNPgeoPinWire)
     node->tagOffset.z = 5.5f;
   else if (node->branchLevel == 0)
     node->tagOffset.z = 5.5f;
@@ -370,10 +372,16 @@ void npSetNodeTagOffset(NPnode* node) {
     node->tagOffset.y = 1.5f;
 }
 
+void npSetDefaultPinTopo(NPnode* node, bool root, int parentTopo) {
+  if (node->type != kNodePin || node->topo != kNPtopoDefault) return;
+  bool onTorus = parentTopo == kNPtopoPin || parentTopo == kNPtopoDefault || parentTopo == kNPtopoTorus;
+  node->topo = !root && onTorus ? kNPtopoTorus : kNPtopoPin;
+}
+
 NPnode* npGetActiveCam(NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!data->map.currentCam) {
-    data->map.currentCam = data->map.node[1];
+    data->map.currentCam = data->map.node[kNProotCamera];
     npPostMsg("err 2354 - currentCam is NULL", kNPmsgErr, dataRef);
   }
   return data->map.currentCam;

@@ -25,6 +25,64 @@ enum NPnodeType {
   kNodeTypeCount = 9
 };
 
+// The first entries of the root list hold the fixed roots of every scene;
+// user trees start at kNProotFixedCount.
+enum NProotSlot {
+  kNProotNull = 0,    // nodes under it are orphans, in no child list
+  kNProotCamera = 1,  // the main camera
+  kNProotGrid = 2,    // the main grid
+  kNProotHUD = 3,
+  kNProotFixedCount = 4
+};
+
+// A node's topo decides how its children are laid out on it; its geometry
+// picks the primitive drawn for the node itself.
+enum NPtopo {
+  kNPtopoDefault = 0,
+  kNPtopoCube = 1,
+  kNPtopoSphere = 2,
+  kNPtopoTorus = 3,
+  kNPtopoCylinder = 4,
+  kNPtopoPin = 5,
+  kNPtopoRod = 6,
+  kNPtopoPoint = 7,
+  kNPtopoGrid = 8,
+  kNPtopoReserved9 = 9,
+  kNPtopoCone = 10,
+  kNPtopoPlot = 11,
+  kNPtopoSurface = 12,
+  kNPtopoMesh = 13,
+  kNPtopoCount = 14
+};
+
+// Even codes are wire, odd codes solid, except the pin pair where 16 is solid.
+enum NPgeometry {
+  kNPgeoCubeWire = 0,
+  kNPgeoCube = 1,
+  kNPgeoSphereWire = 2,
+  kNPgeoSphere = 3,
+  kNPgeoConeWire = 4,
+  kNPgeoCone = 5,
+  kNPgeoTorusWire = 6,
+  kNPgeoTorus = 7,
+  kNPgeoDodecahedronWire = 8,
+  kNPgeoDodecahedron = 9,
+  kNPgeoOctahedronWire = 10,
+  kNPgeoOctahedron = 11,
+  kNPgeoTetrahedronWire = 12,
+  kNPgeoTetrahedron = 13,
+  kNPgeoIcosahedronWire = 14,
+  kNPgeoIcosahedron = 15,
+  kNPgeoPin = 16,
+  kNPgeoPinWire = 17,
+  kNPgeoCylinderWire = 18,
+  kNPgeoCylinder = 19,
+  kNPgeoPrimitiveCount = 20,
+  kNPgeoNone = 20,  // the first code without a list: no shape
+  kNPgeoModelFirst = 1000,
+  kNPgeoModelLast = 1999
+};
+
 // A node's children live in a heap array that grows on demand up to
 // kNPnodeChildMax, so a leaf carries no child storage at all. Read entries
 // with npNodeChild() where the index may lie past childCount.
@@ -171,6 +229,10 @@ inline bool npIsLinkOwnerEntry(const NPnode* owner, int childIndex) {
     if (owner->child[i] == entry) return false;
   return true;
 }
+// Pins and rods stack their children along their length.
+inline bool npIsPinOrRod(const NPnode* node) {
+  return node && (node->topo == kNPtopoPin || node->topo == kNPtopoRod);
+}
 // Makes room for at least n child entries (n <= kNPnodeChildMax); false when out of memory.
 bool npNodeReserveChildren(NPnode* node, int n);
 void npNodeFreeChildren(NPnode* node);
@@ -191,6 +253,9 @@ void InitNodeGrid(NPnode* node);
 void InitNodeLink(NPnode* node);
 void InitNodeHUD(NPnode* node);
 void npSetNodeTagOffset(NPnode* node);
+// A pin saved with topo 0 gets one from where it sits: a root stands as a
+// pin; a child sits as a torus on a default, pin or torus parent, else as a pin.
+void npSetDefaultPinTopo(NPnode* node, bool root, int parentTopo);
 
 NPnode* npGetActiveCam(NPdata* dataRef);
 bool npSetNodeElement(int element, int value, NPdata* dataRef);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "scene/npidchunks.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -47,7 +48,7 @@ NPnode* npSortEntry(int id, const NPmap& map) {
 // Whether a node can take loaded children into its child list: not the null
 // root, not a link (its child[0] is its far end).
 bool npCanParent(const NPnode* node, const NPmap& map) {
-  return node && node != map.node[0] && node->type != kNodeLink;
+  return node && node != map.node[kNProotNull] && node->type != kNodeLink;
 }
 
 // Whether node lies in the subtree below top (or is top).
@@ -100,20 +101,21 @@ NPnode* npMapSortFind(int id, NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
     std::printf("err 4834 - id: %d out of range, npMapSortAdd()\n", id);
-    return map.node[0];
+    return map.node[kNProotNull];
   }
   NPnode* node = npSortEntry(id, map);
-  return node ? node : map.node[0];
+  return node ? node : map.node[kNProotNull];
 }
 
 void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
-    std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
+    npPrintItem<kNPerr4833FileID>(id);
     return;
   }
   if (!node) return;
-  npMapSortAddEntered(id, parentID, node, node->id, node->type == kNodeLink, node->parent == map.node[0], dataRef);
+  npMapSortAddEntered(id, parentID, node, node->id, node->type == kNodeLink,
+                      node->parent == map.node[kNProotNull], dataRef);
 }
 
 void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, NPdata* dataRef) {
@@ -126,7 +128,7 @@ void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool li
 
   if (!orphan && !link) return;
   if (map.orphanCount >= kNPnodeIDMax) {
-    std::printf("err 4835 - kNPnodeMax node limit exceeded\n");
+    npPrintItem<kNPerr4835RelinkFull>();
     return;
   }
   int n = map.orphanCount++;
@@ -149,7 +151,7 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
                              bool filled) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
-  NPnode* nullRoot = map.node[0];
+  NPnode* nullRoot = map.node[kNProotNull];
   NPnode* node = nullptr;
   // A pin made ahead by the reader is used where a new pin is made here.
   auto newNode = [&](int nodeType, NPnode* parent) {
@@ -165,24 +167,24 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
   // A row the relink lists cannot hold would leave a node that no pass
   // attaches or drops: counted, never drawn, saved or freed.
   if (!npFileIDInRange(id)) {
-    std::printf("err 4833 - id: %d out of range, npMapSortAdd()\n", id);
+    npPrintItem<kNPerr4833FileID>(id);
     return nullptr;
   }
   // HUD items are made by the program and locked against deletion: one
   // loaded under a pin would outlive the pin, still pointing at it.
   if (type == kNodeHUD) {
-    std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
+    npPrintItem<kNPerr4840UnknownType>(id, type);
     return nullptr;
   }
 
   if (branchLevel <= 0) {
     switch (type) {
       case kNodeDefault: node = id == 1 ? nullRoot : npNodeNew(kNodeDefault, nullptr, dataRef); break;
-      case kNodeCamera: node = map.node[1]; break;
+      case kNodeCamera: node = map.node[kNProotCamera]; break;
       case kNodePin: node = newNode(kNodePin, nullptr); break;
-      case kNodeGrid: node = map.node[2]; break;
+      case kNodeGrid: node = map.node[kNProotGrid]; break;
       default:
-        std::printf("err 4840 - id: %d type: %d unknown\n", id, type);
+        npPrintItem<kNPerr4840UnknownType>(id, type);
         return nullptr;
     }
   } else {
@@ -191,7 +193,7 @@ NPnode* npMapNodeAddPrepared(int id, int type, int branchLevel, int parentID, NP
     // relink pass reports and drops.
     if (!npCanParent(parent, map)) parent = nullRoot;
     if (branchLevel == 1 && type == kNodeCamera) {
-      NPnode* camera = map.node[1];
+      NPnode* camera = map.node[kNProotCamera];
       NPnode* preset = nullptr;
       if (camera && id >= 3 && id <= 6 && id - 3 < camera->childCount) preset = npNodeChild(camera, id - 3);
       if (preset && preset->type == kNodeCamera)
@@ -211,7 +213,7 @@ namespace {
 // The move without the cycle check and without new levels below the node:
 // the relink pass does both for the whole table at once.
 bool npNodeMoveOnly(NPnode* node, NPnode* parent, NPdata* dataRef) {
-  bool listed = parent != dataRef->map.node[0];
+  bool listed = parent != dataRef->map.node[kNProotNull];
   if (listed && (parent->childCount >= kNPnodeChildMax ||
                  !npNodeReserveChildren(parent, parent->childCount + 1))) {
     char msg[kNPmsgLengthMax];
@@ -221,7 +223,7 @@ bool npNodeMoveOnly(NPnode* node, NPnode* parent, NPdata* dataRef) {
   }
   // Fixed roots and HUD nodes cannot be detached.
   if (npIsFixedRoot(node, dataRef) || node->type == kNodeHUD) {
-    std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
+    npPrintItem<kNPerr4839CannotMove>(node->id, parent->id);
     return false;
   }
   npNodeRemove(false, node, dataRef);
@@ -337,12 +339,12 @@ NPpairEnds npFindPairEnds(int i, const NPmap& map) {
 
 bool npNodeMove(NPnode* node, NPnode* parent, NPdata* dataRef) {
   if (!node || !parent) {
-    std::printf("err 4835 - node or nodeParent is NULL\n");
+    npPrintItem<kNPerr4835MoveNull>();
     return false;
   }
   // A node under its own subtree would make a cycle.
   if (npInSubtree(parent, node)) {
-    std::printf("err 4839 - id: %d cannot move under id: %d\n", node->id, parent->id);
+    npPrintItem<kNPerr4839CannotMove>(node->id, parent->id);
     return false;
   }
   if (!npNodeMoveOnly(node, parent, dataRef)) return false;
@@ -353,7 +355,7 @@ bool npNodeMove(NPnode* node, NPnode* parent, NPdata* dataRef) {
 void npMapRelink(NPdata* dataRef, int threads) {
   NPmap& map = dataRef->map;
   if (!npRelinkListsReady()) return;
-  NPnode* nullRoot = map.node[0];
+  NPnode* nullRoot = map.node[kNProotNull];
   NPrelinkPass pass(map, nullRoot);
   int pairs = map.orphanCount;
   // Looking up the ends of every pair is most of the pass, one cache miss
@@ -407,7 +409,7 @@ void npMapRelink(NPdata* dataRef, int threads) {
       // A link's far end takes it into its child list; another link cannot.
       if (!farEnd || farEnd->type == kNodeLink || farEnd == node) {
         drop(node, id);
-        std::printf("err 4837 - orphan link node id: %d   parent_id: %d\n", id, pid);
+        npPrintItem<kNPerr4837OrphanLink>(id, pid);
         continue;
       }
     }
@@ -428,15 +430,14 @@ void npMapRelink(NPdata* dataRef, int threads) {
         continue;
       }
       pass.Moved(node);
-      if (node->type == kNodePin && node->topo == 0)
-        node->topo = (parent->topo == 5 || parent->topo == 0 || parent->topo == 3) ? 3 : 5;
+      npSetDefaultPinTopo(node, false, parent->topo);
       std::printf("orphan id: %d attached to parent id: %d\n", id, pid);
     }
 
     if (farEnd) {
       if (!npNodeReserveChildren(node, 1) || !npNodeAttach(node, farEnd, dataRef)) {
         drop(node, id);
-        std::printf("err 4837 - orphan link node id: %d   parent_id: %d\n", id, pid);
+        npPrintItem<kNPerr4837OrphanLink>(id, pid);
         continue;
       }
       node->child[0] = farEnd;

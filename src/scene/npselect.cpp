@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "scene/nptag.h"
 
 void npSelectNode(NPnode* node, NPdata* dataRef) {
@@ -93,11 +94,11 @@ void npDeselectNode(NPnode* node, NPdata*) { node->selected = 0; }
 void npSelectAll(int nodeType, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (nodeType == kNodeCamera) {
-    npPostMsg("err 0000 - npSelectAll camera not implemented", kNPmsgNotImplemented, dataRef);
+    npPostItem<kNPerr0000SelectAllCamera>(dataRef);
     return;
   }
   if (nodeType == kNodeGrid) {
-    npPostMsg("err 0000 - npSelectAll grid not implemented", kNPmsgNotImplemented, dataRef);
+    npPostItem<kNPerr0000SelectAllGrid>(dataRef);
     return;
   }
   if (data->io.mouse.tool == kNPtoolHide) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "scene/npidchunks.h"
 #include "scene/nptree.h"
 
@@ -69,12 +70,12 @@ void npInitTags(NPtags* tags) {
   tags->loadChanges = 0;
   tags->screenList = static_cast<NPnode**>(std::calloc(kNPscreenTagMax, sizeof(NPnode*)));
   if (!tags->screenList) {
-    std::printf("err 4278 - malloc failed to allocate tags node list\n");
+    npPrintItem<kNPerr4278TagList>();
     std::exit(1);
   }
   tags->recordList = static_cast<NPrecordTag**>(std::calloc(kNPnodeMax, sizeof(NPrecordTag*)));
   if (!tags->recordList) {
-    std::printf("err 4279 - malloc failed to allocate record tag list\n");
+    npPrintItem<kNPerr4279RecordTags>();
     std::exit(1);
   }
   tags->recordIndex = new NPrecordIndex();
@@ -140,7 +141,7 @@ void npTagSetTitle(NPtag* tag, const char* text) {
 NPrecordTag* npNewTag(NPdata* dataRef) {
   auto* tag = static_cast<NPrecordTag*>(npMalloc(kNPmallocTag, sizeof(NPrecordTag), dataRef));
   if (!tag) {
-    std::printf("err 4279 - malloc failed to create npNewTag\n");
+    npPrintItem<kNPerr4279NewTag>();
     return nullptr;
   }
   tag->id = 0;

@@ -7,6 +7,7 @@
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
@@ -53,11 +54,11 @@ float npWrap180(float v) {
 NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int rootCount, bool* childLook) {
   *childLook = false;
   if (branchLevel == 0) {
-    at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 5);
-  } else if (parent && parent->topo == 8) {
+    at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 1 - kNProotFixedCount);
+  } else if (parent && parent->topo == kNPtopoGrid) {
     at = npSpiralPosition(49, 25, 1, 1, parent->childCount);
   } else if (parent) {
-    *childLook = parent->topo == 5 || parent->topo == 6 || parent->topo == 3;
+    *childLook = npIsPinOrRod(parent) || parent->topo == kNPtopoTorus;
     int n = parent->childCount;
     float x = (n - 1) * -15.0f;
     float y = 0;
@@ -77,8 +78,8 @@ void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
   NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent,
                             data->map.nodeRootCount, &childLook);
   if (childLook) {
-    node->topo = 3;
-    node->geometry = 7;
+    node->topo = kNPtopoTorus;
+    node->geometry = kNPgeoTorus;
   }
   node->translate.x = at.x;
   node->translate.y = at.y;
@@ -144,8 +145,8 @@ void npUndoNewLink(NPnode* link, NPdata* data) {
 // No map field or tool state may keep pointing at a freed node.
 void npForgetNode(NPnode* node, NPdata* data) {
   NPmap& map = data->map;
-  if (map.currentCam == node) map.currentCam = map.node[1];
-  if (map.selectedGrid == node) map.selectedGrid = map.node[2];
+  if (map.currentCam == node) map.currentCam = map.node[kNProotCamera];
+  if (map.selectedGrid == node) map.selectedGrid = map.node[kNProotGrid];
   if (map.selectedPinNode == node) {
     map.selectedPinNode = nullptr;
     map.selectedPinIndex = 0;
@@ -188,7 +189,9 @@ NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int 
 namespace {
 
 // Only the null root keeps no child list: what hangs there is an orphan.
-bool npListsChildren(const NPnode* parent, const NPmap& map) { return parent && parent != map.node[0]; }
+bool npListsChildren(const NPnode* parent, const NPmap& map) {
+  return parent && parent != map.node[kNProotNull];
+}
 
 // The limits npNodeNew checks before a node is made, with their messages;
 // reserves the parent's entry.
@@ -217,7 +220,7 @@ bool npNodeRoomFor(NPnode* parent, NPdata* data) {
     return false;
   }
   if (npListsChildren(parent, map) && !npNodeReserveChildren(parent, parent->childCount + 1)) {
-    std::printf("err 4490 - malloc failed, cannot create node\n");
+    npPrintItem<kNPerr4490CreateNode>();
     return false;
   }
   return true;
@@ -277,7 +280,7 @@ NPnode* npNodeNew(int type, NPnode* parent, NPdata* dataRef) {
   if (!npNodeRoomFor(parent, data)) return nullptr;
   auto* node = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), dataRef));
   if (!node) {
-    std::printf("err 4490 - malloc failed, cannot create node\n");
+    npPrintItem<kNPerr4490CreateNode>();
     return nullptr;
   }
 
@@ -398,7 +401,7 @@ void npNodeLabelFilled(NPnode* filled, NPdata* dataRef) {
 bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef) {
   if (parent->childCount > kNPnodeChildMax - 1 ||
       !npNodeReserveChildren(parent, parent->childCount + 1)) {
-    npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2828ChildMax>(dataRef);
     return false;
   }
   parent->childIndex = parent->childCount;
@@ -411,16 +414,16 @@ NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef) {
   // end's list is checked first (a link to its own parent takes two entries).
   int need = nodeA == nodeB ? 2 : 1;
   if (nodeB && nodeB->childCount + need > kNPnodeChildMax) {
-    npPostMsg("err 2828 - Could not attach node, kNPnodeChildMax limit", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2828ChildMax>(dataRef);
     return nullptr;
   }
   NPnode* link = npNodeNew(kNodeLink, nodeA, dataRef);
   if (!link) {
-    npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2838Link>(dataRef);
     return nullptr;
   }
   if (!npNodeReserveChildren(link, 1) || !npNodeAttach(link, nodeB, dataRef)) {
-    npPostMsg("err 2838 - Could not create link", kNPmsgErr, dataRef);
+    npPostItem<kNPerr2838Link>(dataRef);
     npUndoNewLink(link, dataRef);
     return nullptr;
   }
@@ -462,7 +465,7 @@ void npNodeDelete(NPnode* node, NPdata* dataRef) {
 
 bool npIsFixedRoot(const NPnode* node, NPdata* dataRef) {
   const NPmap& map = dataRef->map;
-  for (int i = 0; i < 4 && i < map.nodeRootCount; i++)
+  for (int i = 0; i < kNProotFixedCount && i < map.nodeRootCount; i++)
     if (map.node[i] == node) return true;
   return false;
 }
@@ -533,7 +536,7 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
       npSelectNode(map.currentCam, data);
     else if (map.nodeRootIndex >= map.nodeRootCount)
       npSelectNode(map.node[map.nodeRootCount - 1], data);
-    if (map.nodeRootCount > 4) {
+    if (map.nodeRootCount > kNProotFixedCount) {
       npSelectNode(map.node[map.nodeRootIndex], data);
     } else {
       map.selectedPinIndex = 0;

@@ -100,15 +100,16 @@ void npUpdateGeneric(NPnode* n, NPdata* data) {
 
   NPnode* p = n->parent;
   if (!p) return;
-  if (p->topo == 1) {
+  if (p->topo == kNPtopoCube) {
     npCubeFacet(n);
-  } else if (p->topo == 4) {
+  } else if (p->topo == kNPtopoCylinder) {
     npWrap180(n->translate.x);
     if (n->translate.y > 90.0f)
       n->translate.y -= 180.0f;
     else if (n->translate.y < -90.0f)
       n->translate.y += 180.0f;
-  } else if (n->topo == 2 || n->topo == 3 || p->topo == 5 || p->topo == 6 || p->topo == 7) {
+  } else if (n->topo == kNPtopoSphere || n->topo == kNPtopoTorus || npIsPinOrRod(p) ||
+             p->topo == kNPtopoPoint) {
     npWrap180(n->translate.x);
     npWrap180(n->translate.y);
   }
@@ -214,7 +215,7 @@ void npUpdateNode(NPnode* node, NPdata* dataRef) {
       npUpdateCamera(node, data);
       break;
     case kNodeGrid:
-      if (data->map.nodeRootCount > 2 && node == data->map.node[2])
+      if (data->map.nodeRootCount > kNProotGrid && node == data->map.node[kNProotGrid])
         npScaleByRate(node);
       else
         npUpdateGeneric(node, data);
@@ -239,11 +240,11 @@ int npUpdateNodes(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
   gMovingNodes = 0;
-  for (int i = 1; i <= 3 && i < map.nodeRootCount; i++)
+  for (int i = kNProotCamera; i <= kNProotHUD && i < map.nodeRootCount; i++)
     if (map.node[i]) npUpdateTree(map.node[i], data);
   // While a table loads, the loader builds trees under roots 4 and up.
   if (!std::atomic_ref<int>(data->io.fileLoading).load())
-    for (int i = 4; i < map.nodeRootCount; i++) {
+    for (int i = kNProotFixedCount; i < map.nodeRootCount; i++) {
       // Run ahead of the walk one level per step: the roots, their child
       // lists, then the children themselves.
       if (i + 12 < map.nodeRootCount) npPrefetchNode(map.node[i + 12]);

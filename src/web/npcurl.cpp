@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 
 //------------------------------------------------------------------------------
 // Start-up and binding
@@ -47,7 +48,7 @@ void npCurlInit(NPdata* dataRef) {
 
 NPcurlFuncSet* npCurlNewFuncSet(NPcurl* curl) {
   if (curl->funcSetCount >= kNPcurlFuncSet) {
-    std::printf("err 5523 - kNPcurlFuncSet max hit\n");
+    npPrintItem<kNPerr5523CurlFuncSet>();
     return nullptr;
   }
   auto* set = static_cast<NPcurlFuncSet*>(std::calloc(1, sizeof(NPcurlFuncSet)));
@@ -70,7 +71,7 @@ void npCurlBind(Fn& slot, void* library, const char* name, bool report) {
 int npCurlHook(NPcurl* curl, void* library) {
   NPcurlFuncSet* f = curl ? curl->funcSet : nullptr;
   if (!f || !library) {
-    std::printf("err 5410 - npCurlHook called with NULL pointer \n");
+    npPrintItem<kNPerr5410CurlHook>();
     return 5410;
   }
   f->library = library;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "media/npavatar.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -258,7 +259,7 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
     return nullptr;
   }
   if (!r.response.bytes || !*text) {
-    npGithubPost(github, kNPmsgErr, "err 8475 - GitViz: page %d is not a list of issues (an empty answer)", index + 1);
+    npGithubPost(github, npMsgKind(kNPerr8475EmptyPage), npMsgFormat(kNPerr8475EmptyPage), index + 1);
     npCurlBufferFree(&r.response);
     return nullptr;
   }
@@ -292,7 +293,7 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
       return -1;
     }
     if (rc != 0 || !json_is_array(github->json.root)) {
-      npGithubPost(github, kNPmsgErr, "err 8475 - GitViz: page %d is not a list of issues", i + 1);
+      npGithubPost(github, npMsgKind(kNPerr8475NotIssues), npMsgFormat(kNPerr8475NotIssues), i + 1);
       return -1;
     }
     loaded++;
@@ -314,8 +315,8 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
   int count = array->count;
   npGithubPost(github, kNPmsgStatus, "issues count: %d", static_cast<int>(listed));
   if (listed > static_cast<size_t>(kNPgithubMaxIssues)) {
-    std::printf("err 8944 - kNPgithubMaxIssues Exceeded\n");
-    npGithubPost(github, kNPmsgWarn, "warn 8944 - GitViz: %zu issues listed, the first %d are used", listed,
+    npPrintItem<kNPerr8944MaxIssues>();
+    npGithubPost(github, npMsgKind(kNPwarn8944IssuesCut), npMsgFormat(kNPwarn8944IssuesCut), listed,
                  kNPgithubMaxIssues);
   }
   if (github->json.cutObjects)
@@ -526,7 +527,7 @@ const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, c
   npCurlBufferFree(&image);
   if (!saved) {
     nposSafeWriteAbort(&safe);
-    npGithubPost(github, kNPmsgErr, "err 8495 - gitviz failed to open image file: %.80s", path);
+    npGithubPost(github, npMsgKind(kNPerr8495Image), npMsgFormat(kNPerr8495Image), path);
     return nullptr;
   }
   user->avatarPath = static_cast<char*>(npjsonAlloc(&github->json, static_cast<size_t>(n) + 1));
@@ -543,7 +544,7 @@ void npGithubFetchAvatars(NPgithubJob* job) {
   NPgithub& g = job->work;
   if (g.userCount == 0) return;
   if (!nposMakeDir(job->imageDir)) {
-    npGithubPost(&g, kNPmsgErr, "err 8495 - gitviz failed to open image file: cannot make %.80s", job->imageDir);
+    npGithubPost(&g, npMsgKind(kNPerr8495ImageFolder), npMsgFormat(kNPerr8495ImageFolder), job->imageDir);
     return;
   }
   NPcurlFuncSet* f = job->curl.funcSet;
@@ -828,7 +829,7 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* da
 
   NPnode* root = npGithubPin(nullptr, n, kNPgithubTableIssue, data);
   if (!root) return nullptr;
-  root->geometry = 1;
+  root->geometry = kNPgeoCube;
   if (open && issue.created.valid) {
     npSetColor(root, 1, {255, 0, 0, root->color.a});
     root->scale.z = static_cast<float>(static_cast<double>(now - npDateSeconds(issue.created)) / 10000000.0);
@@ -853,7 +854,7 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* da
     issue.node = nullptr;
     return nullptr;
   }
-  openerNode->geometry = 1;
+  openerNode->geometry = kNPgeoCube;
   npSetColor(openerNode, 19, {255, 255, 255, 220});
   openerNode->scale.z = 0.5f;
   npSetNodeTag(openerNode, data);
@@ -861,15 +862,15 @@ NPnode* npGithubIssueNode(NPgithub* github, int index, long long now, NPdata* da
   assigneeNode->translate.x -= 100.0f;
   npSetColor(assigneeNode, 19, {255, 255, 255, 220});
   if (issue.assigneeLogin) {
-    assigneeNode->geometry = 3;
+    assigneeNode->geometry = kNPgeoSphere;
     assigneeNode->tableID = kNPgithubTableAssignee;
   } else {
-    assigneeNode->geometry = 2;
+    assigneeNode->geometry = kNPgeoSphereWire;
   }
   npSetNodeTag(assigneeNode, data);
 
   titleNode->translate.x -= 20.0f;
-  titleNode->geometry = 7;
+  titleNode->geometry = kNPgeoTorus;
   npSetNodeTag(titleNode, data);
 
   for (int i = 0; i < issue.labelCount; i++) {

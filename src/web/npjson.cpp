@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/npmsgcodes.h"
+
 //------------------------------------------------------------------------------
 // Arena
 
@@ -102,11 +104,11 @@ struct NPjsonSite {
 
 const NPjsonSite kArraySite = {
     "err 8304 - npJSONunpackArray malloc failed\n", "err 8303 - npJSONunpackArray malloc failed\n",
-    "err 8302 - npJSONunpackArray malloc failed\n", "err 8306 - npJSONunpackArray malloc failed\n",
+    npMsgFormat(kNPerr8302ArrayMalloc), "err 8306 - npJSONunpackArray malloc failed\n",
     "err 8307 - npJSONunpackArray malloc failed\n", "err 8308 - npJSONunpackArray malloc failed\n",
     "err 8309 - npJSONunpackArray malloc failed\n"};
 const NPjsonSite kObjectSite = {
-    "err 8312 - npJSONunpackObject malloc failed\n", "err 8313 - npJSONunpackObject malloc failed\n",
+    npMsgFormat(kNPerr8312ObjectMalloc), "err 8313 - npJSONunpackObject malloc failed\n",
     "err 8315 - npJSONunpackObject malloc failed\n", "err 8314 - npJSONunpackObject malloc failed\n",
     nullptr, "err 8318 - npJSONunpackObject malloc failed\n", "err 8319 - npJSONunpackObject malloc failed\n"};
 
@@ -192,7 +194,7 @@ int npJSONunpackArray(NPjson* json, NPjsonArray* array, json_t* value) {
   }
   array->element = static_cast<NPjsonElement*>(npjsonAlloc(json, size * sizeof(NPjsonElement)));
   if (!array->element) {
-    std::printf("err 8302 - npJSONunpackArray malloc failed\n");
+    npPrintItem<kNPerr8302ArrayMalloc>();
     return -1;
   }
   for (size_t i = 0; i < size; i++) {
@@ -211,7 +213,7 @@ int npJSONunpackArray(NPjson* json, NPjsonArray* array, json_t* value) {
 
 int npJSONunpackObject(NPjson* json, NPjsonObject* object, json_t* value) {
   if (!json || !object || !value) {
-    std::printf("err 8311 - npJSONunpackObject passed NULL argument\n");
+    npPrintItem<kNPerr8311ObjectNull>();
     return -1;
   }
   object->numNameValuePairs = 0;
@@ -224,7 +226,7 @@ int npJSONunpackObject(NPjson* json, NPjsonObject* object, json_t* value) {
   }
   object->pair = static_cast<NPjsonPair*>(npjsonAlloc(json, size * sizeof(NPjsonPair)));
   if (!object->pair) {
-    std::printf("err 8312 - npJSONunpackObject malloc failed\n");
+    npPrintItem<kNPerr8312ObjectMalloc>();
     return -1;
   }
   int n = 0;

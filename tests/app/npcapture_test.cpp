@@ -28,7 +28,7 @@ class NPcaptureTest : public NPglTest {
     dir.Write("map.csv",
               "id,channel_id,track,attribute,track_table_id,ch_map_table_id,record_id\n1,1,0,translate_x,0,0,1\n");
     npLoadChMap((dir / "map.csv").c_str(), data);
-    NPnode* grid = data->map.node[2];
+    NPnode* grid = data->map.node[kNProotGrid];
     grid->chInputID = 1;
     // The channel clock stands still: only the capture moves the player.
     gNPfakeNow = 1000;

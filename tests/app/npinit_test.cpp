@@ -9,20 +9,20 @@ using NPinitTest = NPdataTest;
 TEST_F(NPinitTest, DefaultSceneHasFixedRootsAndIds) {
   NPmap& map = data->map;
   ASSERT_EQ(map.nodeRootCount, 4);
-  EXPECT_EQ(map.node[0]->id, 1);
-  EXPECT_EQ(map.node[0]->type, kNodeDefault);
-  EXPECT_EQ(map.node[1]->id, 2);
-  EXPECT_EQ(map.node[1]->type, kNodeCamera);
-  ASSERT_EQ(map.node[1]->childCount, 3);
+  EXPECT_EQ(map.node[kNProotNull]->id, 1);
+  EXPECT_EQ(map.node[kNProotNull]->type, kNodeDefault);
+  EXPECT_EQ(map.node[kNProotCamera]->id, 2);
+  EXPECT_EQ(map.node[kNProotCamera]->type, kNodeCamera);
+  ASSERT_EQ(map.node[kNProotCamera]->childCount, 3);
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(map.node[1]->child[i]->id, 3 + i);
-    EXPECT_EQ(map.node[1]->child[i]->type, kNodeCamera);
+    EXPECT_EQ(map.node[kNProotCamera]->child[i]->id, 3 + i);
+    EXPECT_EQ(map.node[kNProotCamera]->child[i]->type, kNodeCamera);
   }
-  EXPECT_EQ(map.node[2]->id, 6);
-  EXPECT_EQ(map.node[2]->type, kNodeGrid);
-  EXPECT_EQ(map.node[2]->textureID, 1);
+  EXPECT_EQ(map.node[kNProotGrid]->id, 6);
+  EXPECT_EQ(map.node[kNProotGrid]->type, kNodeGrid);
+  EXPECT_EQ(map.node[kNProotGrid]->textureID, 1);
 
-  NPnode* hud = map.node[3];
+  NPnode* hud = map.node[kNProotHUD];
   EXPECT_EQ(hud->id, 7);
   EXPECT_EQ(hud->type, kNodeHUD);
   ASSERT_EQ(hud->childCount, 27);
@@ -33,8 +33,8 @@ TEST_F(NPinitTest, DefaultSceneHasFixedRootsAndIds) {
   }
   EXPECT_EQ(map.nodeCount, 34);
 
-  EXPECT_EQ(map.currentNode, map.node[1]);
-  EXPECT_EQ(map.currentCam, map.node[1]);
+  EXPECT_EQ(map.currentNode, map.node[kNProotCamera]);
+  EXPECT_EQ(map.currentCam, map.node[kNProotCamera]);
   EXPECT_EQ(map.nodeRootIndex, 1);
   EXPECT_EQ(data->io.mouse.pickMode, 3);
   EXPECT_EQ(data->io.mouse.tool, 4);
@@ -47,7 +47,7 @@ TEST_F(NPinitTest, CameraPresets) {
       {2, {0, -90, 7}, {90, 0, 0}},      {3, {85, 0, 7}, {90, -90, 0}},
       {7, {-27, -25, 9}, {75, 15, 0}},
   };
-  NPnode* cam = data->map.node[1];
+  NPnode* cam = data->map.node[kNProotCamera];
   auto* camData = static_cast<NPcameraData*>(cam->data);
   for (const Case& c : cases) {
     camData->fov = 90;

@@ -204,7 +204,7 @@ TEST_F(NPwindowTest, ThumbnailIs480x270AndRestoresTheWindow) {
   gl.hud.console.level = 2;
   gl.hud.drawItems = gl.hud.drawConsole = gl.hud.drawFPS = 1;
   data->io.backgroundRGBA = {1.0f, 1.0f, 1.0f, 1.0f};
-  data->map.node[2]->hide = 1;  // grid lines out of the way
+  data->map.node[kNProotGrid]->hide = 1;  // grid lines out of the way
   gl.screenGrab = kNPgrabThumbnail;
   NPmsgCapture posts;
   npGLDisplay();
@@ -339,8 +339,8 @@ TEST_F(NPwindowTest, GLErrorsArePrintedOncePerFrame) {
   NPnode* pin = npNodeNew(kNodePin, nullptr, data);
   pin->lineWidth = 0.0f;
   Child(pin, kNPtopoPin, kNPgeoPinWire, {0, 0, 0})->lineWidth = 0.0f;
-  npNodeNewLink(pin, data->map.node[1], data)->lineWidth = 0.0f;
-  data->map.node[2]->lineWidth = 0.0f;
+  npNodeNewLink(pin, data->map.node[kNProotCamera], data)->lineWidth = 0.0f;
+  data->map.node[kNProotGrid]->lineWidth = 0.0f;
   testing::internal::CaptureStdout();
   npGLDrawScene(data);
   npGLDrawScene(data);

@@ -351,16 +351,16 @@ TEST_F(NPconsoleTest, NewSwitchesToTheTypeFirst) {
   EXPECT_EQ(data->map.nodeRootCount, pins + 1);
   EXPECT_EQ(data->map.currentNode->type, kNodePin);
 
-  int grids = data->map.node[2]->childCount;
+  int grids = data->map.node[kNProotGrid]->childCount;
   Replies("new grid");
   EXPECT_EQ(data->io.mouse.pickMode, kNPmodeGrid);
-  EXPECT_EQ(data->map.node[2]->childCount, grids + 1);
+  EXPECT_EQ(data->map.node[kNProotGrid]->childCount, grids + 1);
 
-  int cameras = data->map.node[1]->childCount;
+  int cameras = data->map.node[kNProotCamera]->childCount;
   Replies("new camera");
   EXPECT_EQ(data->io.mouse.pickMode, kNPmodeCamera);
   EXPECT_EQ(data->map.currentNode->type, kNodeCamera);
-  EXPECT_EQ(data->map.node[1]->childCount, cameras + 1);
+  EXPECT_EQ(data->map.node[kNProotCamera]->childCount, cameras + 1);
 }
 
 TEST_F(NPconsoleTest, DeleteAllRangesAndTheCurrentNode) {

@@ -430,7 +430,7 @@ TEST_F(FileSetTest, SaveCreatesAMissingTableFolder) {
 // apart from the ids, which are handed out anew.
 TEST_F(FileSetTest, SetLoadReplacesTheRunningScene) {
   BuildScene();
-  npNodeNew(kNodeGrid, data->map.node[2], data);  // a user grid
+  npNodeNew(kNodeGrid, data->map.node[kNProotGrid], data);  // a user grid
   ASSERT_GT(npSaveFileSetNumber(1, data), 0);
   const auto rows1 = npCsvRows(npReadText(Path("kelp0001node.csv")));
   const int nodes = data->map.nodeCount, roots = data->map.nodeRootCount;
@@ -440,7 +440,7 @@ TEST_F(FileSetTest, SetLoadReplacesTheRunningScene) {
     ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
     EXPECT_EQ(data->map.nodeCount, nodes);
     EXPECT_EQ(data->map.nodeRootCount, roots);
-    EXPECT_EQ(data->map.node[2]->childCount, 1);
+    EXPECT_EQ(data->map.node[kNProotGrid]->childCount, 1);
   }
   // The selection goes with the old scene: the current node is one of the
   // new scene and only rows saved as selected come back selected.

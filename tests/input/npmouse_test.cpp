@@ -15,7 +15,7 @@ namespace {
 class NPmouseTest : public NPpointerTest {
  protected:
   NPnode* NewRoot() { return npNodeNew(kNodePin, nullptr, data); }
-  NPnode* HUDItem(int k) { return data->map.node[3]->child[k]; }
+  NPnode* HUDItem(int k) { return data->map.node[kNProotHUD]->child[k]; }
 
   void Press(int button, int id, int x = 400, int y = 250) {
     pickId = id;

@@ -405,7 +405,7 @@ TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
   npWriteFile(path, table);
   NPstdoutCapture out;
   Load(path);
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   EXPECT_EQ(grid->auxA.x, 30.0f);
   EXPECT_EQ(grid->auxA.y, 12.5f);
   EXPECT_EQ(grid->auxA.z, 30.0f);
@@ -418,7 +418,7 @@ TEST_F(CSVLoadTest, RowRepairsAndTheSizeCheck) {
   // The bad row makes no node; the row after it loads.
   EXPECT_EQ(data->map.nodeRootCount, 6);
   EXPECT_EQ(npMapSortFind(504, data), data->map.node[5]);
-  EXPECT_EQ(npMapSortFind(503, data), data->map.node[0]);
+  EXPECT_EQ(npMapSortFind(503, data), data->map.node[kNProotNull]);
 
   // A last row without a line end is ended by the end of the file.
   data = npNewTestData();
@@ -435,11 +435,11 @@ TEST_F(CSVLoadTest, LoadingTwiceReusesCamerasAndGrid) {
   data = npNewTestData();
   Load(path);
   int roots = data->map.nodeRootCount;
-  int cams = data->map.node[1]->childCount;
+  int cams = data->map.node[kNProotCamera]->childCount;
   int pins = Pins();
   Load(path);
-  EXPECT_EQ(data->map.node[1]->childCount, cams);
-  EXPECT_EQ(data->map.node[2]->type, kNodeGrid);
+  EXPECT_EQ(data->map.node[kNProotCamera]->childCount, cams);
+  EXPECT_EQ(data->map.node[kNProotGrid]->type, kNodeGrid);
   EXPECT_EQ(data->map.nodeRootCount, roots + 2);
   EXPECT_EQ(Pins(), 2 * pins);
 }

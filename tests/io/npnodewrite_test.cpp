@@ -88,10 +88,10 @@ TEST_F(NodeWriteTest, DefaultSceneWritesSixRowsWithoutTheHUD) {
     EXPECT_EQ(rows[i].at("data"), rows[i].at("id"));
     EXPECT_EQ(rows[i].at("size"), "420");
   }
-  EXPECT_EQ(Int(rows[0], "id"), data->map.node[0]->id);
-  EXPECT_EQ(Int(rows[1], "id"), data->map.node[1]->id);
-  EXPECT_EQ(Int(rows[2], "parent_id"), data->map.node[1]->id);
-  EXPECT_EQ(Int(rows[5], "id"), data->map.node[2]->id);
+  EXPECT_EQ(Int(rows[0], "id"), data->map.node[kNProotNull]->id);
+  EXPECT_EQ(Int(rows[1], "id"), data->map.node[kNProotCamera]->id);
+  EXPECT_EQ(Int(rows[2], "parent_id"), data->map.node[kNProotCamera]->id);
+  EXPECT_EQ(Int(rows[5], "id"), data->map.node[kNProotGrid]->id);
   EXPECT_EQ(rows[1].at("rotate_vec_x") + rows[1].at("rotate_vec_y") + rows[1].at("rotate_vec_z") +
                 rows[1].at("rotate_vec_s"),
             "0.0000000.0000001.0000000.000000");
@@ -162,12 +162,12 @@ TEST_F(NodeWriteTest, SelectedOnlyWritesSelectedSubtrees) {
   NPnode* b1 = npNodeNew(kNodePin, b, data);
   a->selected = a1->selected = a21->selected = 1;  // a2 unselected hides a21
   b1->selected = 1;                                // b unselected hides b1
-  data->map.node[1]->selected = 1;
+  data->map.node[kNProotCamera]->selected = 1;
   data->io.saveSelected = 1;
   auto rows = Rows(Table());
   std::vector<int> ids;
   for (auto& r : rows) ids.push_back(Int(r, "id"));
-  EXPECT_EQ(ids, (std::vector<int>{data->map.node[1]->id, a->id, a1->id}));
+  EXPECT_EQ(ids, (std::vector<int>{data->map.node[kNProotCamera]->id, a->id, a1->id}));
   (void)b1;
 
   // The file save lifts the restriction once it has written.

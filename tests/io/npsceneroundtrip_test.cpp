@@ -48,7 +48,7 @@ TEST_F(SceneRoundTripTest, OrbitingCameraKeepsItsSavedView) {
   third->translate = {30, -20, 4};
   // The user orbits the third pin; a fresh session makes the first one active.
   npSelectNode(third, data);
-  NPnode* camera = data->map.node[1];
+  NPnode* camera = data->map.node[kNProotCamera];
   camera->translate = {-46.08f, -7.63f, -11.51f};
   camera->rotate = {62.5f, 41.0f, 0};
   camera->proximity.x = 33.0f;
@@ -58,7 +58,7 @@ TEST_F(SceneRoundTripTest, OrbitingCameraKeepsItsSavedView) {
   std::string saved = Save("a.csv");
 
   LoadFresh(saved);
-  NPnode* loaded = data->map.node[1];
+  NPnode* loaded = data->map.node[kNProotCamera];
   EXPECT_FLOAT_EQ(loaded->translate.x, view.x);
   EXPECT_FLOAT_EQ(loaded->translate.y, view.y);
   EXPECT_FLOAT_EQ(loaded->translate.z, view.z);

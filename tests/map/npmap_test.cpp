@@ -54,7 +54,7 @@ TEST_F(NPmapTest, ListsAreFramedAndCountedOnce) {
     EXPECT_EQ(it.permissions, r.perm) << r.index;
     EXPECT_STREQ(it.label, "osc") << r.index;
   }
-  EXPECT_EQ(osc[15].valuePtr, &data->map.node[2]->scale.z);
+  EXPECT_EQ(osc[15].valuePtr, &data->map.node[kNProotGrid]->scale.z);
   EXPECT_STREQ(osc[40].oscTypeTag, "ff");
 }
 

@@ -357,7 +357,7 @@ TEST_F(TextureLoadTest, ANodeSharingTheGridsTextureStillRepeatsIt) {
   std::snprintf(path, sizeof path, "%s", App("shared.png").c_str());
   int texture = npLoadTexture(path, 0, data);
   ASSERT_GT(texture, 0);
-  data->map.node[2]->textureID = texture;  // the main grid, drawn first
+  data->map.node[kNProotGrid]->textureID = texture;  // the main grid, drawn first
   NPnode* cube = npNodeNew(kNodePin, nullptr, data);
   cube->geometry = kNPgeoCube;
   cube->textureID = texture;

@@ -124,7 +124,7 @@ TEST_F(NPoscTest, ValueItemsWriteTheirTargets) {
   npSend("/1/fader2", {I(1)}, data);
   EXPECT_FLOAT_EQ(bg.g, 1.0f);
   npSend("/1/fader4", {F(3.0f)}, data);
-  EXPECT_FLOAT_EQ(data->map.node[2]->scale.z, 3.0f);
+  EXPECT_FLOAT_EQ(data->map.node[kNProotGrid]->scale.z, 3.0f);
   npSend("/mrmr/textinput/7", {S("http://a/b?id=")}, data);
   EXPECT_STREQ(data->io.urlTemplate, "http://a/b?id=");
   npSend("/np/io/browser_url", {S("http://c/?id=")}, data);

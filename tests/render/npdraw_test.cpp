@@ -60,7 +60,7 @@ TEST_F(NPdrawTest, PickFrameShowsIdsAtProjectedPositions) {
 
   // A grid line: drawn in the normal frame, absent from the pin pick frame,
   // and the grid itself in grid pick mode.
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   npGLDrawScene(data);
   std::array<int, 2> line = Project(0.0f, 50.0f, 0.0f);
   // The one-pixel line may fall either side of the projected point.
@@ -141,7 +141,7 @@ TEST_F(NPdrawTest, WorldPositionsOnEveryParentKind) {
 }
 
 TEST_F(NPdrawTest, RootPlacementMatchesGLTransforms) {
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   grid->scale = {2.0f, 1.0f, 3.0f};
   NPnode* root = Root(kNodePin, 5.0f, -5.0f, 1.0f);
   root->rotate = {30.0f, 45.0f, 60.0f};
@@ -358,7 +358,7 @@ TEST_F(NPdrawTest, SubsampleStridesTheRoots) {
 
 TEST_F(NPdrawTest, MainGridCoversItsCells) {
   TopView(600.0f);
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   ASSERT_EQ(grid->segments.x, 12);
   ASSERT_EQ(grid->segments.y, 6);
   ASSERT_EQ(grid->segments.z, 0);
@@ -394,7 +394,7 @@ TEST_F(NPdrawTest, MainGridCoversItsCells) {
 }
 
 TEST_F(NPdrawTest, GridLayersAndOutlineLines) {
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   struct Case {
     NPintXYZ segments;
     bool current, hide;
@@ -436,7 +436,7 @@ TEST_F(NPdrawTest, GridLayersAndOutlineLines) {
 
 TEST_F(NPdrawTest, ChildGridsOfTheMainGridSitInWorldCoordinates) {
   TopView(600.0f);
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   grid->translate = {1000.0f, 0.0f, 0.0f};  // out of view
   NPnode* child = npNodeNew(kNodeGrid, grid, data);
   child->translate = {0.0f, 0.0f, 100.0f};

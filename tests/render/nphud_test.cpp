@@ -19,7 +19,7 @@ const uint8_t kYellow[4] = {255, 255, 0, 220};
 
 class NPhudTest : public NPdataTest {
  protected:
-  NPnode* Item(int k) { return data->map.node[3]->child[k]; }
+  NPnode* Item(int k) { return data->map.node[kNProotHUD]->child[k]; }
   std::string Text(int k) { return Item(k)->tag->title; }
   bool Box(int k, const uint8_t* c) { return std::memcmp(Item(k)->tag->boxColor, c, 4) == 0; }
   bool Outline(int k, const uint8_t* c) {

@@ -88,7 +88,7 @@ class NPhudWindowTest : public NPwindowFixture {
 
   // Centre of HUD column item k, 21 pixels per item from the top-left.
   NPpx ItemAt(int k) { return {15, kH - 5 - kNPhudItemStep * (k - 4) + 10}; }
-  NPnode* Item(int k) { return data->map.node[3]->child[k]; }
+  NPnode* Item(int k) { return data->map.node[kNProotHUD]->child[k]; }
 
   void ReadPixel(NPpx p, unsigned char out[4]) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -149,7 +149,7 @@ TEST_F(NPhudWindowTest, WireCubePicksBetweenItsEdges) {
 }
 
 TEST_F(NPhudWindowTest, GridsPickOnlyInGridMode) {
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   data->io.mouse.tool = kNPtoolNull;
   Frame();
   NPpx p = Project({3, 3, 0});

@@ -44,7 +44,7 @@ TEST_F(RelinkTest, ChildBeforeParentIsAttached) {
   std::fflush(stdout);
   std::string added = testing::internal::GetCapturedStdout();
   EXPECT_NE(added.find("orphan node id: 101   parent_id: 100\n"), std::string::npos);
-  ASSERT_EQ(child->parent, data->map.node[0]);
+  ASSERT_EQ(child->parent, data->map.node[kNProotNull]);
 
   std::string out = Relink();
   EXPECT_NE(out.find("orphan id: 101 attached to parent id: 100\n"), std::string::npos);
@@ -63,8 +63,8 @@ TEST_F(RelinkTest, MissingParentDropsTheSubtree) {
   std::string out = Relink();
   EXPECT_NE(out.find("err 4838 - orphan id: 200   missing parent id: 999\n"), std::string::npos);
   EXPECT_EQ(data->map.nodeCount, before);
-  EXPECT_EQ(npMapSortFind(200, data), data->map.node[0]);
-  EXPECT_EQ(npMapSortFind(201, data), data->map.node[0]);  // freed with its parent
+  EXPECT_EQ(npMapSortFind(200, data), data->map.node[kNProotNull]);
+  EXPECT_EQ(npMapSortFind(201, data), data->map.node[kNProotNull]);  // freed with its parent
 }
 
 TEST_F(RelinkTest, LinkWithLateFarEndJoinsBothLists) {
@@ -141,15 +141,15 @@ TEST_F(RelinkTest, RowsWithIDsOutOfRangeOrOfHUDItemsMakeNoNode) {
 
 TEST_F(RelinkTest, FixedRootsAreReusedAndUnknownRootsRefused) {
   int roots = data->map.nodeRootCount;
-  NPnode* camera = data->map.node[1];
-  EXPECT_EQ(Row(1, kNodeDefault, 0, 0), data->map.node[0]);
+  NPnode* camera = data->map.node[kNProotCamera];
+  EXPECT_EQ(Row(1, kNodeDefault, 0, 0), data->map.node[kNProotNull]);
   EXPECT_EQ(Row(2, kNodeCamera, 0, 0), camera);
   EXPECT_EQ(Row(3, kNodeCamera, 1, 2), camera->child[0]);
   EXPECT_EQ(Row(5, kNodeCamera, 1, 2), camera->child[2]);
   NPnode* extra = Row(9, kNodeCamera, 1, 44);
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->parent, camera);
-  EXPECT_EQ(Row(6, kNodeGrid, 0, 0), data->map.node[2]);
+  EXPECT_EQ(Row(6, kNodeGrid, 0, 0), data->map.node[kNProotGrid]);
   EXPECT_EQ(data->map.nodeRootCount, roots);
 
   std::fflush(stdout);
@@ -178,7 +178,7 @@ TEST_F(RelinkTest, CyclesAndFreedRowsAreSafe) {
   EXPECT_NE(out.find("err 4838 - orphan id: 31   missing parent id: 999\n"), std::string::npos);
   EXPECT_EQ(data->map.nodeCount, before - 5);
   EXPECT_EQ(root->childCount, 0);
-  EXPECT_EQ(npMapSortFind(33, data), data->map.node[0]);
+  EXPECT_EQ(npMapSortFind(33, data), data->map.node[kNProotNull]);
 }
 
 // A dropped orphan frees its subtree; pairs listed after it that name a node
@@ -201,7 +201,7 @@ TEST_F(RelinkTest, PairsAfterADropDoNotReachTheFreedNodes) {
     EXPECT_EQ(out.find("attached"), std::string::npos);
     EXPECT_EQ(data->map.nodeCount, before - 4);
     EXPECT_EQ(root->childCount, 0);
-    for (int id : {40, 41, 43, 44}) EXPECT_EQ(npMapSortFind(id, data), data->map.node[0]) << id;
+    for (int id : {40, 41, 43, 44}) EXPECT_EQ(npMapSortFind(id, data), data->map.node[kNProotNull]) << id;
   }
 }
 
@@ -217,7 +217,7 @@ TEST_F(RelinkTest, MoveSetsLevelsAndRespectsTheChildLimit) {
   EXPECT_EQ(b11->branchLevel, 3);
   EXPECT_EQ(data->map.node[data->map.nodeRootCount - 1], a);
   EXPECT_FALSE(npNodeMove(a, b11, data));  // under its own subtree
-  EXPECT_FALSE(npNodeMove(data->map.node[1], a, data));
+  EXPECT_FALSE(npNodeMove(data->map.node[kNProotCamera], a, data));
 
   NPnode* full = npNodeNew(kNodePin, nullptr, data);
   for (int i = 0; i < kNPnodeChildMax; i++) ASSERT_TRUE(npNodeNew(kNodePin, full, data));

@@ -1,13 +1,13 @@
-#include "support/nptest.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "support/nptest.h"
 
 using NPselectTest = NPdataTest;
 
 TEST_F(NPselectTest, ActiveNodeByType) {
   NPmap& map = data->map;
-  NPnode* hudItem = map.node[3]->child[0];
+  NPnode* hudItem = map.node[kNProotHUD]->child[0];
   NPnode* before = map.currentNode;
   npSelectNode(hudItem, data);
   EXPECT_EQ(map.selectedHUD, hudItem);
@@ -38,12 +38,12 @@ TEST_F(NPselectTest, ActiveNodeByType) {
 TEST_F(NPselectTest, SelectAllTogglesPinsOnly) {
   NPnode* pin = npNodeNew(kNodePin, nullptr, data);
   NPnode* child = npNodeNew(kNodePin, pin, data);
-  NPnode* cam = data->map.node[1];
+  NPnode* cam = data->map.node[kNProotCamera];
   cam->selected = 1;
   npSelectAll(kNodePin, data);
   EXPECT_EQ(pin->selected, 1);
   EXPECT_EQ(child->selected, 1);
-  EXPECT_EQ(data->map.node[2]->selected, 0);
+  EXPECT_EQ(data->map.node[kNProotGrid]->selected, 0);
   npSelectAll(kNodePin, data);
   EXPECT_EQ(pin->selected, 0);
   EXPECT_EQ(cam->selected, 0) << "deselect clears every node";
@@ -78,7 +78,7 @@ TEST_F(NPselectTest, SelectAllWithTagToolHidesPinTags) {
   npSelectAll(kNodePin, data);
   EXPECT_EQ(pin->tagMode, 0);
   EXPECT_EQ(pin->selected, 0);
-  EXPECT_EQ(data->map.node[3]->tagMode, 1) << "HUD items keep their tags";
+  EXPECT_EQ(data->map.node[kNProotHUD]->tagMode, 1) << "HUD items keep their tags";
 }
 
 TEST_F(NPselectTest, HideBranchesTwiceHidesTheNode) {
@@ -137,8 +137,8 @@ TEST_F(NPselectTest, NodeInfoLine) {
   EXPECT_EQ(line(mid), fmt("branch  pin  level: 2  ", mid->id));
   EXPECT_EQ(line(leaf), fmt("leaf    pin  level: 3  ", leaf->id));
   EXPECT_EQ(line(solo), fmt("solo    pin  level: 1  ", solo->id));
-  EXPECT_EQ(line(data->map.node[1]), fmt("root    cam  level: 1  ", 2));
-  EXPECT_EQ(line(data->map.node[2]), fmt("solo    grid level: 1  ", 6));
+  EXPECT_EQ(line(data->map.node[kNProotCamera]), fmt("root    cam  level: 1  ", 2));
+  EXPECT_EQ(line(data->map.node[kNProotGrid]), fmt("solo    grid level: 1  ", 6));
 
   NPnode* link = npNodeNewLink(leaf, solo, data);
   EXPECT_EQ(line(link), fmt("edge    link level: 4  ", link->id));

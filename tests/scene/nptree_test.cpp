@@ -1,9 +1,9 @@
 #include <cmath>
 
-#include "support/nptest.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "support/nptest.h"
 
 using NPtreeTest = NPdataTest;
 
@@ -30,7 +30,7 @@ TEST(NPspiral, DocumentedPoints) {
 }
 
 TEST_F(NPtreeTest, NewNodeStartValues) {
-  NPnode* plain = npNodeNew(kNodeDefault, data->map.node[2], data);
+  NPnode* plain = npNodeNew(kNodeDefault, data->map.node[kNProotGrid], data);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->data, nullptr);
   EXPECT_EQ(plain->triggerLo.z, 1);
@@ -77,6 +77,26 @@ TEST_F(NPtreeTest, TagOffsetByGeometry) {
     EXPECT_FLOAT_EQ(c.node->tagOffset.y, c.offset.y) << c.geometry;
     EXPECT_FLOAT_EQ(c.node->tagOffset.z, c.offset.z) << c.geometry;
   }
+}
+
+// The one rule the node file, the database and the relinking pass share.
+TEST_F(NPtreeTest, DefaultPinTopoBySeat) {
+  NPnode* pin = npNodeNew(kNodePin, nullptr, data);
+  struct Case { int type, topo; bool root; int parentTopo, expect; };
+  const Case cases[] = {
+      {kNodePin, 0, true, 0, 5},   {kNodePin, 0, true, 3, 5},  {kNodePin, 0, false, 0, 3},
+      {kNodePin, 0, false, 3, 3},  {kNodePin, 0, false, 5, 3}, {kNodePin, 0, false, 6, 5},
+      {kNodePin, 0, false, 1, 5},  {kNodePin, 0, false, 8, 5}, {kNodePin, 0, false, -1, 5},
+      {kNodePin, 2, false, 5, 2},  {kNodePin, 2, true, 0, 2},  {kNodeGrid, 0, true, 0, 0},
+      {kNodeLink, 0, false, 5, 0},
+  };
+  for (const Case& c : cases) {
+    pin->type = c.type;
+    pin->topo = c.topo;
+    npSetDefaultPinTopo(pin, c.root, c.parentTopo);
+    EXPECT_EQ(pin->topo, c.expect) << c.type << " " << c.topo << " " << c.root << " " << c.parentTopo;
+  }
+  pin->type = kNodePin;
 }
 
 TEST_F(NPtreeTest, RootPinsFollowTheSpiral) {
@@ -139,31 +159,31 @@ TEST_F(NPtreeTest, ChildLimitAndAttachLimit) {
   EXPECT_TRUE(capture.Has("kNPnodeChildMax Hit: 512 max"));
   EXPECT_EQ(capture.posts().back().kind, 2);
   EXPECT_EQ(data->map.nodeCount, count);
-  EXPECT_FALSE(npNodeAttach(data->map.node[0], root, data));
+  EXPECT_FALSE(npNodeAttach(data->map.node[kNProotNull], root, data));
   EXPECT_TRUE(capture.Has("err 2828 - Could not attach node, kNPnodeChildMax limit"));
   EXPECT_EQ(root->childCount, 512);
 }
 
 TEST_F(NPtreeTest, NullRootChildrenStayOutOfItsList) {
-  NPnode* orphan = npNodeNew(kNodePin, data->map.node[0], data);
-  EXPECT_EQ(orphan->parent, data->map.node[0]);
+  NPnode* orphan = npNodeNew(kNodePin, data->map.node[kNProotNull], data);
+  EXPECT_EQ(orphan->parent, data->map.node[kNProotNull]);
   EXPECT_EQ(orphan->branchLevel, 1);
-  EXPECT_EQ(data->map.node[0]->childCount, 0);
+  EXPECT_EQ(data->map.node[kNProotNull]->childCount, 0);
   EXPECT_EQ(npGetRootIndex(orphan, data), 0);
   int count = data->map.nodeCount;
   npNodeRemove(true, orphan, data);
   EXPECT_EQ(data->map.nodeCount, count - 1);
-  EXPECT_EQ(data->map.node[0]->childCount, 0);
+  EXPECT_EQ(data->map.node[kNProotNull]->childCount, 0);
 }
 
 TEST_F(NPtreeTest, LockedNodesRefuseDeletion) {
   NPmsgCapture capture;
   int count = data->map.nodeCount;
-  npNodeDelete(data->map.node[1], data);
+  npNodeDelete(data->map.node[kNProotCamera], data);
   EXPECT_TRUE(capture.Has("Root id: 2  type: 1 Locked - Delete Disabled"));
-  npNodeRemove(true, data->map.node[2], data);
+  npNodeRemove(true, data->map.node[kNProotGrid], data);
   EXPECT_TRUE(capture.Has("Root id: 6  type: 6 Locked - Delete Disabled"));
-  NPnode* item = data->map.node[3]->child[5];
+  NPnode* item = data->map.node[kNProotHUD]->child[5];
   npNodeRemove(true, item, data);
   EXPECT_TRUE(capture.Has("err 8553 - HUD id: 13  hudType: 5 Locked - Delete Disabled"));
   npNodeRemove(true, nullptr, data);
@@ -276,7 +296,7 @@ TEST_F(NPtreeTest, FreedNodeLeavesNoDanglingState) {
     EXPECT_NE(p, cam);
     EXPECT_NE(p, grid);
   }
-  EXPECT_EQ(m.currentCam, m.node[1]);
+  EXPECT_EQ(m.currentCam, m.node[kNProotCamera]);
 }
 
 TEST_F(NPtreeTest, IdsAreNeverReused) {

@@ -125,7 +125,7 @@ TEST_F(NPupdateTest, ChildWrapsByParentTopo) {
 }
 
 TEST_F(NPupdateTest, MainGridOnlyScales) {
-  NPnode* grid = data->map.node[2];
+  NPnode* grid = data->map.node[kNProotGrid];
   grid->translateRate = {1, 1, 1};
   grid->rotateRate = {1, 1, 1};
   grid->scaleRate = {0.1f, 0, 0};

@@ -316,7 +316,7 @@ TEST_F(NPgithubFetch, IssuePageAddressOfANode) {
   EXPECT_GT(npGithubIssueURL(npNodeChild(npNodeChild(root, 2), 0), url, sizeof url, data), 0);
   EXPECT_EQ(std::string(url), web + "/rec/basic/issues/7");
   // Not a GitHub node, or no room: no address.
-  EXPECT_EQ(npGithubIssueURL(data->map.node[1], url, sizeof url, data), -1);
+  EXPECT_EQ(npGithubIssueURL(data->map.node[kNProotCamera], url, sizeof url, data), -1);
   EXPECT_STREQ(url, "");
   EXPECT_EQ(npGithubIssueURL(root, url, 10, data), -1);
 

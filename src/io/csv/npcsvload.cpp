@@ -32,6 +32,7 @@
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npimport.h"
 #include "io/csv/npmapfile.h"
 #include "media/npmodel.h"
@@ -300,7 +301,7 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, b
     npSetNodeTag(node, data);
 
   if (r.size != kNPnodeRowCheck) {
-    std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+    npPrintItem<kNPerr4257EndLineSize>(r.size);
     return true;
   }
   npRepairRow(node, r, data, ahead);
@@ -309,14 +310,7 @@ bool npApplyRow(NPnode* node, const NPstagedRow& r, bool filled, NPdata* data, b
 
 // Defaults a row leaves to the reader, and its part of the relink.
 void npRepairRow(NPnode* node, const NPstagedRow& r, NPdata* data, bool ahead) {
-  if (node->type == kNodePin && node->topo == 0) {
-    if (node->branchLevel == 0) {
-      node->topo = 5;
-    } else {
-      int parentTopo = node->parent ? node->parent->topo : 0;
-      node->topo = (parentTopo == 5 || parentTopo == 0 || parentTopo == 3) ? 3 : 5;
-    }
-  }
+  npSetDefaultPinTopo(node, node->branchLevel == 0, node->parent ? node->parent->topo : kNPtopoDefault);
   // Until relinking a link keeps its far end's file ID here.
   if (node->type == kNodeLink) node->childIndex = r.childID;
   if (!ahead) data->map.sortCount++;
@@ -769,7 +763,7 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
       }
       NPstagedRow& r = run.rows[i];
       if (r.bad) {
-        if (gBadRowsShown++ < 3) std::printf("err 4257 - unexpected end line size: %d\n", r.size);
+        if (gBadRowsShown++ < 3) npPrintItem<kNPerr4257EndLineSize>(r.size);
         continue;
       }
       NPnode* filled = r.filled ? r.prepared : nullptr;
@@ -815,7 +809,7 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
     // Meanwhile, in row order: the file ID lists and the output, from what
     // the plan knows, as the pieces write the nodes themselves.
     bool joined = false;
-    NPnode* nullRoot = map.node[0];
+    NPnode* nullRoot = map.node[kNProotNull];
     int id = baseID;
     for (size_t i = first; i < run.count; i++) {
       // The rows were staged on other threads: fetched well ahead.
@@ -1123,8 +1117,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
       if (end >= 0) {
         dropping = false;
         rowStart = end;
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4986 - row on line %lld is longer than %d characters, skipped",
-                   dropLine, r.blockSize);
+        npPostItem<kNPerr4986LongRow>(r.dataRef, dropLine, r.blockSize);
       } else {
         rowStart = length;
       }
@@ -1139,7 +1132,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
         rowStart = rowsEnd;
       }
       if (length - rowStart >= r.blockSize) {
-        std::printf("err 4986 - row size %d + %d >= buffer\n", carry, lastRead);
+        npPrintItem<kNPerr4986RowBuffer>(carry, lastRead);
         dropping = true;
         drop = NPdropScan{};
         dropLine = line;
@@ -1158,8 +1151,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
           std::fseek(r.file, static_cast<long>(drop.resumeAt), SEEK_SET) == 0) {
         // The quote never closed: the rows after its first line end are
         // read after all.
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
-                   dropLine);
+        npPostItem<kNPerr4976UnclosedQuote>(r.dataRef, dropLine);
         r.total = drop.resumeAt;
         base = drop.resumeAt;
         line = drop.resumeLine;
@@ -1170,8 +1162,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
         continue;
       }
       if (dropping)
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4986 - row on line %lld is longer than %d characters, skipped",
-                   dropLine, r.blockSize);
+        npPostItem<kNPerr4986LongRow>(r.dataRef, dropLine, r.blockSize);
       // The end of the file ends its last row, line end or not; a quote
       // that never closed ends at its first line end.
       while (carry > 0 && !dropping) {
@@ -1181,8 +1172,7 @@ void npForEachRowRun(NPblockReader& r, int length, int rowStart, Run run) {
           run(buf, carry, line, nullptr);
           break;
         }
-        npPostMsgf(kNPmsgErr, r.dataRef, "err 4976 - unclosed quote in the row on line %lld, row skipped",
-                   line);
+        npPostItem<kNPerr4976UnclosedQuote>(r.dataRef, line);
         length = carry;
         line += npCountLines(buf, buf + cut + 1);
         keep(cut + 1);
@@ -1213,7 +1203,7 @@ FILE* npOpenTable(const char* path, NPdata* dataRef) {
   if (fd < 0 || fstat(fd, &st) != 0) {
     int err = errno;
     if (fd >= 0) close(fd);
-    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path, std::strerror(err));
+    npPostItem<kNPerr4988Open>(dataRef, path, std::strerror(err));
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -1238,7 +1228,7 @@ FILE* npOpenTable(const char* path, NPdata* dataRef) {
   if (!file) {
     int err = errno;
     close(fd);
-    npPostMsgf(kNPmsgErr, dataRef, "err 4988 - cannot open file: %.200s: %s", path, std::strerror(err));
+    npPostItem<kNPerr4988Open>(dataRef, path, std::strerror(err));
   }
   return file;
 }
@@ -1560,10 +1550,9 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
           if (run->readError && !table->readError) {
             table->readError = true;
             if (run->readError == ENOMEM)
-              npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+              npPostItem<kNPerr4985NodeTableMemory>(data);
             else
-              npPostMsgf(kNPmsgErr, data, "err 4988 - cannot read file from line %lld: %s", run->line,
-                         std::strerror(run->readError));
+              npPostItem<kNPerr4988Read>(data, run->line, std::strerror(run->readError));
           }
         }
         std::printf("6524 npCSVtoC\n");
@@ -1650,7 +1639,7 @@ bool npLoadNodeRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable*
       }
     }
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 4985 - out of memory while reading the node table", kNPmsgErr, data);
+    npPostItem<kNPerr4985NodeTableMemory>(data);
     return false;
   }
   return true;
@@ -1671,7 +1660,7 @@ bool npLoadOtherRuns(NPblockReader& reader, int length, int rowStart, NPcsvTable
       });
     });
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 4985 - out of memory while reading the table", kNPmsgErr, data);
+    npPostItem<kNPerr4985TableMemory>(data);
     return false;
   }
   return true;
@@ -1811,7 +1800,8 @@ void npMapSyncAfterLoad(int kind, NPdata* dataRef) {
     npMapRelink(dataRef, npLoadThreads());
     // The loading flag stays set until the loader is done with the scene:
     // the opener resumes only after the tag sync below.
-    npSelectNode(map.nodeRootCount > 4 ? map.node[4] : map.currentCam, dataRef);
+    bool userRoot = map.nodeRootCount > kNProotFixedCount;
+    npSelectNode(userRoot ? map.node[kNProotFixedCount] : map.currentCam, dataRef);
     npHoldCameraView(dataRef);
     map.nodesReady = 1;
     std::printf("Sync Channel Map...\n");

@@ -12,6 +12,7 @@
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npcsvload.h"
 #include "media/npmedia.h"
 #include "media/npmodel.h"
@@ -69,8 +70,7 @@ int npLoadAnyFile(const char* path, NPdata* dataRef) {
   // Said here, so that no guess at the file's type follows.
   size_t length = path ? strnlen(path, kNPmaxPath) : 0;
   if (length >= static_cast<size_t>(kNPmaxPath)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 2341 - kNPmaxPath exceeded: cannot open a path of %d or more characters",
-               kNPmaxPath);
+    npPostItem<kNPerr2341PathMaxOpen>(dataRef, kNPmaxPath);
     npLoadingFlag(data).store(0, std::memory_order_release);
     return 0;
   }

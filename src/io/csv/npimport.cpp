@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
@@ -388,7 +389,7 @@ std::shared_ptr<NPmappedFile> npMapFile(const char* path, NPdata* dataRef) {
   auto file = std::make_shared<NPmappedFile>();
   if (st.st_size == 0) {
     close(fd);
-    npPostMsgf(kNPmsgWarn, dataRef, "warn 6703 - the file is empty: %.200s", path);
+    npPostItem<kNPwarn6703EmptyFile>(dataRef, path);
     return nullptr;
   }
   void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -418,7 +419,7 @@ bool npReadTable(NPimportTable& t, int threads, NPdata* dataRef) {
     p++;
   }
   if (p >= end) {
-    npPostMsgf(kNPmsgWarn, dataRef, "warn 6703 - the file is empty: %.200s", t.path.c_str());
+    npPostItem<kNPwarn6703EmptyFile>(dataRef, t.path.c_str());
     return false;
   }
   t.delimiter = npDetectDelimiter(p, end);
@@ -1299,7 +1300,7 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
   try {
     if (!npReadTable(*table, npLoadThreads(), dataRef)) return 0;
   } catch (const std::bad_alloc&) {
-    npPostMsg("err 6708 - out of memory while reading the table to import", kNPmsgErr, dataRef);
+    npPostItem<kNPerr6708ImportRead>(dataRef);
     return 0;
   }
   if (table->rows == 0) {
@@ -1313,7 +1314,7 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
     try {
       npBuildImport(*table, roles, data);
     } catch (const std::bad_alloc&) {
-      npPostMsg("err 6708 - out of memory while building the imported scene", kNPmsgErr, data);
+      npPostItem<kNPerr6708ImportBuild>(data);
     }
   });
   return 1;

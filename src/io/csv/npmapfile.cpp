@@ -14,6 +14,7 @@
 #include "core/npdata.h"
 #include "core/npfileops.h"
 #include "core/nphooks.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npnodewrite.h"
 #include "map/npmap.h"
 #include "media/npmodel.h"
@@ -146,9 +147,8 @@ long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef) {
 
   NPosSafeFile file;
   if (!nposSafeWriteBegin(&file, path)) {
-    std::printf("err 4215 - file open failed, cannot write file\n");
-    npPostMsgf(kNPmsgErr, dataRef, "err 4317 - file write failed, %.200s kept as it was: %s", path,
-               std::strerror(file.err));
+    npPrintItem<kNPerr4215OpenWrite>();
+    npPostItem<kNPerr4317WriteKept>(dataRef, path, std::strerror(file.err));
     std::free(buffer);
     return 0;
   }
@@ -164,8 +164,7 @@ long long npSaveMapCSVPath(const char* path, int mapType, NPdata* dataRef) {
     return 0;
   }
   if (!nposSafeWriteCommit(&file)) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4317 - file write failed, %.200s kept as it was: %s", path,
-               std::strerror(file.err));
+    npPostItem<kNPerr4317WriteKept>(dataRef, path, std::strerror(file.err));
     std::free(buffer);
     return 0;
   }
@@ -320,7 +319,7 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
                             buffer[start] == '\n'))
     start++;
   if (start == length) {
-    npPostMsg("err 8311 - file buffer is blank", kNPmsgErr, dataRef);
+    npPostItem<kNPerr8311BlankBuffer>(dataRef);
     std::free(buffer);
     return 0;
   }

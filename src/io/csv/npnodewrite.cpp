@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmsgcodes.h"
 #include "io/csv/npcsvload.h"
 #include "media/nptexture.h"
 #include "platform/npos.h"
@@ -716,8 +717,8 @@ int npSaveNodeFile(const char* path, NPdata* dataRef) {
 
   size_t pathLength = path ? strnlen(path, kNPmaxPath) : 0;
   if (pathLength == 0 || pathLength >= static_cast<size_t>(kNPmaxPath) - 16) {
-    npPostMsg("warn 7249 - invalid fileName", kNPmsgFile, dataRef);
-    std::printf("err 4215 - file open failed, cannot write file\n");
+    npPostItem<kNPwarn7249InvalidFileName>(dataRef);
+    npPrintItem<kNPerr4215OpenWrite>();
     std::free(buffer);
     return 0;
   }
@@ -729,8 +730,8 @@ int npSaveNodeFile(const char* path, NPdata* dataRef) {
     return 0;
   };
   if (!nposSafeWriteBegin(&safe, path)) {
-    npPostMsgf(kNPmsgFile, dataRef, "warn 7888 - could not open file: %.200s", path);
-    std::printf("err 4215 - file open failed, cannot write file\n");
+    npPostItem<kNPwarn7888OpenFileShort>(dataRef, path);
+    npPrintItem<kNPerr4215OpenWrite>();
     npPostSaveError(kNPcreateFailed, path, safe.err, dataRef);
     return fail();
   }
@@ -799,7 +800,7 @@ int npSaveNodeFile(const char* path, NPdata* dataRef) {
   }
 
   if (!nposSafeWriteCommit(&safe)) {
-    if (safe.step == kNPosSafeClose) std::printf("err 4217 - file close failed, return: %d\n", EOF);
+    if (safe.step == kNPosSafeClose) npPrintItem<kNPerr4217Close>(EOF);
     npPostSaveError(safe.step == kNPosSafeReplace ? kNPreplaceFailed : kNPwriteFailed, path, safe.err,
                     dataRef);
     return fail();
