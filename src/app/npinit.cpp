@@ -12,6 +12,7 @@
 #include "console/npconsole.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npwindowthread.h"
 #include "db/npdb.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
@@ -218,6 +219,8 @@ void npInstallHooks() {
 
 // Steps 3 to 6 of start-up; the banner and help stage come before.
 NPdata* npBuildData(int argc, char** argv) {
+  // The thread that builds the context runs its window and frame.
+  npSetWindowThread();
   npInstallHooks();
   auto* data = static_cast<NPdata*>(std::calloc(1, sizeof(NPdata)));
   if (!data) {

@@ -7,6 +7,7 @@
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npwindowthread.h"
 #include "platform/npos.h"
 
 namespace {
@@ -93,6 +94,7 @@ bool npMsgWaiting(NPdata* dataRef) {
 }
 
 void npUpdateConsole(NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   NPmessage* msg = &data->io.message;
   auto line = npHooks().consoleLine;
