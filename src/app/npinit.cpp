@@ -52,6 +52,10 @@ void npInitSceneMap(NPdata* data) {
   map.parentID = npAllocList<int>("err 4277 - malloc failed to allocate parentID array\n");
   map.sortID = npAllocList<NPnode*>("err 4278 - malloc failed to allocate sortID array\n");
   map.loadedID = npAllocList<int>("err 4279 - malloc failed to allocate nodeID array\n");
+  map.sortNodeID = nullptr;
+  map.pairNodeID = nullptr;
+  map.sortMaxID = -1;
+  map.sortCleared = 0;
   map.sortCount = 0;
   map.orphanCount = 0;
   map.nodesReady = 0;
@@ -69,6 +73,8 @@ void npInitSceneMap(NPdata* data) {
   std::memset(map.viewFlag, 0, sizeof map.viewFlag);
   map.selectAll = 0;
   map.tagCount = 0;
+  map.movingNodes = 0;
+  map.badRowsShown = 0;
   std::snprintf(map.hint, sizeof map.hint, "Press '1' key to get hints!!!");
   map.size = sizeof(NPmap);
 }
@@ -271,6 +277,8 @@ void npFreeData(NPdata* data) {
   std::free(data->map.nodeID);
   std::free(data->map.parentID);
   std::free(data->map.sortID);
+  std::free(data->map.sortNodeID);
+  std::free(data->map.pairNodeID);
   std::free(data->map.loadedID);
   if (data->ctrl.user[0]) {
     std::free(data->ctrl.user[0]->selectRect);
