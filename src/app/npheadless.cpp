@@ -114,6 +114,7 @@ struct NPegl {
   PFNEGLDESTROYCONTEXTPROC destroyContext = nullptr;
   PFNEGLGETERRORPROC getError = nullptr;
 };
+// One picture context per process, as there is one current GL context.
 NPegl gEgl;
 int gOffscreenKind = kNPoffscreenNone;
 int gHiddenWindow = 0;

@@ -12,7 +12,8 @@
 
 namespace {
 // Posts come from the window thread and from workers; the index bump and the
-// slot copy must not interleave, nor race the drain.
+// slot copy must not interleave, nor race the drain. One per process, like
+// the context, and so is the tests' hook.
 std::mutex gMsgLock;
 NPmsgHook gMsgHook = nullptr;
 void* gMsgHookUser = nullptr;

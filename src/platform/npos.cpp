@@ -23,12 +23,14 @@
 // Module state
 
 namespace {
-// Filled on first use on the main thread, before any worker exists.
+// The program's folder is the process's, asked of the system once; filled
+// on first use on the main thread, before any worker exists.
 char gAppPath[kNPmaxPath];
 bool gAppPathFirst = true;
 int gAppPathReads = 0;
 
-// Installed once at start-up, before any worker exists.
+// One per process, like the context it reports to; installed once at
+// start-up, before any worker exists.
 NPosReportHook gReportHook = nullptr;
 
 void npOsWarn(const char* text) { nposReport(text, kNPmsgWarn); }

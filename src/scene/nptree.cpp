@@ -12,7 +12,8 @@
 #include "scene/nptag.h"
 
 namespace {
-// One counter for the whole run; IDs are never handed out twice.
+// One counter for the whole process; IDs are never handed out twice, not
+// even to a later context.
 std::atomic<int> gNodeID{0};
 
 // Walks the square spiral out from the centre, handing visit(x, y) each
