@@ -52,6 +52,7 @@ struct NPcapture {
   bool due = false;   // this frame is written
 };
 
+// One per process: it captures the one toolkit window's frames.
 NPcapture gCapture;
 
 bool npEndsWith(const char* s, const char* tail) {

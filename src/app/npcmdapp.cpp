@@ -20,7 +20,8 @@
 
 namespace {
 
-// Set while the open dialog has taken the window out of full screen.
+// Set while the open dialog has taken the window out of full screen; one per
+// process, like the toolkit window.
 bool gDialogLeftFullScreen = false;
 
 void npReturnToFullScreen(NPdata* dataRef) {

@@ -8,7 +8,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/freeglut.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,13 +115,14 @@ struct NPegl {
   PFNEGLDESTROYCONTEXTPROC destroyContext = nullptr;
   PFNEGLGETERRORPROC getError = nullptr;
 };
+// One picture context per process, as there is one current GL context.
 NPegl gEgl;
 int gOffscreenKind = kNPoffscreenNone;
 int gHiddenWindow = 0;
 
 template <typename Fn>
-bool npEglBind(Fn& fn, const char* name) {
-  fn = reinterpret_cast<Fn>(dlsym(gEgl.lib, name));
+bool npEglBind(Fn& fn, const char* name, const NPosFuncSet* os) {
+  fn = reinterpret_cast<Fn>(nposGetLibSymbolFrom(os, gEgl.lib, name));
   return fn != nullptr;
 }
 
@@ -169,20 +169,22 @@ EGLConfig npEglPickConfig() {
   return best;
 }
 
-bool npEglOpen(int width, int height, std::string* why) {
+bool npEglOpen(int width, int height, const NPosFuncSet* os, std::string* why) {
   NPegl& e = gEgl;
-  if (!e.lib) e.lib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  // Asked each time (a loaded library only gains a reference), so that the
+  // answer is the function set's of this run.
+  e.lib = nposLoadLibraryFrom(os, "libEGL.so.1");
   if (!e.lib) {
     *why = "libEGL.so.1 not found";
     return false;
   }
-  bool bound = npEglBind(e.getProcAddress, "eglGetProcAddress") && npEglBind(e.initialize, "eglInitialize") &&
-               npEglBind(e.terminate, "eglTerminate") && npEglBind(e.chooseConfig, "eglChooseConfig") &&
-               npEglBind(e.getConfigAttrib, "eglGetConfigAttrib") && npEglBind(e.bindAPI, "eglBindAPI") &&
-               npEglBind(e.createPbufferSurface, "eglCreatePbufferSurface") &&
-               npEglBind(e.createContext, "eglCreateContext") && npEglBind(e.makeCurrent, "eglMakeCurrent") &&
-               npEglBind(e.destroySurface, "eglDestroySurface") && npEglBind(e.destroyContext, "eglDestroyContext") &&
-               npEglBind(e.getError, "eglGetError");
+  bool bound = npEglBind(e.getProcAddress, "eglGetProcAddress", os) && npEglBind(e.initialize, "eglInitialize", os) &&
+               npEglBind(e.terminate, "eglTerminate", os) && npEglBind(e.chooseConfig, "eglChooseConfig", os) &&
+               npEglBind(e.getConfigAttrib, "eglGetConfigAttrib", os) && npEglBind(e.bindAPI, "eglBindAPI", os) &&
+               npEglBind(e.createPbufferSurface, "eglCreatePbufferSurface", os) &&
+               npEglBind(e.createContext, "eglCreateContext", os) && npEglBind(e.makeCurrent, "eglMakeCurrent", os) &&
+               npEglBind(e.destroySurface, "eglDestroySurface", os) &&
+               npEglBind(e.destroyContext, "eglDestroyContext", os) && npEglBind(e.getError, "eglGetError", os);
   if (!bound) {
     *why = "libEGL.so.1 lacks core functions";
     return false;
@@ -264,7 +266,7 @@ int npOffscreenOpen(int width, int height, NPdata* dataRef) {
   bool tryEgl = !force || !*force || std::strcmp(force, "egl") == 0;
   bool tryWindow = !force || !*force || std::strcmp(force, "window") == 0;
   std::string eglWhy = "not tried (KELP_GL)", windowWhy = "not tried (KELP_GL)";
-  if (tryEgl && npEglOpen(width, height, &eglWhy)) return gOffscreenKind = kNPoffscreenEGL;
+  if (tryEgl && npEglOpen(width, height, dataRef->io.os.funcSet, &eglWhy)) return gOffscreenKind = kNPoffscreenEGL;
   if (tryWindow && npWindowContextOpen(width, height, &windowWhy)) {
     if (tryEgl) npPostMsgf(kNPmsgStatus, dataRef, "EGL: %.100s; drawing in a hidden X window", eglWhy.c_str());
     return gOffscreenKind = kNPoffscreenWindow;

@@ -13,6 +13,7 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
+#include "core/npwindowthread.h"
 #include "db/npdb.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
@@ -52,6 +53,10 @@ void npInitSceneMap(NPdata* data) {
   map.parentID = npAllocList<int>("err 4277 - malloc failed to allocate parentID array\n");
   map.sortID = npAllocList<NPnode*>(npMsgFormat(kNPerr4278SortIDs));
   map.loadedID = npAllocList<int>(npMsgFormat(kNPerr4279LoadedIDs));
+  map.sortNodeID = nullptr;
+  map.pairNodeID = nullptr;
+  map.sortMaxID = -1;
+  map.sortCleared = 0;
   map.sortCount = 0;
   map.orphanCount = 0;
   map.nodesReady = 0;
@@ -69,6 +74,8 @@ void npInitSceneMap(NPdata* data) {
   std::memset(map.viewFlag, 0, sizeof map.viewFlag);
   map.selectAll = 0;
   map.tagCount = 0;
+  map.movingNodes = 0;
+  map.badRowsShown = 0;
   std::snprintf(map.hint, sizeof map.hint, "Press '1' key to get hints!!!");
   map.size = sizeof(NPmap);
 }
@@ -219,6 +226,8 @@ void npInstallHooks() {
 
 // Steps 3 to 6 of start-up; the banner and help stage come before.
 NPdata* npBuildData(int argc, char** argv) {
+  // The thread that builds the context runs its window and frame.
+  npSetWindowThread();
   npInstallHooks();
   auto* data = static_cast<NPdata*>(std::calloc(1, sizeof(NPdata)));
   if (!data) {
@@ -269,6 +278,8 @@ void npFreeData(NPdata* data) {
   std::free(data->map.nodeID);
   std::free(data->map.parentID);
   std::free(data->map.sortID);
+  std::free(data->map.sortNodeID);
+  std::free(data->map.pairNodeID);
   std::free(data->map.loadedID);
   if (data->ctrl.user[0]) {
     std::free(data->ctrl.user[0]->selectRect);

@@ -64,8 +64,8 @@ Display* npProbeDisplay() {
   return XOpenDisplay(nullptr);
 }
 
-// The loop sleeps while nothing moves (npWindowSetIdleSleep); these are
-// window thread only.
+// The loop sleeps while nothing moves (npWindowSetIdleSleep); one per
+// process, like the toolkit window and its loop, and window thread only.
 bool gIdleSleep = false;
 bool gPollArmed = false;
 int gPollWindow = 0;  // the window the armed poll belongs to
@@ -132,7 +132,8 @@ void npRegisterWheel() {
 void npCapture(NPdata* data);
 void npThumbnail(NPdata* data);
 
-// Calls waiting for the next frame; window thread only.
+// Calls waiting for the next frame of the one frame loop of the process;
+// window thread only.
 struct NPdeferred {
   void (*fn)(NPdata*);
   NPdata* dataRef;
@@ -447,6 +448,7 @@ void npGLDisplay() {
 }
 
 namespace {
+// Busy frames the one window has drawn in this process.
 int gBusyFrames = 0;
 }  // namespace
 

@@ -114,9 +114,8 @@ namespace {
 
 // Subscribing every node of a big scene prints the details of the first few only.
 constexpr int kNPchTraceNodes = 3;
-int gNPchTraceBudget = -1;  // -1: print everything
 
-inline bool npChTrace() { return gNPchTraceBudget != 0; }
+inline bool npChTrace(const NPch& ch) { return ch.traceBudget != 0; }
 
 //------------------------------------------------------------------------------
 // Internal
@@ -157,7 +156,7 @@ void npChBind(NPch& ch, NPnode* node, int field, int trackOffset, NPdata* dataRe
     return;
   }
   void* target = reinterpret_cast<char*>(node) + a.offset;
-  if (npChTrace()) {
+  if (npChTrace(ch)) {
     static const char* const kKindName[3] = {"float", "uchar", "int"};
     std::printf("mapping %s trackOffset %d to memory address %llx\n", kKindName[a.kind], trackOffset,
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(target)));
@@ -259,7 +258,7 @@ std::vector<int> npChRowsByChannel(const NPch& ch) {
 }
 
 void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, NPdata* dataRef) {
-  bool trace = npChTrace();
+  bool trace = npChTrace(ch);
   if (trace) {
     npPostMsgf(kNPmsgDebug, dataRef, "node %d uses channel %d, mapping attribute %s, using trackOffset %d", node->id,
                node->chInputID, row.attribute, row.trackOffset);
@@ -304,7 +303,7 @@ bool npChInputNodes(const NPmap& map, int end, int threads, std::vector<std::vec
 }
 
 void npChPrintBindingRange(const NPch& ch) {
-  if (!npChTrace()) return;
+  if (!npChTrace(ch)) return;
   const NPchBindingList& list = ch.byteBindings;
   std::printf("npChSubscribeNode, list of node property memory address goes from 0x%llx to 0%llx\n",
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(list.entry)),
@@ -351,6 +350,7 @@ void npInitChDefaults(NPch* ch) {
   ch->nextSampleTime = npChNow(ch) + kNPchStartDelay;
   ch->linePollMs = 100;
   ch->size = sizeof(NPch);
+  ch->traceBudget = -1;
 }
 
 void npInitCh(NPdata* dataRef) {
@@ -562,7 +562,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
   auto byChannel = [&ch](int row, int channel) { return ch.chMap[row].channelID < channel; };
   int end = std::min(npLastNodeID() + 1, kNPnodeMax);
   int nodes = 0;
-  gNPchTraceBudget = kNPchTraceNodes;
+  ch.traceBudget = kNPchTraceNodes;
   auto subscribe = [&](NPnode* node) {
     auto begin = std::lower_bound(rows.begin(), rows.end(), node->chInputID, byChannel);
     auto stop = begin;
@@ -571,7 +571,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
     for (auto row = begin; row != stop; ++row) npChBindRow(node, ch.chMap[*row], ch, dataRef);
     npChPrintBindingRange(ch);
     nodes++;
-    if (gNPchTraceBudget > 0 && --gNPchTraceBudget == 0) std::printf("... ");
+    if (ch.traceBudget > 0 && --ch.traceBudget == 0) std::printf("... ");
   };
   std::vector<std::vector<int>> found;
   if (npChInputNodes(data->map, end, threads, found)) {
@@ -583,7 +583,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
       if (node && node->chInputID != 0) subscribe(node);
     }
   }
-  gNPchTraceBudget = -1;
+  ch.traceBudget = -1;
   std::printf("npChSubscribeAll: %d nodes, %d float, %d uchar, %d int bindings\n", nodes, ch.floatBindings.count,
               ch.byteBindings.count, ch.intBindings.count);
 }

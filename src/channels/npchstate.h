@@ -83,4 +83,5 @@ struct NPch {
   NPchClock clockMs;      // milliseconds; null for the steady clock (tests set a fake)
   int linePollMs;         // how often the live source looks for a line
   int size;
+  int traceBudget;  // nodes whose bindings still print in full; -1: every node
 };

@@ -226,6 +226,8 @@ struct NPfileVizJob {
   std::string folder;
   double lastProgress = 0;
 };
+// One build at a time per process, served by the one window's frames, and
+// so are its slices.
 NPfileVizJob gFileVizJob;
 double gFirstSlice = 0.25;   // seconds the command itself builds
 double gFrameSlice = 0.008;  // seconds of each frame after that, at least

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+// One per process: toolkit callbacks and the platform layer's reports have
+// no context of their own and reach this one; start-up sets both.
 NPdata* gData = nullptr;
 bool gNPinitialized = false;
 

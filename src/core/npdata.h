@@ -53,6 +53,15 @@ struct NPmap {
   int tagCount;
   char hint[64];
   int size;
+  // Beside sortID for the relink (scene/nprelink.cpp): the node IDs behind
+  // the file IDs and behind each relink pair, and how much of sortID the
+  // last table used.
+  int* sortNodeID;
+  int* pairNodeID;
+  int sortMaxID;  // highest file ID recorded since the last clear, -1 for none
+  uint8_t sortCleared;
+  int movingNodes;   // nodes the last update walk found moving by their rates
+  int badRowsShown;  // bad rows of the loading table whose line was printed
 };
 
 struct NPcmdLine {

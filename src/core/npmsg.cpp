@@ -8,11 +8,13 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
+#include "core/npwindowthread.h"
 #include "platform/npos.h"
 
 namespace {
 // Posts come from the window thread and from workers; the index bump and the
-// slot copy must not interleave, nor race the drain.
+// slot copy must not interleave, nor race the drain. One per process, like
+// the context, and so is the tests' hook.
 std::mutex gMsgLock;
 NPmsgHook gMsgHook = nullptr;
 void* gMsgHookUser = nullptr;
@@ -94,6 +96,7 @@ bool npMsgWaiting(NPdata* dataRef) {
 }
 
 void npUpdateConsole(NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   NPmessage* msg = &data->io.message;
   auto line = npHooks().consoleLine;

@@ -134,8 +134,8 @@ int npdbReconnectOption(const char* libraryName) {
 }
 
 template <typename F>
-bool npdbBind(F& slot, void* library, const char* symbol) {
-  slot = reinterpret_cast<F>(nposGetLibSymbol(library, symbol));
+bool npdbBind(F& slot, void* library, const char* symbol, const NPosFuncSet* os) {
+  slot = reinterpret_cast<F>(nposGetLibSymbolFrom(os, library, symbol));
   if (!slot) std::printf("err 5413 - client function missing: %s\n", symbol);
   return slot != nullptr;
 }
@@ -157,29 +157,29 @@ NPdbFuncSet* npdbNewFuncSet(NPdbs* dbs) {
 
 }  // namespace
 
-int npMysqlHook(NPdbFuncSet* f, void* library) {
+int npMysqlHook(NPdbFuncSet* f, void* library, const NPosFuncSet* os) {
   if (!f || !library) {
     npPrintItem<kNPerr5410MysqlHook>();
     return 5410;
   }
   f->library = library;
-  bool ok = npdbBind(f->init, library, "mysql_init");
-  ok &= npdbBind(f->realConnect, library, "mysql_real_connect");
-  ok &= npdbBind(f->options, library, "mysql_options");
-  ok &= npdbBind(f->ping, library, "mysql_ping");
-  ok &= npdbBind(f->close, library, "mysql_close");
-  ok &= npdbBind(f->realQuery, library, "mysql_real_query");
-  ok &= npdbBind(f->storeResult, library, "mysql_store_result");
-  ok &= npdbBind(f->useResult, library, "mysql_use_result");
-  ok &= npdbBind(f->freeResult, library, "mysql_free_result");
-  ok &= npdbBind(f->fetchRow, library, "mysql_fetch_row");
-  ok &= npdbBind(f->fetchLengths, library, "mysql_fetch_lengths");
-  ok &= npdbBind(f->numFields, library, "mysql_num_fields");
-  ok &= npdbBind(f->numRows, library, "mysql_num_rows");
-  ok &= npdbBind(f->error, library, "mysql_error");
-  ok &= npdbBind(f->errNo, library, "mysql_errno");
-  ok &= npdbBind(f->threadId, library, "mysql_thread_id");
-  ok &= npdbBind(f->realEscapeString, library, "mysql_real_escape_string");
+  bool ok = npdbBind(f->init, library, "mysql_init", os);
+  ok &= npdbBind(f->realConnect, library, "mysql_real_connect", os);
+  ok &= npdbBind(f->options, library, "mysql_options", os);
+  ok &= npdbBind(f->ping, library, "mysql_ping", os);
+  ok &= npdbBind(f->close, library, "mysql_close", os);
+  ok &= npdbBind(f->realQuery, library, "mysql_real_query", os);
+  ok &= npdbBind(f->storeResult, library, "mysql_store_result", os);
+  ok &= npdbBind(f->useResult, library, "mysql_use_result", os);
+  ok &= npdbBind(f->freeResult, library, "mysql_free_result", os);
+  ok &= npdbBind(f->fetchRow, library, "mysql_fetch_row", os);
+  ok &= npdbBind(f->fetchLengths, library, "mysql_fetch_lengths", os);
+  ok &= npdbBind(f->numFields, library, "mysql_num_fields", os);
+  ok &= npdbBind(f->numRows, library, "mysql_num_rows", os);
+  ok &= npdbBind(f->error, library, "mysql_error", os);
+  ok &= npdbBind(f->errNo, library, "mysql_errno", os);
+  ok &= npdbBind(f->threadId, library, "mysql_thread_id", os);
+  ok &= npdbBind(f->realEscapeString, library, "mysql_real_escape_string", os);
   // A library without one of them is not used at all: an empty slot would
   // crash at its first call.
   return ok ? 0 : 5413;
@@ -204,7 +204,7 @@ int npdbInitMysqlFrom(const char* const* names, NPdata* dataRef) {
   const char* loaded = nullptr;
   for (int i = 0; names && names[i]; i++) {
     if (i > 0) std::printf("Failed loading %s, trying %s\n", names[i - 1], names[i]);
-    library = nposLoadLibrary(names[i]);
+    library = nposLoadLibraryFrom(data->io.os.funcSet, names[i]);
     if (library) {
       loaded = names[i];
       break;
@@ -219,11 +219,11 @@ int npdbInitMysqlFrom(const char* const* names, NPdata* dataRef) {
   if (!set) return 0;
   std::snprintf(set->name, sizeof set->name, "mysql");
   set->reconnectOption = npdbReconnectOption(loaded);
-  if (npMysqlHook(set, library) != 0) {
+  if (npMysqlHook(set, library, data->io.os.funcSet) != 0) {
     std::free(set);
     return 0;
   }
-  npdbHookStatements(set, loaded);
+  npdbHookStatements(set, loaded, data->io.os.funcSet);
   dbs->funcSet[dbs->funcSetCount++] = set;
   npdbBindHosts(dbs);
   return 1;

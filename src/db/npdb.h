@@ -16,6 +16,7 @@
 struct NPdata;
 
 struct NPnode;
+struct NPosFuncSet;
 
 
 //------------------------------------------------------------------------------
@@ -39,7 +40,8 @@ void npdbCloseAll(NPdata* dataRef);
 int npdbInitMysql(NPdata* dataRef);
 // The same with a given list of library names (a null-terminated array).
 int npdbInitMysqlFrom(const char* const* names, NPdata* dataRef);
-int npMysqlHook(NPdbFuncSet* funcSet, void* library);
+// Binds the client functions through the OS function set; 5413 when one is missing.
+int npMysqlHook(NPdbFuncSet* funcSet, void* library, const NPosFuncSet* os);
 void npdbBindHosts(NPdbs* dbs);
 int npdbConnect(NPdbHost* host);
 void npdbConnectHosts(NPdbs* dbs, NPdata* dataRef);

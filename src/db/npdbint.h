@@ -32,7 +32,7 @@ void npdbFreeTables(NPdbItem* item);
 using NPdbRowVisit = std::function<bool(char** row, unsigned long* lengths)>;
 constexpr long long kNPdbNoBinary = -2;
 // Looks up the prepared-statement functions of the MariaDB client.
-void npdbHookStatements(NPdbFuncSet* f, const char* libraryName);
+void npdbHookStatements(NPdbFuncSet* f, const char* libraryName, const NPosFuncSet* os);
 // The node table's 94 columns of table over the binary protocol (the caller
 // holds the lock): the rows read, -1 on failure, kNPdbNoBinary when the
 // client cannot.

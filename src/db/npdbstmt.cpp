@@ -20,28 +20,29 @@
 namespace {
 
 template <typename F>
-void npdbBindOptional(F& slot, void* library, const char* symbol) {
-  slot = reinterpret_cast<F>(nposGetLibSymbol(library, symbol));
+void npdbBindOptional(F& slot, void* library, const char* symbol, const NPosFuncSet* os) {
+  slot = reinterpret_cast<F>(nposGetLibSymbolFrom(os, library, symbol));
 }
 
 }  // namespace
 
-void npdbHookStatements(NPdbFuncSet* f, const char* libraryName) {
+void npdbHookStatements(NPdbFuncSet* f, const char* libraryName, const NPosFuncSet* os) {
 #ifdef NP_DB_BINARY
   if (!f || !libraryName || std::strcmp(libraryName, "libmariadb.so.3") != 0) return;
-  npdbBindOptional(f->stmtInit, f->library, "mysql_stmt_init");
-  npdbBindOptional(f->stmtPrepare, f->library, "mysql_stmt_prepare");
-  npdbBindOptional(f->stmtExecute, f->library, "mysql_stmt_execute");
-  npdbBindOptional(f->stmtBindResult, f->library, "mysql_stmt_bind_result");
-  npdbBindOptional(f->stmtFetch, f->library, "mysql_stmt_fetch");
-  npdbBindOptional(f->stmtClose, f->library, "mysql_stmt_close");
-  npdbBindOptional(f->stmtError, f->library, "mysql_stmt_error");
-  npdbBindOptional(f->stmtFieldCount, f->library, "mysql_stmt_field_count");
+  npdbBindOptional(f->stmtInit, f->library, "mysql_stmt_init", os);
+  npdbBindOptional(f->stmtPrepare, f->library, "mysql_stmt_prepare", os);
+  npdbBindOptional(f->stmtExecute, f->library, "mysql_stmt_execute", os);
+  npdbBindOptional(f->stmtBindResult, f->library, "mysql_stmt_bind_result", os);
+  npdbBindOptional(f->stmtFetch, f->library, "mysql_stmt_fetch", os);
+  npdbBindOptional(f->stmtClose, f->library, "mysql_stmt_close", os);
+  npdbBindOptional(f->stmtError, f->library, "mysql_stmt_error", os);
+  npdbBindOptional(f->stmtFieldCount, f->library, "mysql_stmt_field_count", os);
   f->binaryRows = f->stmtInit && f->stmtPrepare && f->stmtExecute && f->stmtBindResult && f->stmtFetch &&
                   f->stmtClose && f->stmtError && f->stmtFieldCount;
 #else
   (void)f;
   (void)libraryName;
+  (void)os;
 #endif
 }
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-// The previous XY pad position, one pair for the whole process.
+// The previous XY pad position, one pair for the whole process: the pad's
+// messages all come through the one process-wide OSC queue.
 float gNPxyPrevious[2] = {0.5f, 0.5f};
 
 bool npIsNumberTag(char t) { return t == 'f' || t == 'i'; }

@@ -74,6 +74,7 @@ NPoscQueue& npOscQueue() {
   return *queue;
 }
 
+// One set per process, like the receive queue and the listener table above.
 std::atomic<long long> gNPoscPackets{0}, gNPoscMessages{0}, gNPoscParseErrors{0}, gNPoscDropped{0};
 
 class OscKelpPacketListener;

@@ -23,12 +23,14 @@
 // Module state
 
 namespace {
-// Filled on first use on the main thread, before any worker exists.
+// The program's folder is the process's, asked of the system once; filled
+// on first use on the main thread, before any worker exists.
 char gAppPath[kNPmaxPath];
 bool gAppPathFirst = true;
 int gAppPathReads = 0;
 
-// Installed once at start-up, before any worker exists.
+// One per process, like the context it reports to; installed once at
+// start-up, before any worker exists.
 NPosReportHook gReportHook = nullptr;
 
 void npOsWarn(const char* text) { nposReport(text, kNPmsgWarn); }
@@ -371,11 +373,24 @@ void nposFillFuncSet(NPosFuncSet* set) {
   s[kNPosGetLibSymbol] = reinterpret_cast<void*>(&nposGetLibSymbol);
 }
 
+void* nposLoadLibraryFrom(const NPosFuncSet* set, const char* name) {
+  void* entry = set ? set->slot[kNPosLoadLibrary] : nullptr;
+  auto load = entry ? reinterpret_cast<void* (*)(const char*)>(entry) : &nposLoadLibrary;
+  return load(name);
+}
+
+void* nposGetLibSymbolFrom(const NPosFuncSet* set, void* library, const char* symbolName) {
+  void* entry = set ? set->slot[kNPosGetLibSymbol] : nullptr;
+  auto find = entry ? reinterpret_cast<void* (*)(void*, const char*)>(entry) : &nposGetLibSymbol;
+  return find(library, symbolName);
+}
+
 void nposBuildFuncSet(NPos* os) {
   int err = 0;
   os->funcSet = os->newFuncSet ? os->newFuncSet(&err) : nullptr;
   if (!os->funcSet) {
-    // Without a set the run-time bound libraries stay off; the rest goes on.
+    // Without a set the run-time bound libraries load through the system's
+    // loader itself; the rest goes on.
     char msg[kNPmsgLengthMax];
     std::snprintf(msg, sizeof(msg), "err %d - failed to allocate the OS function set", err ? err : kNPosFuncSetAllocErr);
     nposReport(msg, kNPmsgErr);

@@ -77,6 +77,11 @@ void nposFillFuncSet(NPosFuncSet* set);
 
 void* nposLoadLibrary(const char* name);
 void* nposGetLibSymbol(void* library, const char* symbolName);
+// The same through the set's entries, as every run-time bound library is
+// loaded, so that a test can stand in for the system's loader; without a set
+// (or an entry) the system's loader itself.
+void* nposLoadLibraryFrom(const NPosFuncSet* set, const char* name);
+void* nposGetLibSymbolFrom(const NPosFuncSet* set, void* library, const char* symbolName);
 
 // The application folder, ending in "/": $KELP_HOME when set, else the
 // folder of the running executable. Asked of the system once per process;

@@ -8,6 +8,7 @@
 #include "platform/npos.h"
 
 namespace {
+// One per process, like the toolkit window whose cursor it guards.
 std::atomic<bool> gWindowReady{false};
 }  // namespace
 

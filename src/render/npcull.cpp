@@ -98,6 +98,7 @@ struct NPcullState {
 
 constexpr unsigned kNPlazyEagerEvery = 16;
 
+// One per process, like the GL context whose passes it culls.
 NPcullState gCull;
 
 std::vector<NPwalk>& npWalkStack() {

@@ -17,6 +17,7 @@
 
 namespace {
 
+// One per process: passes draw into the one current GL context, one at a time.
 NPpass gPass;
 
 // One node whose children are still to be drawn, with its drawing frame.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "core/npwindowthread.h"
 #include "render/npgeometry.h"
 #include "render/nphud.h"
 #include "scene/npselect.h"
@@ -81,6 +82,7 @@ void npCameraView(NPnode* camera, NPcameraData* cam) {
 }  // namespace
 
 void npGLDrawScene(NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   NPgl& gl = data->io.gl;
   NPnode* camera = npGetActiveCam(data);
@@ -116,6 +118,7 @@ void npGLDrawScene(NPdata* dataRef) {
 }
 
 void npGLDrawPickScene(NPdata* dataRef) {
+  npAssertWindowThread();
   NPgl& gl = dataRef->io.gl;
   gl.pickPass = 1;
   npGLDrawScene(dataRef);

@@ -29,6 +29,7 @@ struct NPlodState {
   float threshold = 3.0f;
 };
 
+// One per process: its buffer belongs to the one GL context.
 NPlodState gLod;
 
 void npLodUpload(NPlodState& s) {

@@ -8,6 +8,7 @@
 
 namespace {
 
+// One per process, like the GL context it reads the pick pixel from.
 NPpickReader gPickReader = nullptr;
 
 }  // namespace

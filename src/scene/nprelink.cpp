@@ -17,19 +17,15 @@
 
 namespace {
 
-// Node IDs behind the file IDs and behind each relink pair. IDs are never
-// handed out twice, so looking a node up by its ID through the ID map tells
-// whether it still lives: a row's node may be freed before the relink pass
-// reaches it (it was below an orphan whose parent never came).
-int* gSortNodeID = nullptr;  // file ID -> ID of the node in sortID
-int* gPairNodeID = nullptr;  // relink pair -> ID of its node
-int gMaxFileID = -1;         // highest file ID recorded since the last clear
-bool gSortCleared = false;
-
-bool npRelinkListsReady() {
-  if (!gSortNodeID) gSortNodeID = static_cast<int*>(std::calloc(kNPnodeMax, sizeof(int)));
-  if (!gPairNodeID) gPairNodeID = static_cast<int*>(std::calloc(kNPnodeMax, sizeof(int)));
-  return gSortNodeID && gPairNodeID;
+// The map's node IDs behind the file IDs and behind each relink pair. IDs
+// are never handed out twice, so looking a node up by its ID through the ID
+// map tells whether it still lives: a row's node may be freed before the
+// relink pass reaches it (it was below an orphan whose parent never came).
+// Made on the first table; the context frees them with sortID.
+bool npRelinkListsReady(NPmap& map) {
+  if (!map.sortNodeID) map.sortNodeID = static_cast<int*>(std::calloc(kNPnodeMax, sizeof(int)));
+  if (!map.pairNodeID) map.pairNodeID = static_cast<int*>(std::calloc(kNPnodeMax, sizeof(int)));
+  return map.sortNodeID && map.pairNodeID;
 }
 
 inline bool npFileIDInRange(int id) { return id >= 0 && id <= kNPnodeIDMax; }
@@ -41,8 +37,8 @@ inline NPnode* npLiveNode(int nodeID, const NPmap& map) {
 // sortID[id] when its node still lives, else null.
 NPnode* npSortEntry(int id, const NPmap& map) {
   NPnode* node = map.sortID[id];
-  if (!node || !gSortNodeID) return nullptr;
-  return npLiveNode(gSortNodeID[id], map) == node ? node : nullptr;
+  if (!node || !map.sortNodeID) return nullptr;
+  return npLiveNode(map.sortNodeID[id], map) == node ? node : nullptr;
 }
 
 // Whether a node can take loaded children into its child list: not the null
@@ -86,11 +82,11 @@ void npMapSortClear(NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (map.sortID) {
     // Only the part of the list the last table used can hold entries.
-    size_t used = gSortCleared ? static_cast<size_t>(gMaxFileID + 1) : kNPnodeMax;
+    size_t used = map.sortCleared ? static_cast<size_t>(map.sortMaxID + 1) : kNPnodeMax;
     std::memset(map.sortID, 0, used * sizeof(NPnode*));
   }
-  gSortCleared = true;
-  gMaxFileID = -1;
+  map.sortCleared = 1;
+  map.sortMaxID = -1;
   map.sortCount = 0;
   map.orphanCount = 0;
   // A table begins: its nodes are labelled as they are made.
@@ -120,11 +116,11 @@ void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
 
 void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, NPdata* dataRef) {
   NPmap& map = dataRef->map;
-  if (!npRelinkListsReady()) return;
+  if (!npRelinkListsReady(map)) return;
   if (map.sortID[id]) std::printf("warning 4834 - id: %d previously used in table, overwriting\n", id);
   map.sortID[id] = node;
-  gSortNodeID[id] = nodeID;
-  if (id > gMaxFileID) gMaxFileID = id;
+  map.sortNodeID[id] = nodeID;
+  if (id > map.sortMaxID) map.sortMaxID = id;
 
   if (!orphan && !link) return;
   if (map.orphanCount >= kNPnodeIDMax) {
@@ -134,7 +130,7 @@ void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool li
   int n = map.orphanCount++;
   map.loadedID[n] = id;
   map.parentID[n] = parentID;
-  gPairNodeID[n] = nodeID;
+  map.pairNodeID[n] = nodeID;
   if (n < 5) {
     if (link)
       std::printf("link id: %d   parent_id: %d\n", id, parentID);
@@ -324,7 +320,7 @@ struct NPpairEnds {
 };
 
 NPpairEnds npFindPairEnds(int i, const NPmap& map) {
-  NPpairEnds e{npLiveNode(gPairNodeID[i], map), nullptr, nullptr, 0};
+  NPpairEnds e{npLiveNode(map.pairNodeID[i], map), nullptr, nullptr, 0};
   if (!e.node) return e;
   int pid = map.parentID[i];
   e.parent = npFileIDInRange(pid) ? npSortEntry(pid, map) : nullptr;
@@ -354,7 +350,7 @@ bool npNodeMove(NPnode* node, NPnode* parent, NPdata* dataRef) {
 
 void npMapRelink(NPdata* dataRef, int threads) {
   NPmap& map = dataRef->map;
-  if (!npRelinkListsReady()) return;
+  if (!npRelinkListsReady(map)) return;
   NPnode* nullRoot = map.node[kNProotNull];
   NPrelinkPass pass(map, nullRoot);
   int pairs = map.orphanCount;
@@ -447,10 +443,10 @@ void npMapRelink(NPdata* dataRef, int threads) {
   pass.SetLevels();
 
   // Entries of nodes freed above go, so that sortID never names a freed node.
-  npForIdChunks(0, gMaxFileID + 1, 1 << 17, threads, [&map](int, int from, int to) {
+  npForIdChunks(0, map.sortMaxID + 1, 1 << 17, threads, [&map](int, int from, int to) {
     for (int id = from; id < to; id++) {
       NPnode* node = map.sortID[id];
-      if (node && npLiveNode(gSortNodeID[id], map) != node) map.sortID[id] = nullptr;
+      if (node && npLiveNode(map.sortNodeID[id], map) != node) map.sortID[id] = nullptr;
     }
   });
 }

@@ -8,11 +8,13 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
+#include "core/npwindowthread.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
 namespace {
-// One counter for the whole run; IDs are never handed out twice.
+// One counter for the whole process; IDs are never handed out twice, not
+// even to a later context.
 std::atomic<int> gNodeID{0};
 
 // Walks the square spiral out from the centre, handing visit(x, y) each
@@ -276,6 +278,7 @@ NPnode* npNodeFinish(NPnode* node, NPnode* parent, NPdata* data) {
 }  // namespace
 
 NPnode* npNodeNew(int type, NPnode* parent, NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   if (!npNodeRoomFor(parent, data)) return nullptr;
   auto* node = static_cast<NPnode*>(npMalloc(kNPmallocNode, sizeof(NPnode), dataRef));
@@ -334,6 +337,7 @@ void npNodeFreePrepared(NPnode* prepared) {
 }
 
 NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   if (!prepared) return npNodeNew(kNodePin, parent, dataRef);
   if (!npNodeRoomFor(parent, data)) {
@@ -347,6 +351,7 @@ NPnode* npNodeNewPrepared(NPnode* prepared, NPnode* parent, NPdata* dataRef) {
 }
 
 NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   if (!npNodeRoomFor(parent, data)) {
     npNodeFreePrepared(filled);
@@ -387,6 +392,7 @@ void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, NPdata* dataRef) {
 }
 
 void npClaimEntered(int nodes, int roots, NPdata* dataRef) {
+  npAssertWindowThread();
   NPmap& map = dataRef->map;
   gNodeID += nodes;
   map.nodeCount += nodes;
@@ -399,6 +405,7 @@ void npNodeLabelFilled(NPnode* filled, NPdata* dataRef) {
 }
 
 bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef) {
+  npAssertWindowThread();
   if (parent->childCount > kNPnodeChildMax - 1 ||
       !npNodeReserveChildren(parent, parent->childCount + 1)) {
     npPostItem<kNPerr2828ChildMax>(dataRef);
@@ -410,6 +417,7 @@ bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef) {
 }
 
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef) {
+  npAssertWindowThread();
   // A link without room at its far end would be left half made, so the far
   // end's list is checked first (a link to its own parent takes two entries).
   int need = nodeA == nodeB ? 2 : 1;
@@ -432,6 +440,7 @@ NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef) {
 }
 
 void npNodeDelete(NPnode* node, NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   data->io.mouse.targetNode = nullptr;
   if (!node) {
@@ -570,6 +579,7 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
 // A subtree goes depth first, each node after its children, without
 // recursion: loaded trees may be as deep as the node limit.
 void npNodeRemove(bool free, NPnode* node, NPdata* dataRef) {
+  npAssertWindowThread();
   NPdata* data = dataRef;
   if (!npRemoveBegin(free, node, data)) return;
   struct Frame {

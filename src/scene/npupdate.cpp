@@ -161,9 +161,6 @@ bool npHasRates(const NPnode* n) {
   return any(n->translateRate) || any(n->rotateRate) || any(n->scaleRate);
 }
 
-// Nodes that the last walk found moving by their rates; window thread only.
-int gMovingNodes = 0;
-
 void npColorShift(NPnode* n) {
   if (n->colorShift == 0.0f || n->freeze) return;
   npSetPaletteColor(n, n->colorIndex);
@@ -209,7 +206,7 @@ void npUpdateTree(NPnode* root, NPdata* data) {
 void npUpdateNode(NPnode* node, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!node || node->freeze) return;
-  if (node->type != kNodeHUD && npHasRates(node)) gMovingNodes++;
+  if (node->type != kNodeHUD && npHasRates(node)) data->map.movingNodes++;
   switch (node->type) {
     case kNodeCamera:
       npUpdateCamera(node, data);
@@ -239,7 +236,7 @@ void npUpdateNode(NPnode* node, NPdata* dataRef) {
 int npUpdateNodes(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
-  gMovingNodes = 0;
+  map.movingNodes = 0;
   for (int i = kNProotCamera; i <= kNProotHUD && i < map.nodeRootCount; i++)
     if (map.node[i]) npUpdateTree(map.node[i], data);
   // While a table loads, the loader builds trees under roots 4 and up.
@@ -257,5 +254,5 @@ int npUpdateNodes(NPdata* dataRef) {
     }
   // The region box of the Select tool is redrawn from the pointer each frame.
   if (NPuser* user = data->ctrl.user[0]; user && user->selectRect) user->selectRect->triggerHi.x = 0;
-  return gMovingNodes;
+  return map.movingNodes;
 }

@@ -21,7 +21,7 @@ int npCurlInitLibrary(NPcurl* curl, const char* libName) {
   curl->lastResult = 0;
   curl->status = 0;
   if (curl->timeout <= 0) curl->timeout = 30;
-  void* library = nposLoadLibrary(libName);
+  void* library = nposLoadLibraryFrom(curl->os ? curl->os->funcSet : nullptr, libName);
   if (!library) {
     std::printf("err 9001 - failed to load %s\n", libName ? libName : "(null)");
     return -1;
@@ -43,6 +43,7 @@ int npCurlInitLibrary(NPcurl* curl, const char* libName) {
 void npCurlInit(NPdata* dataRef) {
   NPcurl& curl = dataRef->io.curl;
   curl.size = sizeof(NPcurl);
+  curl.os = &dataRef->io.os;
   npCurlInitLibrary(&curl, kNPcurlLibName);
 }
 
@@ -62,8 +63,8 @@ NPcurlFuncSet* npCurlNewFuncSet(NPcurl* curl) {
 
 namespace {
 template <typename Fn>
-void npCurlBind(Fn& slot, void* library, const char* name, bool report) {
-  slot = reinterpret_cast<Fn>(nposGetLibSymbol(library, name));
+void npCurlBind(Fn& slot, void* library, const char* name, bool report, const NPos* os) {
+  slot = reinterpret_cast<Fn>(nposGetLibSymbolFrom(os ? os->funcSet : nullptr, library, name));
   if (!slot && report) std::printf("couldn't retrieve symbol %s\n", name);
 }
 }  // namespace
@@ -75,15 +76,15 @@ int npCurlHook(NPcurl* curl, void* library) {
     return 5410;
   }
   f->library = library;
-  npCurlBind(f->global_init, library, "curl_global_init", true);
-  npCurlBind(f->easy_init, library, "curl_easy_init", false);
-  npCurlBind(f->easy_perform, library, "curl_easy_perform", false);
-  npCurlBind(f->easy_setopt, library, "curl_easy_setopt", false);
-  npCurlBind(f->easy_strerror, library, "curl_easy_strerror", false);
-  npCurlBind(f->easy_getinfo, library, "curl_easy_getinfo", false);
-  npCurlBind(f->easy_cleanup, library, "curl_easy_cleanup", false);
-  npCurlBind(f->slist_append, library, "curl_slist_append", false);
-  npCurlBind(f->slist_free_all, library, "curl_slist_free_all", false);
+  npCurlBind(f->global_init, library, "curl_global_init", true, curl->os);
+  npCurlBind(f->easy_init, library, "curl_easy_init", false, curl->os);
+  npCurlBind(f->easy_perform, library, "curl_easy_perform", false, curl->os);
+  npCurlBind(f->easy_setopt, library, "curl_easy_setopt", false, curl->os);
+  npCurlBind(f->easy_strerror, library, "curl_easy_strerror", false, curl->os);
+  npCurlBind(f->easy_getinfo, library, "curl_easy_getinfo", false, curl->os);
+  npCurlBind(f->easy_cleanup, library, "curl_easy_cleanup", false, curl->os);
+  npCurlBind(f->slist_append, library, "curl_slist_append", false, curl->os);
+  npCurlBind(f->slist_free_all, library, "curl_slist_free_all", false, curl->os);
   return 0;
 }
 

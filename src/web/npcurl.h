@@ -9,7 +9,8 @@ struct NPdata;
 
 
 void npCurlInit(NPdata* dataRef);
-// Binds the library by file name; 0, or -1 with the client left off.
+// Binds the library by file name through curl->os's function set (the
+// system's loader when there is none); 0, or -1 with the client left off.
 int npCurlInitLibrary(NPcurl* curl, const char* libName);
 NPcurlFuncSet* npCurlNewFuncSet(NPcurl* curl);
 int npCurlHook(NPcurl* curl, void* library);

@@ -66,6 +66,7 @@ struct NPcurl {
   long timeout;   // seconds a transfer may take, and a connection attempt
   NPcurlSlist* headers;  // request headers of the next page fetch, or null
   int size;
+  const struct NPos* os;  // the OS layer whose function set loads and binds the library
 };
 
 // A growing, always zero-terminated byte buffer with a size limit.

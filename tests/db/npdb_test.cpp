@@ -19,6 +19,7 @@
 #include "io/csv/npnodewrite.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "support/nposfake.h"
 
 namespace {
 
@@ -186,6 +187,38 @@ TEST(NPdbBinding, NoClientLibraryLeavesTheDatabaseOff) {
   EXPECT_TRUE(posts.Has("err 5507 - no database host connected"));
   EXPECT_EQ(npdbRequestUpdate(data), 4244);
   npCloseData(data);
+}
+
+// The client is loaded through the context's OS function set: a loader that
+// finds no library, or a library without its functions, leaves the database
+// off as a machine without the client would.
+TEST(NPdbBinding, AStandInLoaderWithoutTheClientLeavesTheDatabaseOff) {
+  struct Case {
+    NPosLoaderFault fault;
+    const char* said[2];
+  } cases[] = {
+      {kNPosLibraryMissing,
+       {"Failed loading libmariadb.so.3, trying libmysqlclient.so.21\n", "\nAll dynamic linking failed\n"}},
+      {kNPosSymbolsMissing,
+       {"err 5413 - client function missing: mysql_init\n",
+        "err 5413 - client function missing: mysql_real_escape_string\n"}},
+  };
+  for (const Case& c : cases) {
+    NPdata* data = npNewTestData();
+    std::string out;
+    {
+      NPosLoaderSwap swap(data, c.fault.load, c.fault.symbol);
+      CaptureStdout();
+      EXPECT_EQ(npdbInitMysql(data), 0) << c.fault.what;
+      out = GetCapturedStdout();
+    }
+    for (const char* said : c.said) EXPECT_NE(out.find(said), std::string::npos) << c.fault.what << "\n" << out;
+    EXPECT_EQ(data->io.db.funcSetCount, 0) << c.fault.what;
+    NPmsgCapture posts;
+    npdbSaveNew(data);
+    EXPECT_TRUE(posts.Has("err 5507 - no database host connected")) << c.fault.what;
+    npCloseData(data);
+  }
 }
 
 //------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "input/npctrl.h"
 #include "scene/npnode.h"
+#include "support/nposfake.h"
 #include "web/npcurl.h"
 #include "web/npghfixture.h"
 
@@ -303,6 +304,38 @@ TEST_F(NPgithubFetch, ServerStoppedPostsAFailureAndKelpGoesOn) {
   ASSERT_TRUE(Fetch("rec/basic"));
   EXPECT_TRUE(posts.HasPrefix("err 8472 - GitViz: page 1 of rec/basic failed: Couldn't connect to server"));
   EXPECT_TRUE(IssueRoots().empty());
+}
+
+// The client is loaded through the context's OS function set: a loader
+// that finds no library, or a library without its functions, leaves GitViz
+// saying it has no client; the system's loader brings it back.
+TEST_F(NPgithubFetch, WithoutTheClientLibraryAFetchSaysSoAndBuildsNothing) {
+  struct Case {
+    NPosLoaderFault fault;
+    const char* said;  // at start-up
+  } cases[] = {
+      {kNPosLibraryMissing, "err 9001 - failed to load libcurl.so.4\n"},
+      {kNPosSymbolsMissing, "couldn't retrieve symbol curl_global_init\nerr 9002 - curl_global_init failed\n"},
+  };
+  for (const Case& c : cases) {
+    {
+      NPosLoaderSwap swap(data, c.fault.load, c.fault.symbol);
+      testing::internal::CaptureStdout();
+      npCurlInit(data);
+      std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(c.said), std::string::npos) << c.fault.what << "\n" << out;
+    }
+    EXPECT_EQ(data->io.curl.easy, nullptr) << c.fault.what;
+    posts.Clear();
+    ASSERT_TRUE(Fetch("rec/basic")) << c.fault.what;
+    EXPECT_TRUE(posts.Has("err 8472 - GitViz: page 1 of rec/basic failed: no HTTP client (libcurl.so.4 is not loaded)"))
+        << c.fault.what;
+    EXPECT_TRUE(posts.HasPrefix("warn 8484 - GitViz: nothing was built")) << c.fault.what;
+    EXPECT_TRUE(IssueRoots().empty()) << c.fault.what;
+  }
+  npCurlInit(data);
+  ASSERT_TRUE(Fetch("rec/basic"));
+  EXPECT_FALSE(IssueRoots().empty());
 }
 
 TEST_F(NPgithubFetch, IssuePageAddressOfANode) {

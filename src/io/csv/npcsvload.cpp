@@ -582,9 +582,6 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
       if (i >= run.aheadStart) run.records.push_back(i);
 }
 
-// Bad rows whose line was printed in this table; the rest are only counted.
-int gBadRowsShown = 0;
-
 // Threads that stay up for the whole load to enter the planned tails of its
 // runs with the scene side: a run's tail is split into pieces, the scene
 // side starts them, keeps the file ID lists meanwhile and then joins them.
@@ -763,7 +760,8 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
       }
       NPstagedRow& r = run.rows[i];
       if (r.bad) {
-        if (gBadRowsShown++ < 3) npPrintItem<kNPerr4257EndLineSize>(r.size);
+        // Only the first few bad rows of a table print their line; the rest are counted.
+        if (data->map.badRowsShown++ < 3) npPrintItem<kNPerr4257EndLineSize>(r.size);
         continue;
       }
       NPnode* filled = r.filled ? r.prepared : nullptr;
@@ -1739,7 +1737,7 @@ void npLoadTableFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
       case kNPmapNode:
         npSceneJob(jobs, [data] {
           npMapSortClear(data);
-          gBadRowsShown = 0;
+          data->map.badRowsShown = 0;
         });
         loadRows = npLoadNodeRuns(reader, length, headerEnd, table.get(), data, jobs);
         break;
