@@ -620,8 +620,10 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
                        });
   }
   if (rows < 0) {
-    npPostMsgf(kNPmsgErr, data, "err 5593 - reading the node table of %s failed", item->name);
     *created += npdbLoadNodeBlock(block, data);
+    // Rows read before the failure are in the scene: say how far it got.
+    npPostMsgf(kNPmsgErr, data, "err 5593 - reading the node table of %s failed after %zu rows, %d of them loaded",
+               item->name, ids.size(), *created);
     return 5593;
   }
   if (rows == 0) {
@@ -697,6 +699,12 @@ int npdbLoad(NPdbItem* item, NPdata* dataRef) {
   char msg[kNPmsgLengthMax];
   if (err) {
     std::snprintf(msg, sizeof msg, "Failed to Load DB: %s  code: %d", name, err);
+    // Part of a scene matches no database: none stays active for a save to
+    // write it over.
+    if (created > 0) {
+      data->io.db.activeDB = nullptr;
+      data->io.db.activeName[0] = '\0';
+    }
   } else {
     NPdbItem* active = npdbFindByName(name, dataRef);
     npdbSetActive(active ? active : item, dataRef);
@@ -724,7 +732,7 @@ int npdbMenuSelect(int itemNumber, NPdata* dataRef) {
     npPostMsgf(kNPmsgErr, dataRef, "err 5687 - database is null for item: %d", itemNumber);
     return 5687;
   }
-  npdbSetActive(item, dataRef);
+  // The load makes the database active once its scene is in.
   int err = npdbLoad(item, dataRef);
   if (err) std::printf("err 5688 - menu item function fail code: %d\n", err);
   return err;
