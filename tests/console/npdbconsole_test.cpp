@@ -7,6 +7,7 @@
 #include "input/npkey.h"
 #include "platform/npos.h"
 #include "db/npdbtest.h"
+#include "render/npglfixture.h"
 #include "scene/nptree.h"
 
 namespace {
@@ -238,4 +239,54 @@ TEST_F(NPdbConsoleTest, NamesAndNumbersMeanWhatIsTyped) {
   EXPECT_EQ(console()->mode, kNPconsoleMessage);
   EXPECT_GT(data->map.nodeCount, before);
   EXPECT_STREQ(dbs().activeName, "kelp_named");
+}
+
+namespace {
+
+// The database console in a real window whose loop sleeps while nothing
+// moves, as the program runs it.
+class NPdbConsoleWindowTest : public NPwindowFixture {
+ protected:
+  void SetUp() override {
+    npUseTestDbServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    NPwindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    npdbInit(data);
+    ASSERT_TRUE(data->io.db.host[1]->connected);
+    npWindowSetIdleSleep(true);
+  }
+  void TearDown() override {
+    npWindowSetIdleSleep(false);
+    NPwindowFixture::TearDown();
+  }
+};
+
+}  // namespace
+
+// 2027-01-02: "Done Saving!" showed only after the mouse moved.
+TEST_F(NPdbConsoleWindowTest, ASaveRepliesWhileTheLoopSleeps) {
+  for (int i = 0; i < 20000; i++) npNodeNew(kNodePin, nullptr, data);
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  NPconsole* console = &data->io.gl.hud.console;
+  // Let the loop fall asleep first.
+  ASSERT_TRUE(WaitFor([&] { return data->io.gl.idle == 1; }));
+  NPmsgCapture posts;
+  for (const char* line : {"save kelp_wake_new", "save kelp_wake_new", "save"}) {
+    SCOPED_TRACE(line);
+    posts.Clear();
+    // Typed and entered as the keys would: the Enter key wakes one frame.
+    for (const char* c = line; *c; c++) npConsoleDbKey(console, *c, kNPconsoleKeyChar, data);
+    npConsoleDbKey(console, '\r', kNPconsoleKeyChar, data);
+    glutPostRedisplay();
+    // From here on only the loop itself runs: no input, no redisplay asked.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!posts.HasPrefix("Done Saving") && std::chrono::steady_clock::now() < end) {
+      npWindowFrame(data);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(posts.HasPrefix("Done Saving")) << "no reply without input";
+    EXPECT_EQ(data->io.db.saveJob, nullptr);
+  }
+  NPdbServer::Get().Sql("DROP DATABASE kelp_wake_new;");
 }
