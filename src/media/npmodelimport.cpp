@@ -237,8 +237,6 @@ NPmodelData* npRebuild(const std::vector<char>& block, std::string* why) {
   return model;
 }
 
-}  // namespace
-
 std::string npModelHelperPath() {
   if (const char* named = std::getenv("KELP_MODEL_HELPER"); named && *named) return named;
   char self[PATH_MAX];
@@ -247,6 +245,8 @@ std::string npModelHelperPath() {
   std::string path(self, static_cast<size_t>(n));
   return path.substr(0, path.rfind('/') + 1) + kNPmodelHelperName;
 }
+
+}  // namespace
 
 NPmodelData* npImportModel(const char* path, double seconds, std::string* why) {
   std::string ignored;

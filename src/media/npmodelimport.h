@@ -24,7 +24,6 @@ struct NPmodelData {
 // The helper program that runs each import, found beside the running one;
 // KELP_MODEL_HELPER names another (a build tree keeps tests elsewhere).
 constexpr char kNPmodelHelperName[] = "kelp-model-import";
-std::string npModelHelperPath();
 
 // Imports path in the helper; null when the library cannot read it, crashes
 // on it, or has not finished after seconds (the helper is then stopped), or
