@@ -291,6 +291,8 @@ BENCHMARK(BM_ImportLargeModel)->Iterations(5)->Unit(benchmark::kMillisecond)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The model import helper is built beside kelp, not beside the benchmarks.
+  setenv("KELP_MODEL_HELPER", KELP_MODEL_HELPER_BIN, 0);
   char pattern[] = "/tmp/kelp_bench_media_XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   gDir = pattern;

@@ -354,6 +354,10 @@ int npRenderMain(NPdata* dataRef) {
   double start = nposGetTime();
   // The first frame's update runs the command line: the -f files load here.
   npUpdate(data);
+  // The window draws what the frame after the load leaves: the node update
+  // turns each camera to its rotation, places the orbit and keeps pins above
+  // the floor, which a hand-written table may not have done itself.
+  npUpdate(data);
   double loaded = nposGetTime();
   // A loaded camera brings its own field of view and clip distances.
   npGLResize(width, height);

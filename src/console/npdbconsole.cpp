@@ -82,14 +82,14 @@ void npCommandSelect(NPconsole* console, const char* clause, NPdata* dataRef) {
   NPdbs& dbs = dataRef->io.db;
   if (!dbs.activeDB || !dbs.activeName[0]) {
     npSay("No Active DB - LOAD, SAVE or USE to set Active DB", dataRef);
-  } else {
+  } else if (npdbSelectWhere(clause, dataRef) == 0) {
+    // Said once it ran: a clause the safety check refuses shows no UPDATE.
     npSay("UPDATE node_tbl", dataRef);
     npSay("SET selected=1", dataRef);
     npPostMsgf(kNPmsgConsole, dataRef, "WHERE %.200s", clause);
-    if (npdbSelectWhere(clause, dataRef) == 0)
-      npRefreshScene(dataRef);
-    else
-      npSay("err 5628 - SELECT failed", dataRef);
+    npRefreshScene(dataRef);
+  } else {
+    npSay("err 5628 - SELECT failed", dataRef);
   }
   npConsoleDbClear(console, dataRef);
 }
@@ -154,12 +154,9 @@ void npCommandSave(NPconsole* console, const char* line, NPdata* dataRef) {
     npRefuseRange(console, true, dataRef);
     return;
   } else {
+    // The name as typed, also a number: a save never writes over another
+    // listed database that the user did not name.
     const char* name = line + 5;
-    // A number names a listed database, as in the other commands.
-    if (npAllDigits(name)) {
-      name = npConsoleDbItem(console, name, dataRef);
-      if (!name) return;
-    }
     NPdbHost* host = npConsoleHost(dataRef);
     if (!host) {
       npSay("err 5401 - no host connection, cannot save DB", dataRef);
@@ -197,6 +194,21 @@ void npCommandDrop(NPconsole* console, const char* text, NPdata* dataRef) {
   npPostMsgf(kNPmsgConsole, dataRef, "DROP %s", name.c_str());
   npSay("Database Destroyed!", dataRef);
   npConsoleDbClear(console, dataRef);
+}
+
+void npCommandLoad(NPconsole* console, const char* line, NPdata* dataRef);
+
+// "load" and a name loads that database, as the menu's help line shows; a
+// number after the keyword keeps the unknown-command reply (the number
+// alone loads its item).
+void npCommandLoadName(NPconsole* console, const char* text, NPdata* dataRef) {
+  if (std::isdigit(static_cast<unsigned char>(text[0]))) {
+    npRefuseRange(console, true, dataRef);
+    return;
+  }
+  const char* name = npConsoleDbItem(console, text, dataRef);
+  if (!name) return;
+  npCommandLoad(console, std::to_string(npMenuItemByName(name, dataRef)).c_str(), dataRef);
 }
 
 void npCommandLoad(NPconsole* console, const char* line, NPdata* dataRef) {
@@ -399,6 +411,8 @@ void npConsoleDbCommand(NPconsole* console, NPdata* dataRef) {
     npCommandSave(console, text, dataRef);
   } else if (starts("drop ")) {
     npCommandDrop(console, text + 5, dataRef);
+  } else if (starts("load ")) {
+    npCommandLoadName(console, text + 5, dataRef);
   } else if (starts("sync") || starts("auto")) {
     npPostMsgf(kNPmsgConsole, dataRef, "%s is not available yet", starts("sync") ? "SYNC" : "AUTO");
     npConsoleDbClear(console, dataRef);

@@ -381,7 +381,7 @@ NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
     if (!job->doneText.empty()) npPostMsg(job->doneText.c_str(), job->doneKind, data);
     // The console's menu gets the new database's line.
     if (data->io.gl.hud.console.mode == 4) npdbGetMenu(&dbs.menu, data);
-  } else if (!job->isNew) {
+  } else if (!job->isNew && job->failText.empty()) {
     if (job->clearFailed) {
       npPostMsg("err 5586 - failed to TRUNCATE DB", kNPmsgErr, data);
       npPostMsg("DB table namespace likely corrupted!!!", kNPmsgErr, data);
@@ -468,23 +468,6 @@ bool npdbSaveAllowed(const char* name, NPdbHost* host, NPdata* data) {
   return true;
 }
 
-NPdbItem* npdbSaveAsWith(const char* name, NPdbHost* host, bool background, const std::string& doneText,
-                         const std::string& failText, NPdata* data) {
-  if (!npdbSaveAllowed(name, host, data)) return nullptr;
-  if (NPdbItem* existing = npdbGetByNameAndHost(name, host, &data->io.db)) {
-    if (background) {
-      npdbSaveUpdateInBackground(existing, data);
-      return nullptr;
-    }
-    return npdbSaveUpdate(existing, data) == 0 ? existing : nullptr;
-  }
-  NPdbSaveJob* job = npdbNewSaveJob(name, host, true);
-  job->doneText = doneText;
-  job->failText = failText;
-  job->doneKind = kNPmsgConsole;
-  return npdbStartSave(job, background, data);
-}
-
 NPdbSaveJob* npdbUpdateJob(NPdbItem* item, NPdata* data) {
   if (npdbCheckItem(item) != 0 || npdbBusy(data)) return nullptr;
   NPdbSaveJob* job = npdbNewSaveJob(item->name, item->host, false);
@@ -493,6 +476,22 @@ NPdbSaveJob* npdbUpdateJob(NPdbItem* item, NPdata* data) {
   std::snprintf(text, sizeof text, "Done Saving DB Update: %s  host: %.80s", item->name, item->host->ip);
   job->doneText = text;
   return job;
+}
+
+NPdbItem* npdbSaveAsWith(const char* name, NPdbHost* host, bool background, const std::string& doneText,
+                         const std::string& failText, NPdata* data) {
+  if (!npdbSaveAllowed(name, host, data)) return nullptr;
+  NPdbItem* existing = npdbGetByNameAndHost(name, host, &data->io.db);
+  NPdbSaveJob* job = existing ? npdbUpdateJob(existing, data) : npdbNewSaveJob(name, host, true);
+  if (!job) return nullptr;
+  // A save by name answers with its own lines, also over a database that
+  // exists already.
+  if (!existing || !doneText.empty()) {
+    job->doneText = doneText;
+    job->failText = failText;
+    job->doneKind = kNPmsgConsole;
+  }
+  return npdbStartSave(job, background, data);
 }
 
 }  // namespace
@@ -621,8 +620,10 @@ int npdbLoadNodes(NPdbItem* item, NPdata* data, int* created, long long* total) 
                        });
   }
   if (rows < 0) {
-    npPostMsgf(kNPmsgErr, data, "err 5593 - reading the node table of %s failed", item->name);
     *created += npdbLoadNodeBlock(block, data);
+    // Rows read before the failure are in the scene: say how far it got.
+    npPostMsgf(kNPmsgErr, data, "err 5593 - reading the node table of %s failed after %zu rows, %d of them loaded",
+               item->name, ids.size(), *created);
     return 5593;
   }
   if (rows == 0) {
@@ -698,6 +699,12 @@ int npdbLoad(NPdbItem* item, NPdata* dataRef) {
   char msg[kNPmsgLengthMax];
   if (err) {
     std::snprintf(msg, sizeof msg, "Failed to Load DB: %s  code: %d", name, err);
+    // Part of a scene matches no database: none stays active for a save to
+    // write it over.
+    if (created > 0) {
+      data->io.db.activeDB = nullptr;
+      data->io.db.activeName[0] = '\0';
+    }
   } else {
     NPdbItem* active = npdbFindByName(name, dataRef);
     npdbSetActive(active ? active : item, dataRef);
@@ -725,7 +732,7 @@ int npdbMenuSelect(int itemNumber, NPdata* dataRef) {
     npPostMsgf(kNPmsgErr, dataRef, "err 5687 - database is null for item: %d", itemNumber);
     return 5687;
   }
-  npdbSetActive(item, dataRef);
+  // The load makes the database active once its scene is in.
   int err = npdbLoad(item, dataRef);
   if (err) std::printf("err 5688 - menu item function fail code: %d\n", err);
   return err;
@@ -970,6 +977,32 @@ void npdbFreeMenu(NPdbMenu* menu) {
   menu->count = 0;
 }
 
+namespace {
+
+// The Nodes column: the rows of each listed database's node table, as the
+// server counts them now.
+void npdbCountNodes(NPdbs* dbs) {
+  for (int i = 1; i < dbs->dbCount; i++) {
+    NPdbItem* item = dbs->item[i];
+    if (!item || !item->host || !item->host->conn || !item->host->connected) continue;
+    NPdbHost* host = item->host;
+    std::string name = npdbQuoted(item->name);
+    std::lock_guard<std::mutex> guard(host->lock);
+    auto any = [](char**, unsigned long*) { return true; };
+    long long nodes = 0;
+    // A database that holds no scene shows 0.
+    if (npdbEachRow(host, "SHOW TABLES FROM " + name + " LIKE '" + kNPnodeTable + "'", 1, any) > 0)
+      npdbEachRow(host, "SELECT COUNT(*) FROM " + name + "." + npdbQuoted(kNPnodeTable), 1,
+                  [&nodes](char** row, unsigned long*) {
+                    nodes = row[0] ? std::atoll(row[0]) : 0;
+                    return true;
+                  });
+    item->nodeCount = static_cast<int>(nodes);
+  }
+}
+
+}  // namespace
+
 NPdbMenu* npdbGetMenu(NPdbMenu* menu, NPdata* dataRef) {
   NPdbs* dbs = &dataRef->io.db;
   if (!menu) {
@@ -978,6 +1011,7 @@ NPdbMenu* npdbGetMenu(NPdbMenu* menu, NPdata* dataRef) {
   }
   if (npdbBusy(dataRef)) return nullptr;
   npdbRefreshDatabaseList(dbs);
+  npdbCountNodes(dbs);
   npdbFreeMenu(menu);
   std::snprintf(menu->title, sizeof menu->title, "Database");
   std::snprintf(menu->header, sizeof menu->header, "Location               |   Nodes");

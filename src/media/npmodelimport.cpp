@@ -1,17 +1,22 @@
 // Model import in a child process.
 //
-// The child imports with the library, flattens what drawing needs into one
+// The child is the helper program (kelp-model-import, beside the running
+// one): it imports with the library, flattens what drawing needs into one
 // block and writes it down a pipe; the parent (a worker thread, never the
 // window thread) reads it with a deadline and rebuilds the meshes. The block
-// is checked as it is read, whatever the child wrote.
+// is checked as it is read, whatever the child wrote. The child is spawned,
+// not forked: after a fork only the exec is safe while other threads may hold
+// the allocator's lock.
 #include "media/npmodelimport.h"
 
 #include <assimp/cimport.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+extern char** environ;
 
 namespace {
 
@@ -104,14 +112,16 @@ std::vector<std::string> npTextureRefs(const aiScene* scene) {
   return refs;
 }
 
-[[noreturn]] void npChildImport(const char* path, int fd) {
+}  // namespace
+
+int npModelImportWrite(const char* path, int fd) {
   const aiScene* scene = aiImportFile(path, 0);
   NPout out(fd);
   out.U32(kNPmodelMagic);
   if (!scene) {
     out.U32(0);
     out.Flush();
-    _exit(0);
+    return 0;
   }
   out.U32(1);
   std::vector<std::string> refs = npTextureRefs(scene);
@@ -137,8 +147,11 @@ std::vector<std::string> npTextureRefs(const aiScene* scene) {
     if (flags & kNPhasTexCoords) out.Put(m->mTextureCoords[0], n * 3 * sizeof(float));
   }
   out.Flush();
-  _exit(out.ok ? 0 : 1);
+  aiReleaseImport(scene);
+  return out.ok ? 0 : 1;
 }
+
+namespace {
 
 //------------------------------------------------------------------------------
 // Parent: read with a deadline, then rebuild
@@ -224,31 +237,44 @@ NPmodelData* npRebuild(const std::vector<char>& block, std::string* why) {
   return model;
 }
 
+std::string npModelHelperPath() {
+  if (const char* named = std::getenv("KELP_MODEL_HELPER"); named && *named) return named;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return kNPmodelHelperName;
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + kNPmodelHelperName;
+}
+
 }  // namespace
 
 NPmodelData* npImportModel(const char* path, double seconds, std::string* why) {
   std::string ignored;
   if (!why) why = &ignored;
   int pipeFd[2];
-  if (pipe(pipeFd) != 0) {
+  // Close-on-exec: another import's helper must not hold this pipe open.
+  if (pipe2(pipeFd, O_CLOEXEC) != 0) {
     *why = "no pipe for the import";
     return nullptr;
   }
   // A roomy pipe lets the child write on while the parent copies out.
   fcntl(pipeFd[1], F_SETPIPE_SZ, 1 << 20);
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child < 0) {
+  std::string helper = npModelHelperPath();
+  std::string file = path ? path : "";
+  char* args[] = {helper.data(), file.data(), nullptr};
+  // The helper writes the block to its standard output, this pipe.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+  pid_t child = 0;
+  int err = posix_spawn(&child, helper.c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFd[1]);
+  if (err != 0) {
     close(pipeFd[0]);
-    close(pipeFd[1]);
-    *why = "no process for the import";
+    *why = std::string("the import helper did not start: ") + std::strerror(err) + ": " + helper;
     return nullptr;
   }
-  if (child == 0) {
-    close(pipeFd[0]);
-    npChildImport(path, pipeFd[1]);
-  }
-  close(pipeFd[1]);
   std::vector<char> block;
   bool read = npReadAll(pipeFd[0], seconds, block, why);
   close(pipeFd[0]);

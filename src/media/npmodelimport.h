@@ -21,6 +21,15 @@ struct NPmodelData {
   std::vector<std::string> texRefs;  // every texture path of the first material naming one
 };
 
-// Imports path; null when the library cannot read it, crashes on it, or has
-// not finished after seconds (the child is then stopped). why says which.
+// The helper program that runs each import, found beside the running one;
+// KELP_MODEL_HELPER names another (a build tree keeps tests elsewhere).
+constexpr char kNPmodelHelperName[] = "kelp-model-import";
+
+// Imports path in the helper; null when the library cannot read it, crashes
+// on it, or has not finished after seconds (the helper is then stopped), or
+// the helper cannot be started. why says which.
 NPmodelData* npImportModel(const char* path, double seconds, std::string* why);
+
+// The helper's work: imports path and writes the flattened model to fd.
+// Returns the helper's exit status.
+int npModelImportWrite(const char* path, int fd);

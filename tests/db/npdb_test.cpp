@@ -12,6 +12,7 @@
 
 #include "channels/npch.h"
 #include "db/npdb.h"
+#include "console/npdbconsole.h"
 #include "db/npdbtest.h"
 #include "input/npctrl.h"
 #include "io/csv/npcsvload.h"
@@ -536,6 +537,77 @@ TEST_F(NPdbTest, AServerKilledMidSaveKeepsTheSavedScene) {
   ASSERT_TRUE(server().Restart());
   EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_crash.node_tbl"), saved);
   EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_crash.node_tbl WHERE translate_z = 12345.5"), "0");
+}
+
+namespace {
+
+// Row fetches that pass through until the given row, where the server is
+// killed, as a crash in the middle of a load would.
+int gKillAtRow = 0, gFetched = 0;
+char** (*gFetchRow)(NPdbResult*) = nullptr;
+int (*gStmtFetch)(void*) = nullptr;
+void npKillServerAtRow() {
+  if (++gFetched == gKillAtRow) NPdbServer::Get().Kill();
+}
+char** npCrashingFetchRow(NPdbResult* result) {
+  npKillServerAtRow();
+  return gFetchRow(result);
+}
+int npCrashingStmtFetch(void* stmt) {
+  npKillServerAtRow();
+  return gStmtFetch(stmt);
+}
+
+}  // namespace
+
+// 2027-01-02: a crash mid-load left part of the scene loaded, silently, with
+// the database active.
+TEST_F(NPdbTest, ALoadCutShortSaysHowFarAndLeavesNoDatabaseActive) {
+  // More rows than the socket buffers hold, so most are still on the server.
+  npBuildScene(data, 60000);
+  ASSERT_NE(npdbSaveAs("kelp_cut", host(), data), nullptr);
+  ASSERT_NE(npdbSaveAs("kelp_before", host(), data), nullptr);
+  long long stored = std::stoll(server().Value("SELECT COUNT(*) FROM kelp_cut.node_tbl"));
+  for (int binary : {1, 0}) {
+    SCOPED_TRACE(binary ? "binary rows" : "text rows");
+    Connect();
+    NPdbFuncSet* f = host()->funcSet;
+    if (!binary) f->binaryRows = 0;
+    gFetchRow = f->fetchRow;
+    gStmtFetch = f->stmtFetch;
+    f->fetchRow = npCrashingFetchRow;
+    f->stmtFetch = npCrashingStmtFetch;
+    gFetched = 0;
+    gKillAtRow = 1000;
+    ASSERT_TRUE(npConsoleDbOpen(data));
+    npdbSetActive(npdbFindByName("kelp_before", data), data);
+    int item = 0;
+    for (int i = 1; i < dbs().dbCount; i++)
+      if (dbs().item[i] && std::strcmp(dbs().item[i]->name, "kelp_cut") == 0) item = i;
+    ASSERT_GT(item, 0);
+    int nodes = data->map.nodeCount;
+    NPmsgCapture posts;
+    EXPECT_EQ(npdbMenuSelect(item, data), 5593);
+    ASSERT_TRUE(server().Restart());
+    EXPECT_TRUE(posts.Has("Failed to Load DB: kelp_cut  code: 5593"));
+    const std::string prefix = "err 5593 - reading the node table of kelp_cut failed after ";
+    std::string said;
+    for (const NPpost& p : posts.posts())
+      if (p.text.rfind(prefix, 0) == 0) said = p.text;
+    ASSERT_NE(said, "") << "no err 5593 line";
+    long long read = std::stoll(said.substr(prefix.size()));
+    EXPECT_GE(read, gKillAtRow);
+    EXPECT_LT(read, stored);
+    // Every row read is in the scene (the first few are the cameras and the
+    // grid, which exist already).
+    EXPECT_NE(said.find(" rows, " + std::to_string(read) + " of them loaded"), std::string::npos) << said;
+    int added = data->map.nodeCount - nodes;
+    EXPECT_GT(added, read - 10);
+    EXPECT_LE(added, read);
+    // The half scene is no database's: none is active for a save to overwrite.
+    EXPECT_EQ(dbs().activeDB, nullptr);
+    EXPECT_STREQ(dbs().activeName, "");
+  }
 }
 
 TEST_F(NPdbTest, AFailedFirstSaveLeavesNoDatabase) {

@@ -88,18 +88,23 @@ class NPdbServer {
   bool missing_ = false;
 };
 
-// A fresh scene whose default host is the test server (reached through the
-// environment settings, as a user with a server elsewhere would).
+// Points the environment settings at the test server, as a user with a
+// server elsewhere would. Only a machine without the server binary skips; a
+// server that fails to start is a failure (the caller checks both).
+inline void npUseTestDbServer() {
+  NPdbServer& server = NPdbServer::Get();
+  if (!server.ok() && server.missing()) GTEST_SKIP() << server.why();
+  ASSERT_TRUE(server.ok()) << server.why();
+  setenv("KELP_DB_HOST", server.address().c_str(), 1);
+  setenv("KELP_DB_PASSWORD", kNPtestDbPassword, 1);
+}
+
+// A fresh scene whose default host is the test server.
 class NPdbTest : public testing::Test {
  protected:
   void SetUp() override {
-    NPdbServer& server = NPdbServer::Get();
-    // Only a machine without the server binary skips; a server that fails
-    // to start is a failure.
-    if (!server.ok() && server.missing()) GTEST_SKIP() << server.why();
-    ASSERT_TRUE(server.ok()) << server.why();
-    setenv("KELP_DB_HOST", server.address().c_str(), 1);
-    setenv("KELP_DB_PASSWORD", kNPtestDbPassword, 1);
+    npUseTestDbServer();
+    if (IsSkipped() || HasFatalFailure()) return;
     Connect();
   }
   void TearDown() override {

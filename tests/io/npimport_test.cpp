@@ -281,6 +281,23 @@ TEST_F(ImportTest, BadRowsAreSkippedAndSaid) {
   EXPECT_EQ(PostText("warn 6712"), "warn 6712 - import: 1 values were not numbers, defaults used");
 }
 
+// 2027-01-02: a shape number beyond any int was cast before its range was
+// checked (undefined; seen with -fsanitize=float-cast-overflow).
+TEST_F(ImportTest, ShapeNumbersOutsideTheShapesKeepTheDefault) {
+  Import("shapes.csv", "name,shape\nplain,\nhuge,1e30\nlow,-1e30\nbig,3e9\nneg,-2\ntwo,2\nhalf,-0.5\ncube,cube\n");
+  std::vector<NPnode*> pins = Roots();
+  ASSERT_EQ(pins.size(), 8u);
+  int fallback = pins[0]->geometry;
+  const struct {
+    size_t pin;
+    int geometry;
+  } cases[] = {{1, fallback}, {2, fallback}, {3, fallback}, {4, fallback}, {5, 2}, {6, 0}, {7, 1 /* cube */}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Title(pins[c.pin]));
+    EXPECT_EQ(pins[c.pin]->geometry, c.geometry);
+  }
+}
+
 TEST_F(ImportTest, HeaderOnlyTableSaysSo) {
   Import("header.csv", "\n\nname,x,y\n");
   EXPECT_TRUE(Roots().empty());

@@ -3,6 +3,8 @@
 // with a message and a non-zero status.
 #include <FreeImage.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,8 @@ class NPrenderTest : public NPglTest {
     thick->geometry = kNPgeoTorus;
     thick->ratio = 0.3f;
     FrontView(40.0f, 0.0f);
+    // The rotation the update turns the camera to: the same front view.
+    data->map.currentCam->rotate = {90.0f, 0.0f, 0.0f};
   }
 
   // The test scene of the key command, seen from the main camera's start.
@@ -95,13 +99,20 @@ class NPrenderTest : public NPglTest {
 
  protected:
 
-  // Saves what build() made, loads it back as the program's -f does and
-  // keeps the window's picture of it, HUD left out.
-  std::string WindowShot(const std::string& table) {
+  // Saves what build() made, lets edit() change the file as a hand-written
+  // one would differ, loads it back as the program's -f does and keeps the
+  // window's picture of it after its next frames, HUD left out.
+  std::string WindowShot(const std::string& table, void (*edit)(const std::string&)) {
     EXPECT_EQ(npSaveNodeFile(table.c_str(), data), 1);
+    if (edit) edit(table);
     npClearUserScene(data);
     npLoadFileArg(table.c_str(), data);
     data->io.gl.hudHidden = 1;
+    long frame = data->io.clock.frameCount;
+    EXPECT_TRUE(WaitFor([&] {
+      glutPostRedisplay();
+      return data->io.clock.frameCount >= frame + 3;
+    }));
     npGLResize(kWidth, kHeight);
     npGLDrawScene(data);
     glFinish();
@@ -141,16 +152,49 @@ class NPrenderTest : public NPglTest {
   NPnode startCam{};
 };
 
+// The main camera's row as a user writes it by hand: no current child and
+// the direction of a plain node (straight up), which the camera's rotation
+// contradicts.
+void npHandWrittenCamera(const std::string& table) {
+  std::ifstream in(table);
+  std::string text, line;
+  bool done = false;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream row(line);
+    for (std::string v; std::getline(row, v, ',');) f.push_back(v);
+    // Columns: type 1, branch_level 5, child_index 7, rotate_vec 21..24.
+    if (!done && f.size() > 24 && f[1] == "1" && f[5] == "0") {
+      f[7] = "0";
+      f[21] = "0", f[22] = "0", f[23] = "1", f[24] = "0";
+      line.clear();
+      for (size_t i = 0; i < f.size(); i++) line += (i ? "," : "") + f[i];
+      done = true;
+    }
+    text += line + "\n";
+  }
+  EXPECT_TRUE(done) << "no main camera row in " << table;
+  std::ofstream(table, std::ios::trunc) << text;
+}
+
 TEST_F(NPrenderTest, WithoutDisplayEqualsTheWindowPixelForPixel) {
   struct Scene {
     const char* name;
     void (NPrenderTest::*build)();
-  } scenes[] = {{"every shape", &NPrenderTest::EveryShape}, {"test scene", &NPrenderTest::TestScene}};
+    void (*edit)(const std::string&);
+  } scenes[] = {{"every shape", &NPrenderTest::EveryShape, nullptr},
+                {"test scene", &NPrenderTest::TestScene, nullptr},
+                // 2027-01-02: the picture looked up from below while the window drew the scene.
+                {"hand-written camera", &NPrenderTest::EveryShape, npHandWrittenCamera}};
   for (const Scene& s : scenes) {
+    SCOPED_TRACE(s.name);
     npClearUserScene(data);
+    // The mouse as the program starts, whatever an earlier scene left.
+    data->io.mouse.pickMode = kNPmodePin;
+    data->io.mouse.tool = kNPtoolCombo;
     (this->*s.build)();
     std::string table = appDir / (std::string(s.name) == "test scene" ? "grid.csv" : "shapes.csv");
-    std::string shot = WindowShot(table);
+    std::string shot = WindowShot(table, s.edit);
     std::string egl = appDir / "egl.png", hidden = appDir / "hidden.png";
     std::string log;
     ASSERT_EQ(Render({"--render", egl, "--size", "800x510", "-f", table}, {{"DISPLAY", ""}}, &log), 0) << log;

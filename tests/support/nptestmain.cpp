@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/npwindowthread.h"
+#include <cstdlib>
 
 // Sanitizer builds: allocation-failure tests need malloc to return null, and
 // Mesa's driver keeps allocations that the leak check would report.
@@ -16,6 +17,8 @@ extern "C" const char* __tsan_default_options() { return "allocator_may_return_n
 int main(int argc, char** argv) {
   // Release builds skip the window-thread check; the tests keep it.
   npEnableWindowThreadCheck();
+  // Test programs live apart from kelp and its model import helper.
+  setenv("KELP_MODEL_HELPER", KELP_MODEL_HELPER_BIN, 0);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -627,8 +627,9 @@ void npAppendTitle(std::string& title, std::string_view text) {
 // The shapes users name, by their geometry code.
 int npShapeCode(std::string_view text, float number) {
   if (number == number) {
-    int g = static_cast<int>(number);
-    return (g >= 0 && g < kNPgeoPrimitiveCount) ? g : -1;
+    // Out of range before the cast: a huge number has no int.
+    if (!(number > -1.0f && number < static_cast<float>(kNPgeoPrimitiveCount))) return -1;
+    return static_cast<int>(number);
   }
   static const struct { const char* name; int code; } kShapes[] = {
       {"cube", kNPgeoCube}, {"box", kNPgeoCube}, {"sphere", kNPgeoSphere}, {"ball", kNPgeoSphere},
