@@ -2,6 +2,8 @@
 // console key and the OS function set.
 #include "platform/npos.h"
 
+#include "platform/npmsgrows.h"
+
 #include <dlfcn.h>
 #include <poll.h>
 #include <pwd.h>
@@ -49,7 +51,7 @@ bool npHomeFromEnv(char* buffer) {
   size_t used = 0;
   if (home[0] != '/') {
     if (!getcwd(path, sizeof(path))) {
-      npOsWarn("warn 9934 - KELP_HOME is relative and the current folder is unreadable, using the program folder");
+      npOsWarn(npMsgFormat(kNPwarn9934HomeUnreadable));
       return false;
     }
     used = std::strlen(path);
@@ -59,9 +61,7 @@ bool npHomeFromEnv(char* buffer) {
   bool slash = home[n - 1] == '/';
   if (used + n + (slash ? 0 : 1) + 1 > sizeof(path)) {
     char msg[kNPmsgLengthMax];
-    std::snprintf(msg, sizeof(msg),
-                  "warn 9934 - KELP_HOME is longer than %d characters, using the program folder",
-                  kNPmaxPath - 1);
+    std::snprintf(msg, sizeof(msg), npMsgFormat(kNPwarn9934HomeLong), kNPmaxPath - 1);
     npOsWarn(msg);
     return false;
   }
@@ -118,8 +118,7 @@ void nposReadAppPath(char* buffer, int* lengthOut) {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe));
     if (n <= 0 || n >= static_cast<ssize_t>(sizeof(exe))) {
       // A path that filled the buffer may have been cut: refuse it whole.
-      npOsErr(n <= 0 ? "err 9935 - cannot read the program path, using the current folder"
-                     : "err 9935 - program path is too long, using the current folder");
+      npOsErr(npMsgFormat(n <= 0 ? kNPerr9935AppPathUnread : kNPerr9935AppPathLong));
       std::strcpy(buffer, "./");
       length = 0;
     } else {
@@ -178,12 +177,12 @@ bool nposChooseDataPath(const char* appPath, char* dst, size_t size) {
   }
   std::string user;
   if (!keepApp && !npUserDataHome(&user)) {
-    npOsWarn("warn 9941 - no home folder for user data, keeping it beside the program");
+    npOsWarn(npMsgFormat(kNPwarn9941NoHome));
     keepApp = true;
   }
   const std::string& path = keepApp ? chosen : user;
   if (path.size() + 1 > size) {
-    npOsWarn("warn 9941 - user data folder path is too long, keeping it beside the program");
+    npOsWarn(npMsgFormat(kNPwarn9941DataPathLong));
     if (chosen.size() + 1 > size) return false;
     std::memcpy(dst, chosen.c_str(), chosen.size() + 1);
     return true;

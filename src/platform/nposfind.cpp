@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/npmsgrows.h"
 #include "platform/npos.h"
 
 //------------------------------------------------------------------------------
@@ -72,7 +73,7 @@ bool npFindAdvance(NPosFindData* find) {
 
 NPosFindData* nposNewFindData() {
   auto* find = static_cast<NPosFindData*>(std::calloc(1, sizeof(NPosFindData)));
-  if (!find) nposReport("err 1010 - malloc failed default", kNPmsgErr);
+  if (!find) nposReport(npMsgFormat(kNPerr1010MallocDefault), npMsgKind(kNPerr1010MallocDefault));
   return find;
 }
 
@@ -104,7 +105,7 @@ int nposFindFirstFile(NPosFindData* find, const char* folder, const char* patter
   find->sawDot = find->sawDotDot = false;
   find->dir = opendir(path[0] ? path : "/");
   if (!find->dir) {
-    std::printf("err 7357 - Path not found: [%s]\n", folder);
+    std::printf(npMsgFormat(kNPerr7357PathNotFound), folder);
     return -1;
   }
 
