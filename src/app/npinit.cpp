@@ -8,6 +8,7 @@
 #include "app/npcmdapp.h"
 #include "app/npcmdline.h"
 #include "app/npwindow.h"
+#include "console/npfileset.h"
 #include "core/nphooks.h"
 #include "render/npdraw.h"
 #include "core/npdata.h"
@@ -279,6 +280,8 @@ void npInit(NPdata* dataRef) {
   npAssimpInit(data);
   npInitOs(&data->io.os);
   npInitDataFolder(data);
+  // A set save cut short by a kill or a power cut is finished or undone.
+  npFinishSetSaves(data);
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
   npInitGlobals(data);
