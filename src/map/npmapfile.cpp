@@ -285,11 +285,18 @@ int npSplitLine(const char* line, int length, NPfield* fields, int max, std::str
 struct NPloadReport {
   int skipped;
   std::string lines;  // numbers of the first skipped lines
+  int trimmed = 0;    // lines applied without what followed their values
+  std::string trimmedLines;
 };
+
+// The first few line numbers of a list, for one warning line.
+void npNoteLine(int* count, std::string* lines, int lineNo) {
+  if ((*count)++ < 12) *lines += (lines->empty() ? "" : ", ") + std::to_string(lineNo);
+}
 
 void npSkipLine(NPloadReport* report, int lineNo, const char* why) {
   std::printf("line %d skipped: %s\n", lineNo, why);
-  if (report->skipped++ < 12) report->lines += (report->lines.empty() ? "" : ", ") + std::to_string(lineNo);
+  npNoteLine(&report->skipped, &report->lines, lineNo);
 }
 
 void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, NPdata* dataRef) {
@@ -311,7 +318,9 @@ void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, 
     std::printf(" %.60s - unknown element - warn 9458\n", element.text);
     return npSkipLine(report, lineNo, "unknown element");
   }
-  int result = npMapSetFromText(item, tag.text, value.text, value.length, dataRef);
+  bool ignored = false;
+  int result = npMapSetFromFileText(item, tag.text, value.text, value.length, &ignored, dataRef);
+  if (result == kNPmapSetOk && ignored) npNoteLine(&report->trimmed, &report->trimmedLines, lineNo);
   switch (result) {
     case kNPmapSetOk:
       // The password is a secret: the log says it was read, never what it is.
@@ -368,7 +377,7 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
 
   NPmouse& mouse = dataRef->io.mouse;
   int tool = mouse.tool, pickMode = mouse.pickMode;
-  NPloadReport report{0, {}};
+  NPloadReport report{0, {}, 0, {}};
   int processed = 0;
   int lineNo = 1;
   int p = start;
@@ -394,6 +403,10 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
   if (report.skipped > 0)
     npPostMsgf(kNPmsgWarn, dataRef, "warn 8326 - %.120s: %d lines skipped (line %s%s)", path, report.skipped,
                report.lines.c_str(), report.skipped > 12 ? ", ..." : "");
+  if (report.trimmed > 0)
+    npPostMsgf(kNPmsgWarn, dataRef,
+               "warn 8327 - %.120s: %d values have more than their setting takes, the rest ignored (line %s%s)", path,
+               report.trimmed, report.trimmedLines.c_str(), report.trimmed > 12 ? ", ..." : "");
   // The HUD shows the tool and pick mode only when they are set through it.
   if (mouse.tool != tool) npShowTool(nullptr, dataRef);
   if (mouse.pickMode != pickMode) npShowPickMode(npGetHUDItem(10, dataRef), dataRef);
