@@ -135,8 +135,7 @@ long long npSaveTagFile(const char* path, NPdata* dataRef) {
   int used = std::snprintf(block, kNPtagChunk, "%s", kNPtagHeader);
   char head[80] = {0};  // the first bytes, echoed after the write
 
-  // A row is at most three ints, the title and the description.
-  constexpr int kRowMax = 3 * 12 + kNPtagTitleMax + kNPtagDescMax + 16;
+  constexpr int kRowMax = kNPtagRowMax + 1;
   int number = 0;
   int last = npLastNodeID();
   if (last > kNPnodeMax - 1) last = kNPnodeMax - 1;
@@ -154,9 +153,7 @@ long long npSaveTagFile(const char* path, NPdata* dataRef) {
       used = 0;
     }
     const NPtag* tag = node->tag;
-    used += std::snprintf(block + used, kNPtagChunk - used, "%d,%d,%d,\"%.*s\",\"%.*s\"\n", ++number,
-                          node->recordID, node->tableID, kNPtagTitleMax, tag->title ? tag->title : "",
-                          kNPtagDescMax, tag->desc);
+    used += npTagRow(block + used, ++number, node->recordID, node->tableID, tag->title, tag->desc);
   }
   if (total == 0) std::memcpy(head, block, used < 79 ? used : 79);
   std::printf(".");

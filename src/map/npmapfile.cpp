@@ -125,7 +125,7 @@ int npRenderTags(char* buffer, int size, NPdata* data) {
   int last = npLastNodeID();
   if (last > kNPnodeMax - 1) last = kNPnodeMax - 1;
   int number = 0, seen = 0;
-  char row[kNPtagTitleMax + kNPtagDescMax + 64];
+  char row[kNPtagRowMax + 1];
   for (int id = kNPtagFirstNode; id <= last && seen < kNPtagRowsMax; id++) {
     NPnode* node = data->map.nodeID[id];
     if (!node) continue;
@@ -134,8 +134,7 @@ int npRenderTags(char* buffer, int size, NPdata* data) {
     // A placeholder title saved as a tag would hide a real one loaded later.
     if (npHasPlaceholderTitle(node)) continue;
     const NPtag* tag = node->tag;
-    std::snprintf(row, sizeof row, "%d,%d,%d,\"%.*s\",\"%.*s\"\n", number + 1, node->recordID, node->tableID,
-                  kNPtagTitleMax, tag->title ? tag->title : "", kNPtagDescMax, tag->desc);
+    npTagRow(row, number + 1, node->recordID, node->tableID, tag->title, tag->desc);
     if (!npPutLine(buffer, size, &used, row)) break;
     number++;
   }

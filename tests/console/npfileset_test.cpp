@@ -151,7 +151,7 @@ TEST_F(FileSetTest, TagTableHoldsRecordTagsInIDOrder) {
   EXPECT_EQ(text,
             "np_tag_id,record_id,table_id,title,description\n"
             "1,42,7,\"alpha\",\"\"\n"
-            "2,9,1,\"<a href=\"x.html\">x</a>\",\"\"\n"
+            "2,9,1,\"<a href=\"\"x.html\"\">x</a>\",\"\"\n"
             "3,42,7,\"second of 42\",\"desc\"\n");
   EXPECT_EQ(bytes, static_cast<long long>(text.size()));
   EXPECT_EQ(npFilesIn(dir), std::vector<std::string>{"t.csv"});
@@ -665,4 +665,58 @@ TEST_F(SetCommitTest, ASetFileThatIsNotARegularFileIsNeverReplaced) {
   EXPECT_TRUE(fs::is_fifo(tags));
   fs::remove(tags);
   EXPECT_EQ(npFolderBytes(dir), before);
+}
+
+// A title typed with a quote lost everything after it on save and reload.
+// Quotes inside titles are doubled on write and read back as one; tag tables
+// written before keep reading as they did, and titles without quotes are
+// written byte for byte as before.
+TEST_F(FileSetTest, TagTitlesKeepTheirQuotesThroughASetSaveAndLoad) {
+  const char* titles[] = {
+      "say \"hi\", then go",
+      "ends with \"a quote\"",
+      "\"",
+      "\"\"",
+      "a\"\"b, \"\"\"",
+      "<a href=\"x.html\">x page</a>",
+      "two\rlines, \"one\"\rquoted",
+      "plain, no quotes",
+  };
+  int record = 100;
+  for (const char* title : titles) npSetTitle(npNodeNew(kNodePin, nullptr, data), ++record, 7, title);
+  data->io.gl.screenGrab = kNPgrabNone;
+  testing::internal::CaptureStdout();
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  std::string text = npReadText(Path("kelp0001tag.csv"));
+  EXPECT_NE(text.find("8,108,7,\"plain, no quotes\",\"\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1,101,7,\"say \"\"hi\"\", then go\",\"\"\n"), std::string::npos) << text;
+  Restart();
+  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+  testing::internal::GetCapturedStdout();
+  record = 100;
+  for (const char* title : titles) {
+    NPnode* node = npFindRecord(data, ++record);
+    ASSERT_NE(node, nullptr) << title;
+    EXPECT_STREQ(node->tag->title, title);
+  }
+
+  // Rows as they were written before quotes were doubled.
+  struct Old {
+    const char* row;
+    const char* title;
+  } old[] = {
+      {"1,201,7,\"<a href=\"y.html\">y</a>\",\"\"\n", "<a href=\"y.html\">y</a>"},
+      {"2,202,7,\"say \"x\"\",\"\"\n", "say \"x\""},
+      {"3,203,7,\"a \"b\" c\",\"d\"\n", "a \"b\" c"},
+  };
+  std::string table = "np_tag_id,record_id,table_id,title,description\n";
+  for (const Old& o : old) table += o.row;
+  tmp.Write("old.csv", table);
+  Restart();
+  for (int r = 201; r <= 203; r++) npSetTitle(npNodeNew(kNodePin, nullptr, data), r, 7, "");
+  testing::internal::CaptureStdout();
+  npLoadFileArg(Path("old.csv").c_str(), data);
+  for (int r = 201; r <= 203; r++) npSetNodeTag(npFindRecord(data, r), data);
+  testing::internal::GetCapturedStdout();
+  for (int i = 0; i < 3; i++) EXPECT_STREQ(npFindRecord(data, 201 + i)->tag->title, old[i].title) << old[i].row;
 }
