@@ -3,6 +3,8 @@
 #include "core/npdata.h"
 
 int main(int argc, char** argv) {
+  // Before start-up prints anything: "--render -" keeps standard output for the picture.
+  npRenderClaimStdout(argc, argv);
   NPdata* data = npInitData(argc, argv);
   npInit(data);
   // --render draws one picture without a window and ends.

@@ -139,6 +139,8 @@ bool npPrefix(const char* arg, const char* prefix) {
 bool npIsFlagArg(const char* arg) {
   if (arg[0] != '-') return false;
   char next = arg[1];
+  // A lone dash names standard output, as in "--render -".
+  if (next == '\0') return false;
   return !((next >= '0' && next <= '9') || next == '.');
 }
 

@@ -8,6 +8,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/freeglut.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,14 +75,22 @@ bool npInputsReadable(int argc, char** argv, NPdata* dataRef) {
 }
 
 // The picture is written beside its place and renamed: the folder must take
-// new files.
+// new files, and what stands there must be a regular file.
 bool npOutputWritable(const char* path, NPdata* dataRef) {
   std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   int err = 0;
   struct stat st {};
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+  bool exists = stat(path, &st) == 0;
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    npPostMsgf(kNPmsgErr, dataRef,
+               "err 2396 - --render cannot write %.200s: not a regular file, and only regular files are replaced "
+               "(use --render - for standard output)",
+               path);
+    return false;
+  }
+  if (exists && S_ISDIR(st.st_mode))
     err = EISDIR;
   else if (stat(folder.c_str(), &st) != 0)
     err = errno;
@@ -289,10 +299,31 @@ void npOffscreenClose() {
 // ---------------------------------------------------------------------------
 // The run
 
+namespace {
+
+// Standard output as it was before a render to "-" sent it to standard
+// error, so that only the picture goes down the pipe; -1 when it was not.
+int gPictureFd = -1;
+
+bool npRenderToStdout(const char* out) { return out && std::strcmp(out, "-") == 0; }
+
+}  // namespace
+
 bool npRenderRequested(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (argv && argv[i] && npCmdLineClassify(argv[i]) == kNPflagRender) return true;
   return false;
+}
+
+void npRenderClaimStdout(int argc, char** argv) {
+  if (gPictureFd >= 0 || !npRenderRequested(argc, argv)) return;
+  const char* out = nullptr;
+  for (int i = 1; i + 1 < argc; i++)
+    if (argv[i] && npCmdLineClassify(argv[i]) == kNPflagRender) out = argv[i + 1];
+  if (!npRenderToStdout(out)) return;
+  std::fflush(stdout);
+  gPictureFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (gPictureFd >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
 int npRenderArgs(int argc, char** argv, NPrenderArgs* args, NPdata* dataRef) {
@@ -332,8 +363,10 @@ int npRenderMain(NPdata* dataRef) {
   int argc = data->io.cmdLine.argc;
   NPrenderArgs args;
   if (int status = npRenderArgs(argc, argv, &args, data)) return status;
+  bool toStdout = npRenderToStdout(args.out);
+  if (toStdout) npRenderClaimStdout(argc, argv);
   bool inputs = npInputsReadable(argc, argv, data);
-  bool output = npOutputWritable(args.out, data);
+  bool output = toStdout ? gPictureFd >= 0 : npOutputWritable(args.out, data);
   if (!inputs || !output) return 1;
 
   int width = args.width ? args.width : gl.windowSize[0];
@@ -366,7 +399,7 @@ int npRenderMain(NPdata* dataRef) {
   npGLDrawScene(data);
   glFinish();
   double drawn = nposGetTime();
-  bool saved = npSaveFramePng(args.out, width, height);
+  bool saved = toStdout ? npWriteFramePng(gPictureFd, width, height) : npSaveFramePng(args.out, width, height);
   int err = errno;
   double written = nposGetTime();
   npOffscreenClose();

@@ -10,7 +10,7 @@
 struct NPdata;
 
 struct NPrenderArgs {
-  const char* out = nullptr;  // the PNG's path
+  const char* out = nullptr;  // the PNG's path; "-" for standard output
   int width = 0, height = 0;  // 0: the window's size
   int hud = 0;                // 1: draw the HUD pass too
 };
@@ -20,6 +20,10 @@ enum NPoffscreenKind { kNPoffscreenNone = 0, kNPoffscreenEGL = 1, kNPoffscreenWi
 
 // True when the command line asks for a picture instead of the window.
 bool npRenderRequested(int argc, char** argv);
+// For "--render -", the picture's PNG goes to standard output: called before
+// start-up prints anything, this keeps the real standard output for the
+// picture and sends everything else printed there to standard error.
+void npRenderClaimStdout(int argc, char** argv);
 
 // Reads --render, --size and --hud. 0 when they are sound; otherwise the
 // exit status for a command-line mistake, after its message.

@@ -10,6 +10,7 @@
 #include "app/npwindow.h"
 #include "channels/npch.h"
 #include "console/npconsole.h"
+#include "console/npfileset.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
@@ -306,6 +307,8 @@ void npInit(NPdata* dataRef) {
   npAssimpInit(data);
   npInitOs(&data->io.os);
   npInitDataFolder(data);
+  // A set save cut short by a kill or a power cut is finished or undone.
+  npFinishSetSaves(data);
   // The mouse start values come before the globals file, which may set them.
   npInitMouse(&data->io.mouse);
   npInitGlobals(data);

@@ -1,11 +1,19 @@
 #include "console/npfileset.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,8 +152,7 @@ long long npSaveTagFile(const char* path, NPdata* dataRef) {
   int used = std::snprintf(block, kNPtagChunk, "%s", kNPtagHeader);
   char head[80] = {0};  // the first bytes, echoed after the write
 
-  // A row is at most three ints, the title and the description.
-  constexpr int kRowMax = 3 * 12 + kNPtagTitleMax + kNPtagDescMax + 16;
+  constexpr int kRowMax = kNPtagRowMax + 1;
   int number = 0;
   int last = npLastNodeID();
   if (last > kNPnodeMax - 1) last = kNPnodeMax - 1;
@@ -163,9 +170,7 @@ long long npSaveTagFile(const char* path, NPdata* dataRef) {
       used = 0;
     }
     const NPtag* tag = node->tag;
-    used += std::snprintf(block + used, kNPtagChunk - used, "%d,%d,%d,\"%.*s\",\"%.*s\"\n", ++number,
-                          node->recordID, node->tableID, kNPtagTitleMax, tag->title ? tag->title : "",
-                          kNPtagDescMax, tag->desc);
+    used += npTagRow(block + used, ++number, node->recordID, node->tableID, tag->title, tag->desc);
   }
   if (total == 0) std::memcpy(head, block, used < 79 ? used : 79);
   std::printf(".");
@@ -279,23 +284,274 @@ bool npStagePath(char* dst, int size, const char* prefix, const char* table, NPd
   return npJoinParts(dst, size, {dataRef->io.csvPath, ".", prefix, table, ".csv.saving"});
 }
 
-// Renames the staged table over the set's; a linked set file keeps its
-// link and gets new contents at the link's target.
-bool npCommitStaged(const char* stage, const char* path) {
-  char target[PATH_MAX];
-  struct stat st;
-  const char* dst = path;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, target)) dst = target;
-  return std::rename(stage, dst) == 0;
+// A set's tables are replaced together. Before the first rename a journal
+// beside the set lists every table: where it goes (a linked table's
+// target), where its old file waits meanwhile and where the new one is
+// staged. The old files are renamed aside, the new ones in, and renaming
+// the journal to its ".done" name is the moment the new set counts as
+// saved; only then are the old files removed. A save cut short (a failure,
+// a kill, a power cut) is undone from the journal by the save itself, or
+// by the next start, set load or save: the set on disk is always the old
+// one or the new one, never a mix. The saver holds a lock on the journal,
+// so another Kelp's start never undoes a save still running.
+constexpr char kNPjournalSuffix[] = ".set-commit";
+constexpr char kNPjournalHeader[] = "kelp set commit\n";
+
+struct NPsetMove {
+  bool hadOld;         // a file stood at target before the save
+  std::string target;  // the set's file, or the regular file its link names
+  std::string aside;   // where the old file waits until the new set is in
+  std::string stage;   // the new table
+};
+
+std::string npJournalPath(const char* prefix, const char* suffix, NPdata* dataRef) {
+  return std::string(dataRef->io.csvPath) + "." + prefix + kNPjournalSuffix + suffix;
+}
+
+// Opens path and takes its lock without waiting; -1 when it is not there or
+// someone else holds it (a save still running).
+int npOpenLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {}, named {};
+  // The file may have been renamed or removed between the open and the lock.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || stat(path.c_str(), &named) != 0 ||
+      opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void npSyncFolder(const std::string& file) {
+  std::string folder = file.substr(0, file.find_last_of('/') + 1);
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool npWriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return fsync(fd) == 0;
+}
+
+std::string npJournalText(const std::vector<NPsetMove>& moves) {
+  std::string text = kNPjournalHeader;
+  for (const NPsetMove& m : moves) {
+    text += m.hadOld ? 'o' : 'n';
+    for (const std::string* field : {&m.target, &m.aside, &m.stage}) {
+      text += '\0';
+      text += *field;
+    }
+    text += '\0';
+  }
+  return text;
+}
+
+bool npReadJournal(int fd, std::vector<NPsetMove>* moves) {
+  std::string text;
+  char block[4096];
+  for (ssize_t n; (n = read(fd, block, sizeof block)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.append(block, static_cast<size_t>(n));
+  }
+  size_t header = sizeof kNPjournalHeader - 1;
+  if (text.compare(0, header, kNPjournalHeader) != 0) return false;
+  std::vector<std::string> fields;
+  for (size_t at = header; at < text.size();) {
+    size_t end = text.find('\0', at);
+    if (end == std::string::npos) return false;
+    fields.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (fields.size() % 4 != 0) return false;
+  for (size_t i = 0; i < fields.size(); i += 4) {
+    if (fields[i] != "o" && fields[i] != "n") return false;
+    moves->push_back({fields[i] == "o", fields[i + 1], fields[i + 2], fields[i + 3]});
+  }
+  return true;
+}
+
+bool npExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Puts the old set back: an old file waiting aside returns over whatever
+// stands at its place; a table that had none loses the new one, if it came
+// in (its staged file is gone then). True when every old file is back.
+bool npUndoMoves(const std::vector<NPsetMove>& moves) {
+  bool ok = true;
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+    if (m->hadOld) {
+      if (npExists(m->aside) && npFileSetRename(m->aside.c_str(), m->target.c_str()) != 0) ok = false;
+    } else if (!npExists(m->stage)) {
+      if (unlink(m->target.c_str()) != 0 && errno != ENOENT) ok = false;
+    }
+  }
+  if (ok)
+    for (const NPsetMove& m : moves) unlink(m.stage.c_str());
+  return ok;
+}
+
+void npRemoveAsides(const std::vector<NPsetMove>& moves) {
+  for (const NPsetMove& m : moves) {
+    unlink(m.aside.c_str());
+    unlink(m.stage.c_str());
+  }
+}
+
+// Where each staged table goes; false, with why set, when one of the set's
+// files is not a regular file (never replaced) or its path cannot be formed.
+bool npPlanMoves(const char* prefix, char stage[][kNPmaxPath], std::vector<NPsetMove>* moves, std::string* why,
+                 NPdata* dataRef) {
+  for (int t = 0; t < kNPfileSetTableCount; t++) {
+    char path[kNPmaxPath], resolved[PATH_MAX];
+    if (!npFileSetPath(path, sizeof path, prefix, kNPfileSetTables[t].name, dataRef)) return false;
+    NPsetMove m{false, path, "", stage[t]};
+    struct stat st {};
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, resolved)) m.target = resolved;
+    if (stat(m.target.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) {
+        *why = m.target + " is not a regular file";
+        return false;
+      }
+      m.hadOld = true;
+    }
+    size_t slash = m.target.find_last_of('/') + 1;
+    m.aside = m.target.substr(0, slash) + "." + m.target.substr(slash) + ".aside";
+    // Left by a save whose end was cut short: an undo must never bring it back.
+    unlink(m.aside.c_str());
+    moves->push_back(m);
+  }
+  return true;
+}
+
+enum NPcommitResult { kNPcommitDone, kNPcommitUndone, kNPcommitMixed };
+
+// Renames the staged set in as one change (see the journal above).
+int npCommitSet(const char* prefix, const std::vector<NPsetMove>& moves, std::string* why, NPdata* dataRef) {
+  std::string journal = npJournalPath(prefix, "", dataRef), fresh = journal + ".new", done = journal + ".done";
+  auto failed = [why](const std::string& what) {
+    *why = what + ": " + std::strerror(errno);
+    return false;
+  };
+  int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0 || !npWriteAll(fd, npJournalText(moves))) {
+    failed(fresh);
+    if (fd >= 0) close(fd);
+    unlink(fresh.c_str());
+    return kNPcommitUndone;
+  }
+  if (npFileSetRename(fresh.c_str(), journal.c_str()) != 0) {
+    failed(journal);
+    unlink(fresh.c_str());
+    close(fd);
+    return kNPcommitUndone;
+  }
+  npSyncFolder(journal);
+  bool ok = true;
+  for (const NPsetMove& m : moves) {
+    if (m.hadOld && npFileSetRename(m.target.c_str(), m.aside.c_str()) != 0) ok = failed(m.target);
+    if (ok && npFileSetRename(m.stage.c_str(), m.target.c_str()) != 0) ok = failed(m.target);
+    if (!ok) break;
+  }
+  if (ok && npFileSetRename(journal.c_str(), done.c_str()) != 0) ok = failed(done);
+  int result = kNPcommitDone;
+  if (ok) {
+    npSyncFolder(done);
+    npRemoveAsides(moves);
+    unlink(done.c_str());
+  } else if (npUndoMoves(moves)) {
+    unlink(journal.c_str());
+    result = kNPcommitUndone;
+  } else {
+    // The journal stays: the next start, set load or save finishes the undo.
+    result = kNPcommitMixed;
+  }
+  close(fd);
+  return result;
 }
 
 }  // namespace
+
+int (*npFileSetRename)(const char* from, const char* to) = std::rename;
+
+int npFinishSetSave(const char* prefix, NPdata* dataRef) {
+  std::string journal = npJournalPath(prefix, "", dataRef);
+  int result = 0;
+  for (const char* suffix : {".done", ""}) {
+    std::string path = journal + suffix;
+    int fd = npOpenLocked(path);
+    if (fd < 0) continue;
+    std::vector<NPsetMove> moves;
+    bool finished = *suffix != '\0';
+    if (!npReadJournal(fd, &moves)) {
+      npPostMsgf(kNPmsgErr, dataRef, "err 4321 - set %.200s: the journal of an interrupted save is unreadable: %.200s",
+                 prefix, path.c_str());
+      result = -1;
+    } else if (finished) {
+      npRemoveAsides(moves);
+      unlink(path.c_str());
+      npPostMsgf(kNPmsgStatus, dataRef, "Set %.200s: an interrupted save was completed, the new set is in place",
+                 prefix);
+      result = 1;
+    } else if (npUndoMoves(moves)) {
+      unlink(path.c_str());
+      npPostMsgf(kNPmsgStatus, dataRef, "Set %.200s: an interrupted save was undone, the previous set is back",
+                 prefix);
+      result = 1;
+    } else {
+      npPostMsgf(kNPmsgErr, dataRef, "err 4321 - set %.200s: an interrupted save could not be undone yet: %s", prefix,
+                 std::strerror(errno));
+      result = -1;
+    }
+    close(fd);
+  }
+  // A journal never renamed into place: no table had moved yet, and its
+  // staged tables, when it was written in full, go with it.
+  int fd = npOpenLocked(journal + ".new");
+  if (fd >= 0) {
+    std::vector<NPsetMove> moves;
+    if (npReadJournal(fd, &moves))
+      for (const NPsetMove& m : moves) unlink(m.stage.c_str());
+    unlink((journal + ".new").c_str());
+    close(fd);
+  }
+  return result;
+}
+
+void npFinishSetSaves(NPdata* dataRef) {
+  DIR* folder = dataRef->io.csvPath[0] ? opendir(dataRef->io.csvPath) : nullptr;
+  if (!folder) return;
+  std::vector<std::string> prefixes;
+  while (dirent* entry = readdir(folder)) {
+    std::string name = entry->d_name;
+    size_t at = name.rfind(kNPjournalSuffix);
+    if (name[0] != '.' || at == std::string::npos || at < 2) continue;
+    std::string rest = name.substr(at + sizeof kNPjournalSuffix - 1);
+    if (rest.empty() || rest == ".done" || rest == ".new") prefixes.push_back(name.substr(1, at - 1));
+  }
+  closedir(folder);
+  std::sort(prefixes.begin(), prefixes.end());
+  prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+  for (const std::string& prefix : prefixes) npFinishSetSave(prefix.c_str(), dataRef);
+}
 
 long long npSaveFileSet(const char* prefix, NPdata* dataRef) {
   NPdata* data = dataRef;
   char path[kNPmaxPath], stage[kNPtableCountMax][kNPmaxPath];
   // A fresh installation has no table folder yet.
   nposMakeDir(data->io.csvPath);
+  // A save of this set cut short before is finished or undone first.
+  npFinishSetSave(prefix, dataRef);
 
   bool ok = true;
   int staged = 0;
@@ -313,18 +569,25 @@ long long npSaveFileSet(const char* prefix, NPdata* dataRef) {
   }
 
   long long total = 0;
-  int committed = 0;
+  std::string why;
+  std::vector<NPsetMove> moves;
+  int result = kNPcommitUndone;
   if (ok) {
     for (int t = 0; t < kNPfileSetTableCount; t++) total += npFileBytes(stage[t]);
-    for (int t = 0; t < kNPfileSetTableCount && ok; t++) {
-      npFileSetPath(path, sizeof path, prefix, kNPfileSetTables[t].name, dataRef);
-      ok = npCommitStaged(stage[t], path);
-      if (ok) committed = t + 1;
-    }
+    if (npPlanMoves(prefix, stage, &moves, &why, dataRef)) result = npCommitSet(prefix, moves, &why, dataRef);
   }
-  for (int t = committed; t < staged; t++) unlink(stage[t]);
-  if (!ok) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 4319 - set %.200s not saved, the previous set is kept", prefix);
+  if (result != kNPcommitDone) {
+    for (int t = 0; t < staged && result == kNPcommitUndone; t++) unlink(stage[t]);
+    if (result == kNPcommitMixed)
+      npPostMsgf(kNPmsgErr, dataRef,
+                 "err 4319 - set %.200s not saved, and the previous set is not all back yet (%.200s): it is put "
+                 "back at the next start, set load or save",
+                 prefix, why.c_str());
+    else if (why.empty())
+      npPostMsgf(kNPmsgErr, dataRef, "err 4319 - set %.200s not saved, the previous set is kept", prefix);
+    else
+      npPostMsgf(kNPmsgErr, dataRef, "err 4319 - set %.200s not saved, the previous set is kept: %.200s", prefix,
+                 why.c_str());
     return 0;
   }
   npRequestSetThumbnail(prefix, data);
@@ -335,6 +598,7 @@ long long npSaveFileSet(const char* prefix, NPdata* dataRef) {
 
 int npLoadFileSet(const char* prefix, NPdata* dataRef) {
   char path[kNPmaxPath];
+  npFinishSetSave(prefix, dataRef);
   // A set that was never saved changes nothing.
   if (!npFileSetPath(path, sizeof path, prefix, "node", dataRef) || access(path, R_OK) != 0) {
     npPostPath("Set not found: %s", path, dataRef);

@@ -23,9 +23,24 @@ extern const int kNPfileSetLoadOrder[];
 
 // Writes every table of the set, then asks the next frame for the set's
 // thumbnail. The tables are written beside the set first and replace it
-// only once all are complete, so a failed save leaves the previous set as it
-// was. Returns the total bytes written, 0 when the set was not saved.
+// only once all are complete, together: a failed or killed save leaves the
+// previous set as it was (undone at once, or at the next start, load or
+// save of the set). A set file that is not a regular file is never
+// replaced. Returns the total bytes written, 0 when the set was not saved.
 long long npSaveFileSet(const char* prefix, NPdata* dataRef);
+
+// The rename a set's save uses to put its tables in place and to put the old
+// ones back; tests put one in its place that fails or stops the process.
+extern int (*npFileSetRename)(const char* from, const char* to);
+
+// Finishes a save of the set that was cut short (a failure or a kill
+// during its renames), from the journal it left beside the set: the old set
+// comes back, or, when the new one was already complete, the old files are
+// removed. Says which it did; 1 then, 0 when there was nothing to do (or a
+// save of it is still running), -1 when it could not be done yet.
+int npFinishSetSave(const char* prefix, NPdata* dataRef);
+// The same for every set of the CSV folder, at start-up.
+void npFinishSetSaves(NPdata* dataRef);
 
 // Replaces the user's scene by the set's: pins, grids and links below the
 // fixed roots, record tags and the selection are cleared, then the tables

@@ -251,6 +251,84 @@ int npCSVstrncpy(char* dst, const char** cursor, int limit) {
   return n;
 }
 
+namespace {
+// What stands at t[i]: its character, kNPtextEnd past the end of a text that
+// is whole, kNPtextMore past the end of a text that more reads will extend.
+constexpr int kNPtextEnd = -1, kNPtextMore = -2;
+int npCharAt(const char* t, int i, int length, bool whole) {
+  if (i < length && t[i] != '\0') return static_cast<unsigned char>(t[i]);
+  return i < length || whole ? kNPtextEnd : kNPtextMore;
+}
+}  // namespace
+
+int npTagQuotedEnd(const char* t, int from, int length, bool whole, char* dst, int limit, int* copied) {
+  int n = 0;
+  auto put = [&](char c) {
+    if (dst && n < limit) dst[n] = c;
+    n++;
+  };
+  int end = -1;
+  for (int i = from;; i++) {
+    int c = npCharAt(t, i, length, whole);
+    if (c < 0) break;
+    if (c != '"') {
+      if (npIsLineEnd(static_cast<char>(c))) {
+        // A line break inside the quotes is kept as one carriage return.
+        if (c == '\r' && npCharAt(t, i + 1, length, whole) == '\n') i++;
+        c = '\r';
+      }
+      put(static_cast<char>(c));
+      continue;
+    }
+    int next = npCharAt(t, i + 1, length, whole);
+    if (next == kNPtextMore) break;
+    if (next == kNPtextEnd || next == ',' || npIsLineEnd(static_cast<char>(next))) {
+      end = i;
+      break;
+    }
+    if (next != '"') {
+      // A lone quote, as files from before quotes were doubled hold them.
+      put('"');
+      continue;
+    }
+    // A doubled quote stands for one. Followed by the next quoted field (or
+    // the text's end), it is a title that ended with a quote, written
+    // before quotes were doubled: the second quote closes the field.
+    int after = npCharAt(t, i + 2, length, whole);
+    int third = after == ',' ? npCharAt(t, i + 3, length, whole) : 0;
+    if (after == kNPtextMore || third == kNPtextMore) break;
+    put('"');
+    i++;
+    if (after == kNPtextEnd || third == '"' || third == kNPtextEnd) {
+      end = i;
+      break;
+    }
+  }
+  if (dst) dst[n < limit ? n : limit] = '\0';
+  if (copied) *copied = n < limit ? n : limit;
+  return end;
+}
+
+int npCSVtagText(char* dst, const char** cursor, int limit) {
+  if (!cursor || !*cursor) {
+    if (dst) dst[0] = '\0';
+    return 0;
+  }
+  const char* p = *cursor;
+  if (*p != '"') return npCSVstrncpy(dst, cursor, limit);
+  int n = 0;
+  int close = npTagQuotedEnd(p, 1, INT_MAX, true, dst, dst ? limit : 0, &n);
+  if (close < 0) {
+    // Never closed: the field runs to the end of the text.
+    p += std::strlen(p);
+  } else {
+    p += close + 1;
+  }
+  if (*p == ',') p++;
+  *cursor = p;
+  return n;
+}
+
 char* npNewStrcpy(const char* text, NPdata* dataRef) {
   if (!text) text = "";
   size_t n = std::strlen(text);
@@ -336,13 +414,8 @@ int npRowEnd(const char* text, int length) {
   for (int i = 0; i < length; i++) {
     char c = text[i];
     if (fieldStart && c == '"') {
-      for (i++; i < length; i++) {
-        if (text[i] != '"') continue;
-        if (i + 1 >= length) return -1;
-        char next = text[i + 1];
-        if (next == ',' || npIsLineEnd(next)) break;
-      }
-      if (i >= length) return -1;
+      i = npTagQuotedEnd(text, i + 1, length, false, nullptr, 0, nullptr);
+      if (i < 0) return -1;
       fieldStart = false;
       continue;
     }
@@ -360,14 +433,11 @@ int npUnclosedQuoteEnd(const char* text, int length) {
     char c = text[i];
     if (fieldStart && c == '"') {
       int open = i;
-      for (i++; i < length; i++) {
-        if (text[i] != '"') continue;
-        // A quote at the very end of the text closes the field.
-        if (i + 1 >= length) return -1;
-        char next = text[i + 1];
-        if (next == ',' || npIsLineEnd(next)) break;
-      }
-      if (i < length) {
+      // A quote at the very end of the text closes the field.
+      int close = npTagQuotedEnd(text, i + 1, length, true, nullptr, 0, nullptr);
+      if (close == length - 1) return -1;
+      if (close >= 0) {
+        i = close;
         fieldStart = false;
         continue;
       }

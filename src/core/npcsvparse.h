@@ -58,6 +58,16 @@ float npStrToFloat(const char* text);
 // limit + 1) and moves the cursor past the field and its comma. A quoted
 // field may hold commas and line breaks (stored as carriage returns).
 int npCSVstrncpy(char* dst, const char** cursor, int limit);
+// The same for a tag table's title and description, whose quotes inside are
+// doubled: a doubled quote reads as one. Files written before that keep
+// reading as they did: a lone quote inside stays, and a doubled one before
+// the next quoted field ends the field after one quote.
+int npCSVtagText(char* dst, const char** cursor, int limit);
+// Where the quoted tag field whose text starts at from ends: the index of its
+// closing quote, or -1 when it does not close before length (or, unless the
+// text is whole, when more text is needed to tell). The text goes to dst
+// (limit characters and a NUL) when it is given; *copied gets its length.
+int npTagQuotedEnd(const char* text, int from, int length, bool whole, char* dst, int limit, int* copied);
 // A fresh copy (free() it); an empty text for null; null when out of memory.
 char* npNewStrcpy(const char* text, NPdata* dataRef);
 

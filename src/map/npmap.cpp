@@ -547,30 +547,36 @@ char* npMapValueToText(char* buffer, const NPmapItem* item, NPdata*) {
 namespace {
 
 // One number of a value: optional blanks, then the whole field up to the
-// comma or the end must be the number.
-bool npParseScalar(const char* p, const char* end, char kind, double* out) {
+// comma or the end must be the number; with trailing, text after the number
+// is allowed and *trailing tells whether there was any.
+bool npParseScalar(const char* p, const char* end, char kind, double* out, bool* trailing = nullptr) {
   while (p < end && (*p == ' ' || *p == '\t')) p++;
   while (end > p && (end[-1] == ' ' || end[-1] == '\t')) end--;
   if (p == end) return false;
   if (*p == '+') p++;
+  auto ends = [&](const char* stop) {
+    if (trailing) *trailing = stop != end;
+    return stop == end || trailing;
+  };
   if (kind == 'f') {
     float f = 0;
     auto r = std::from_chars(p, end, f);
-    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(f)) return false;
+    if (r.ec != std::errc() || !ends(r.ptr) || !std::isfinite(f)) return false;
     *out = f;
     return true;
   }
   long long v = 0;
   auto r = std::from_chars(p, end, v);
-  if (r.ec != std::errc() || r.ptr != end) return false;
+  if (r.ec != std::errc() || !ends(r.ptr)) return false;
   if (kind == 'b' ? (v < 0 || v > 255) : (v < INT32_MIN || v > INT32_MAX)) return false;
   *out = static_cast<double>(v);
   return true;
 }
 
-}  // namespace
-
-int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, NPdata*) {
+// ignored null: the whole value must be the item's; otherwise what follows
+// the item's numbers is left out and *ignored tells whether anything was.
+int npMapSetValue(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, bool* ignored) {
+  if (ignored) *ignored = false;
   if (!item || !item->valuePtr || item->elementId == kNPelementItemCount || item->valueSize <= 0)
     return kNPmapSetNoTarget;
   if (!typeTag || std::strncmp(typeTag, item->typeTag, sizeof item->typeTag) != 0) return kNPmapSetTagMismatch;
@@ -591,14 +597,22 @@ int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* val
   double parsed[4] = {0, 0, 0, 0};
   const char* p = value;
   const char* end = value + valueLength;
+  bool extra = false;
   for (int k = 0; k < count; k++) {
     const char* comma = p;
     while (comma < end && *comma != ',') comma++;
-    if (k == count - 1 && comma != end) return kNPmapSetBadValue;  // extra values
+    if (k == count - 1 && comma != end) {
+      if (!ignored) return kNPmapSetBadValue;  // extra values
+      extra = true;
+    }
     if (k < count - 1 && comma == end) return kNPmapSetBadValue;   // missing values
-    if (!npParseScalar(p, comma, npMapScalarKind(item, k), &parsed[k])) return kNPmapSetBadValue;
+    bool trailing = false;
+    if (!npParseScalar(p, comma, npMapScalarKind(item, k), &parsed[k], ignored ? &trailing : nullptr))
+      return kNPmapSetBadValue;
+    extra = extra || trailing;
     p = comma + 1;
   }
+  if (ignored) *ignored = extra;
   for (int k = 0; k < count; k++) {
     switch (npMapScalarKind(item, k)) {
       case 'i': static_cast<int*>(item->valuePtr)[k] = static_cast<int>(parsed[k]); break;
@@ -608,4 +622,16 @@ int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* val
     }
   }
   return kNPmapSetOk;
+}
+
+}  // namespace
+
+int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, NPdata*) {
+  return npMapSetValue(item, typeTag, value, valueLength, nullptr);
+}
+
+int npMapSetFromFileText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength,
+                         bool* ignored, NPdata*) {
+  bool none = false;
+  return npMapSetValue(item, typeTag, value, valueLength, ignored ? ignored : &none);
 }

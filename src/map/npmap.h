@@ -113,6 +113,13 @@ enum NPmapSetResult {
 // it in the item's target. Nothing is stored unless the whole value parses.
 // A string value is the whole text, cut at the target's capacity.
 int npMapSetFromText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength, NPdata* dataRef);
+// The same as a globals file reads it: each number is read from the start
+// of its part, as the file's number parsers do, so text after it ("2x") and
+// parts beyond the item's count ("700,500,9" for two values) are left out
+// and *ignored says so; only a missing part, or one that starts with no
+// number, leaves the item untouched (kNPmapSetBadValue).
+int npMapSetFromFileText(const NPmapItem* item, const char* typeTag, const char* value, int valueLength,
+                         bool* ignored, NPdata* dataRef);
 
 // The OSC dispatch rules for a matched item: command items issue their
 // command (press and release as the code asks), a message with two

@@ -10,3 +10,8 @@ bool npSavePixelsPng(const char* path, const unsigned char* rgb, int width, int 
 // Reads the current GL read buffer (width x height from the lower left
 // corner) and writes it with npSavePixelsPng.
 bool npSaveFramePng(const char* path, int width, int height);
+
+// The same PNG written to an open descriptor (a pipe, standard output) in
+// full; false with errno set when the picture could not be made or written.
+bool npWritePixelsPng(int fd, const unsigned char* rgb, int width, int height);
+bool npWriteFramePng(int fd, int width, int height);

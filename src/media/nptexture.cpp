@@ -659,10 +659,17 @@ void npTextureNew(const char* row, NPdata* dataRef) {
     return;
   }
   // The last binding of an id wins; an earlier holder gives the id up, so
-  // the list and the map keep agreeing.
-  for (int i = 1; i < m.texHigh; i++)
-    if (m.texMap[i].extTexId == id && &m.texMap[i] != e) m.texMap[i].extTexId = 0;
+  // the list and the map keep agreeing. A holder that another id still
+  // names (a file listed twice) takes that id, or the nodes showing it
+  // would be saved without their texture and the file left out of the table.
   m.extMap[id] = e;
+  for (int i = 1; i < m.texHigh; i++) {
+    NPtexMap& held = m.texMap[i];
+    if (held.extTexId != id || &held == e) continue;
+    held.extTexId = 0;
+    for (int other = 1; other < kNPextMapMax && !held.extTexId; other++)
+      if (m.extMap[other] == &held) held.extTexId = other;
+  }
   e->extTexId = id;
   npNoteUsed(m, e);
   std::printf("2222222222222222222222 New Ext Id is %d\n", id);

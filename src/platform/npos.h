@@ -109,7 +109,9 @@ bool nposJoinPath(char* dst, size_t size, const char* dir, const char* name);
 // replace, renamed over it only once complete and on disk, so a failed save
 // leaves the previous file as it was. A path naming a symbolic link replaces
 // the link's target and keeps the link; the new file keeps the old file's
-// permissions (a new one gets those of a plain create).
+// permissions (a new one gets those of a plain create). Only a regular file
+// is ever replaced: a save over a device, a pipe or a socket fails at the
+// start, over a folder at the rename, and leaves it alone.
 enum NPosSafeStep {
   kNPosSafeOk = 0,
   kNPosSafeCreate = 1,   // the temporary file could not be made
@@ -141,6 +143,10 @@ void nposSafeWriteAbort(NPosSafeFile* safe);
 // result replaces the old file only when write succeeded and left a
 // non-empty file; otherwise the old file stays. False with errno set.
 bool nposSafeWriteNamed(const char* path, bool (*write)(const char* temp, void* context), void* context);
+// The errno a safe save gives for a target of this st_mode that is not a
+// regular file and so is never replaced: EISDIR for a folder, ENOTSUP for a
+// device, a pipe, a socket or a link that does not end at a regular file.
+int nposNotRegularError(unsigned mode);
 
 // Dialogs run zenity when it is installed and a display is set; otherwise
 // they report a cancel. Open copies the choice into dst (kNPmaxPath).

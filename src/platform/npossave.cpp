@@ -111,6 +111,8 @@ void npRemoveStaleTemps(const char* target) {
 //------------------------------------------------------------------------------
 // Public
 
+int nposNotRegularError(unsigned mode) { return S_ISDIR(mode) ? EISDIR : ENOTSUP; }
+
 bool nposSafeWriteBegin(NPosSafeFile* safe, const char* path) {
   safe->file = nullptr;
   safe->target[0] = '\0';
@@ -137,6 +139,11 @@ bool nposSafeWriteBegin(NPosSafeFile* safe, const char* path) {
       exists = false;
     }
   }
+
+  // A rename would put a regular file where a device, a pipe or a socket
+  // was: such a target is never replaced (over a folder the rename fails).
+  if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
+    return npSafeFail(safe, kNPosSafeCreate, nposNotRegularError(old.st_mode));
 
   npRemoveStaleTemps(safe->target);
   std::snprintf(safe->temp, sizeof safe->temp, "%s.XXXXXX", safe->target);
@@ -177,6 +184,11 @@ bool nposSafeWriteCommit(NPosSafeFile* safe) {
   int closed = std::fclose(safe->file);
   safe->file = nullptr;
   if (closed != 0) return npSafeFail(safe, kNPosSafeClose, errno);
+  // What stands there may have changed since the save began; a link put
+  // there is replaced itself (a rename never follows it).
+  struct stat now {};
+  if (lstat(safe->target, &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode))
+    return npSafeFail(safe, kNPosSafeReplace, nposNotRegularError(now.st_mode));
   // The old file's space is given back when its last name and descriptor
   // go, which for a large file in memory takes a good part of a save; held
   // open across the rename, it is let go by a helper after the save is done.

@@ -322,3 +322,25 @@ int npTagsLoadLabelled(NPdata* dataRef) {
   tags.loadFirstID = 0;
   return first;
 }
+
+namespace {
+char* npPutQuoted(char* out, const char* text, int max) {
+  *out++ = '"';
+  for (int i = 0; i < max && text[i]; i++) {
+    if (text[i] == '"') *out++ = '"';
+    *out++ = text[i];
+  }
+  *out++ = '"';
+  return out;
+}
+}  // namespace
+
+int npTagRow(char* dst, int number, int recordID, int tableID, const char* title, const char* desc) {
+  char* out = dst + std::snprintf(dst, kNPtagRowMax, "%d,%d,%d,", number, recordID, tableID);
+  out = npPutQuoted(out, title ? title : "", kNPtagTitleMax);
+  *out++ = ',';
+  out = npPutQuoted(out, desc ? desc : "", kNPtagDescMax);
+  *out++ = '\n';
+  *out = '\0';
+  return static_cast<int>(out - dst);
+}

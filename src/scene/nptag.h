@@ -40,3 +40,10 @@ void npRecordTagPut(const NPnode* node, NPdata* dataRef);
 void npClearRecordTags(NPdata* dataRef);
 // Visible part of a title (the text of a link, or the whole title).
 int npTagVisibleText(const NPtag* tag, char* dst, int dstSize);
+
+// One tag table row, "number,record,table,"title","description"" and a line
+// feed, title and description cut at their limits and a quote inside them
+// doubled so the row reads back whole. At most kNPtagRowMax characters and
+// a NUL go to dst; returns the characters written.
+constexpr int kNPtagRowMax = 3 * 12 + 2 * (kNPtagTitleMax + kNPtagDescMax) + 8;
+int npTagRow(char* dst, int number, int recordID, int tableID, const char* title, const char* desc);

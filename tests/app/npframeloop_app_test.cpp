@@ -1,6 +1,8 @@
 // The frame loop of the real program: it sleeps while nothing moves and
 // draws again on input; frame capture from the command line ends the
 // program when its frames are written, so scripts can use it.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +72,9 @@ TEST_F(KelpProgram, CaptureThatCannotRunEndsTheProgramWithStatus1) {
   if (!HaveDisplay()) GTEST_SKIP() << "needs Xvfb or a display";
   NPtempDir home;
   std::string movie = home / "movie.mp4";
+  // A frame's place taken by a pipe: it is never replaced by a picture.
+  std::string pipes = home.Mkdir("pipes"), pipe = pipes + "/kelp-000001.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
   struct Case {
     std::vector<std::string> args;
     std::string said;
@@ -78,12 +83,14 @@ TEST_F(KelpProgram, CaptureThatCannotRunEndsTheProgramWithStatus1) {
       {{"--capture", movie, "--frames", "3"}, "err 2402 - capture to " + movie + " needs ffmpeg on the PATH"},
       {{"--frames", "3"}, "err 3239 - flag '--frames' needs '--capture'"},
       {{"--capture", home / "f", "--frames", "none"}, "err 3238 - flag '--frames' expects a frame count above 0"},
+      {{"--capture", pipes, "--frames", "2"}, "err 2401 - could not save frame " + pipe + ": Operation not supported"},
   };
   for (const Case& c : cases) {
     NPproc kelp(c.args, {{"KELP_HOME", home.path()}, {"PATH", home.Mkdir("bin")}});
     EXPECT_EQ(kelp.Wait(60), 1) << c.said;
     EXPECT_NE(kelp.Out().find(c.said), std::string::npos) << kelp.Out();
   }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 }  // namespace

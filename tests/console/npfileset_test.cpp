@@ -1,5 +1,10 @@
 // Scene sets: saving and loading the node and tag tables under one prefix.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -146,7 +151,7 @@ TEST_F(FileSetTest, TagTableHoldsRecordTagsInIDOrder) {
   EXPECT_EQ(text,
             "np_tag_id,record_id,table_id,title,description\n"
             "1,42,7,\"alpha\",\"\"\n"
-            "2,9,1,\"<a href=\"x.html\">x</a>\",\"\"\n"
+            "2,9,1,\"<a href=\"\"x.html\"\">x</a>\",\"\"\n"
             "3,42,7,\"second of 42\",\"desc\"\n");
   EXPECT_EQ(bytes, static_cast<long long>(text.size()));
   EXPECT_EQ(npFilesIn(dir), std::vector<std::string>{"t.csv"});
@@ -499,4 +504,219 @@ TEST_F(FileSetTest, FailedSetSaveKeepsThePreviousSet) {
   std::map<std::string, std::string> after;
   for (const auto& name : npFilesIn(dir)) after[name] = npReadText(Path(name));
   EXPECT_EQ(after, before);
+}
+
+namespace {
+
+// Every file of the folder with its bytes, hidden ones too.
+std::map<std::string, std::string> npFolderBytes(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : npFilesIn(dir)) files[name] = npReadText((dir / name).string());
+  return files;
+}
+
+// Renames are counted; the one numbered failAt and, with failAfter, every
+// later one fail; killAt stops the process as by kill -9 just before that
+// rename (after the last one for killAt == its count).
+int gRenames = 0, gFailAt = -1, gKillAt = -1;
+bool gFailAfter = false;
+int npFaultyRename(const char* from, const char* to) {
+  int n = gRenames++;
+  if (n == gKillAt) raise(SIGKILL);
+  if (n == gFailAt || (gFailAfter && n > gFailAt && gFailAt >= 0)) {
+    errno = EIO;
+    return -1;
+  }
+  int result = std::rename(from, to);
+  if (n + 1 == gKillAt && gKillAt == 12) raise(SIGKILL);
+  return result;
+}
+
+// The journal's rename, two for each of the five tables, the journal's
+// ".done" rename.
+constexpr int kSetRenames = 12;
+
+}  // namespace
+
+class SetCommitTest : public FileSetTest {
+ protected:
+  void SetUp() override {
+    FileSetTest::SetUp();
+    BuildScene();
+    data->io.gl.screenGrab = kNPgrabNone;
+    ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+    before = npFolderBytes(dir);
+    // The scene changes, so that every table of the new set differs.
+    npSetTitle(npNodeNew(kNodePin, nullptr, data), 50, 7, "gamma");
+    data->io.gl.windowSize[0] += 10;
+    npFileSetRename = npFaultyRename;
+    gRenames = 0;
+  }
+  void TearDown() override {
+    npFileSetRename = std::rename;
+    gFailAt = gKillAt = -1;
+    gFailAfter = false;
+    FileSetTest::TearDown();
+  }
+  void Restore() {
+    for (const auto& name : npFilesIn(dir)) fs::remove(dir / name);
+    for (const auto& [name, bytes] : before) tmp.Write(name, bytes);
+  }
+  std::map<std::string, std::string> before;
+};
+
+// The third of five renames failed, yet "the previous set is kept" was
+// posted over a set whose globals and node tables were already new. A
+// failure at any rename now puts the whole old set back, and says so.
+TEST_F(SetCommitTest, AFailedRenameAtAnyStepLeavesThePreviousSetWhole) {
+  for (int step = 0; step < kSetRenames; step++) {
+    Restore();
+    gRenames = 0;
+    gFailAt = step;
+    NPmsgCapture capture;
+    testing::internal::CaptureStdout();
+    long long bytes = npSaveFileSetNumber(1, data);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bytes, 0) << step;
+    EXPECT_TRUE(capture.HasPrefix("err 4319 - set kelp0001 not saved, the previous set is kept: ")) << step;
+    EXPECT_EQ(npFolderBytes(dir), before) << "rename " << step;
+  }
+  // Without a fault the same save goes through.
+  Restore();
+  gFailAt = -1;
+  testing::internal::CaptureStdout();
+  EXPECT_GT(npSaveFileSetNumber(1, data), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(npFolderBytes(dir), before);
+  EXPECT_EQ(npFilesIn(dir).size(), before.size());
+}
+
+// When putting the old files back fails too, the message says so, and the
+// next set load puts them back from the journal.
+TEST_F(SetCommitTest, AnUndoThatFailsIsFinishedByTheNextLoad) {
+  gFailAt = 4;
+  gFailAfter = true;
+  NPmsgCapture capture;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(npSaveFileSetNumber(1, data), 0);
+  EXPECT_TRUE(capture.HasPrefix("err 4319 - set kelp0001 not saved, and the previous set is not all back yet"));
+  EXPECT_NE(npFolderBytes(dir), before);
+  npFileSetRename = std::rename;
+  npLoadFileSetNumber(1, data);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(capture.Has("Set kelp0001: an interrupted save was undone, the previous set is back"));
+  EXPECT_EQ(npFolderBytes(dir), before);
+}
+
+// One of twelve kill -9 during set saves left a mixed set. A process killed
+// before any rename of its save, or after the last, leaves a folder whose
+// next start gives the old set or the new one, byte for byte.
+TEST_F(SetCommitTest, AKillAtAnyMomentGivesTheOldSetOrTheNewOne) {
+  std::map<int, std::map<std::string, std::string>> after;
+  // Only the saving child renames through the hook.
+  npFileSetRename = std::rename;
+  for (int step = 0; step <= kSetRenames; step++) {
+    Restore();
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gRenames = 0;
+      gKillAt = step;
+      npFileSetRename = npFaultyRename;
+      freopen("/dev/null", "w", stdout);
+      npSaveFileSetNumber(1, data);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+    // The next start.
+    Restart();
+    NPmsgCapture capture;
+    npFinishSetSaves(data);
+    after[step] = npFolderBytes(dir);
+    EXPECT_EQ(capture.HasPrefix("Set kelp0001: an interrupted save was "), step > 0) << step;
+  }
+  Restore();
+  testing::internal::CaptureStdout();
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  testing::internal::GetCapturedStdout();
+  std::map<std::string, std::string> fresh = npFolderBytes(dir);
+  ASSERT_NE(fresh, before);
+  for (int step = 0; step <= kSetRenames; step++)
+    EXPECT_EQ(after[step], step < kSetRenames ? before : fresh) << "killed before rename " << step;
+}
+
+// A set file that is a pipe or a device is never replaced: the set is not
+// saved and nothing of it changes.
+TEST_F(SetCommitTest, ASetFileThatIsNotARegularFileIsNeverReplaced) {
+  npFileSetRename = std::rename;
+  std::string tags = Path("kelp0001tag.csv");
+  fs::remove(tags);
+  ASSERT_EQ(mkfifo(tags.c_str(), 0644), 0);
+  before.erase("kelp0001tag.csv");
+  NPmsgCapture capture;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(npSaveFileSetNumber(1, data), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(capture.Has("err 4319 - set kelp0001 not saved, the previous set is kept: " + tags +
+                          " is not a regular file"));
+  EXPECT_TRUE(fs::is_fifo(tags));
+  fs::remove(tags);
+  EXPECT_EQ(npFolderBytes(dir), before);
+}
+
+// A title typed with a quote lost everything after it on save and reload.
+// Quotes inside titles are doubled on write and read back as one; tag tables
+// written before keep reading as they did, and titles without quotes are
+// written byte for byte as before.
+TEST_F(FileSetTest, TagTitlesKeepTheirQuotesThroughASetSaveAndLoad) {
+  const char* titles[] = {
+      "say \"hi\", then go",
+      "ends with \"a quote\"",
+      "\"",
+      "\"\"",
+      "a\"\"b, \"\"\"",
+      "<a href=\"x.html\">x page</a>",
+      "two\rlines, \"one\"\rquoted",
+      "plain, no quotes",
+  };
+  int record = 100;
+  for (const char* title : titles) npSetTitle(npNodeNew(kNodePin, nullptr, data), ++record, 7, title);
+  data->io.gl.screenGrab = kNPgrabNone;
+  testing::internal::CaptureStdout();
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  std::string text = npReadText(Path("kelp0001tag.csv"));
+  EXPECT_NE(text.find("8,108,7,\"plain, no quotes\",\"\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1,101,7,\"say \"\"hi\"\", then go\",\"\"\n"), std::string::npos) << text;
+  Restart();
+  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+  testing::internal::GetCapturedStdout();
+  record = 100;
+  for (const char* title : titles) {
+    NPnode* node = npFindRecord(data, ++record);
+    ASSERT_NE(node, nullptr) << title;
+    EXPECT_STREQ(node->tag->title, title);
+  }
+
+  // Rows as they were written before quotes were doubled.
+  struct Old {
+    const char* row;
+    const char* title;
+  } old[] = {
+      {"1,201,7,\"<a href=\"y.html\">y</a>\",\"\"\n", "<a href=\"y.html\">y</a>"},
+      {"2,202,7,\"say \"x\"\",\"\"\n", "say \"x\""},
+      {"3,203,7,\"a \"b\" c\",\"d\"\n", "a \"b\" c"},
+  };
+  std::string table = "np_tag_id,record_id,table_id,title,description\n";
+  for (const Old& o : old) table += o.row;
+  tmp.Write("old.csv", table);
+  Restart();
+  for (int r = 201; r <= 203; r++) npSetTitle(npNodeNew(kNodePin, nullptr, data), r, 7, "");
+  testing::internal::CaptureStdout();
+  npLoadFileArg(Path("old.csv").c_str(), data);
+  for (int r = 201; r <= 203; r++) npSetNodeTag(npFindRecord(data, r), data);
+  testing::internal::GetCapturedStdout();
+  for (int i = 0; i < 3; i++) EXPECT_STREQ(npFindRecord(data, 201 + i)->tag->title, old[i].title) << old[i].row;
 }

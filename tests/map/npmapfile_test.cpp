@@ -128,7 +128,6 @@ TEST_F(NPglobalsTest, BadLinesAreSkippedAndNamed) {
       {"unknown element", "2,\"np_gl\",1,\"no_such\",\"i\",0,\"\",\"\",\"1\"\n", "line 3"},
       {"tag mismatch", "3,\"np_gl\",1,\"fullscreen\",\"f\",0,\"\",\"\",\"1\"\n", "line 3"},
       {"too few values", "4,\"np_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"5\"\n", "line 3"},
-      {"too many values", "4,\"np_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"5,6,7\"\n", "line 3"},
       {"not a number", "3,\"np_gl\",1,\"fullscreen\",\"i\",0,\"\",\"\",\"yes\"\n", "line 3"},
       {"unknown tag letter", "3,\"np_gl\",1,\"fullscreen\",\"x\",0,\"\",\"\",\"1\"\n", "line 3"},
       {"few fields", "3,\"np_gl\",1,\"fullscreen\"\n", "line 3"},
@@ -158,6 +157,51 @@ TEST_F(NPglobalsTest, BadLinesAreSkippedAndNamed) {
       for (const auto& p : capture.posts()) named = named || p.text.find(expected) != std::string::npos;
       EXPECT_TRUE(named) << c.what;
     }
+  }
+}
+
+// "700,500,9" for a two-value size or "2x" for an integer refused the whole
+// line; the file's number parsers read each number from the start of its
+// part, so the item takes its values and a warning names the line. Only a
+// missing part, or one with no number, still refuses it.
+TEST_F(NPglobalsTest, ExtraPartsAndTrailingTextAreLeftOutWithAWarning) {
+  struct Case {
+    const char* element;
+    const char* tag;
+    const char* value;
+    int first, second;  // window size, or hud level and 0
+    bool applied;
+  };
+  const Case cases[] = {
+      {"window_size_xy", "ii", "700,500,9", 700, 500, true},
+      {"window_size_xy", "ii", "700x,500 px", 700, 500, true},
+      {"hud_level", "i", "2x", 2, 0, true},
+      {"hud_level", "i", "1,2", 1, 0, true},
+      {"window_size_xy", "ii", "700", 800, 510, false},
+      {"window_size_xy", "ii", "700,", 800, 510, false},
+      {"window_size_xy", "ii", "x700,500", 800, 510, false},
+  };
+  for (const Case& c : cases) {
+    data = npNewTestData();
+    std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", dir.path().c_str());
+    data->io.gl.hud.console.level = 0;
+    NPmsgCapture capture;
+    testing::internal::CaptureStdout();
+    std::string line = std::string("4,\"np_gl\",1,\"") + c.element + "\",\"" + c.tag + "\",0,\"\",\"\",\"" + c.value + "\"\n";
+    Load("1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"3\"\n" + line);
+    testing::internal::GetCapturedStdout();
+    bool size = std::string(c.element) == "window_size_xy";
+    if (size) {
+      EXPECT_EQ(data->io.gl.windowSize[0], c.first) << c.value;
+      EXPECT_EQ(data->io.gl.windowSize[1], c.second) << c.value;
+    } else {
+      EXPECT_EQ(data->io.gl.hud.console.level, c.first) << c.value;
+    }
+    EXPECT_EQ(data->io.gl.alphaMode, 3) << c.value;
+    std::string warned = "warn 8327 - " + (dir / "g.csv") +
+                         ": 1 values have more than their setting takes, the rest ignored (line 3)";
+    EXPECT_EQ(capture.Has(warned), c.applied) << c.value;
+    EXPECT_EQ(capture.HasPrefix("warn 8326 - "), !c.applied) << c.value;
   }
 }
 

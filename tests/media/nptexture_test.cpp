@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/npfileset.h"
 #include "io/csv/npcsvload.h"
@@ -120,6 +121,44 @@ TEST_F(TextureTableTest, TheLastRowOfAnIdWinsAndBadIdsAreRefused) {
     if (i != 3) {
       EXPECT_EQ(Media().extMap[i], nullptr) << i;
     }
+}
+
+// Rows 5 and 8 naming logo.png, then 8 naming logo2.png: id 5 was left
+// bound to an entry whose id had become 0, so nodes showing texture 5 were
+// saved as texture 0 and logo.png left the table. Every id a row bound
+// keeps a file whose entry holds an id, and the table keeps the file.
+TEST_F(TextureTableTest, ARowNamingAListedFileLeavesNoIdWithoutItsFile) {
+  struct Case {
+    std::vector<const char*> rows;
+    std::vector<std::pair<int, const char*>> bound;  // id and the file it shows
+    const char* table;
+  } cases[] = {
+      {{"5,0,\"logo.png\",\"\"\n", "8,0,\"logo.png\",\"\"\n", "8,0,\"logo2.png\",\"\"\n"},
+       {{5, "logo.png"}, {8, "logo2.png"}},
+       "np_texture_id,type,file_name,path\n5,0,\"logo.png\",\"\"\n8,0,\"logo2.png\",\"\"\n"},
+      {{"5,0,\"logo.png\",\"\"\n", "8,0,\"logo.png\",\"\"\n", "9,0,\"logo.png\",\"\"\n", "9,0,\"b.png\",\"\"\n",
+        "8,0,\"c.png\",\"\"\n"},
+       {{5, "logo.png"}, {8, "c.png"}, {9, "b.png"}},
+       "np_texture_id,type,file_name,path\n5,0,\"logo.png\",\"\"\n9,0,\"b.png\",\"\"\n8,0,\"c.png\",\"\"\n"},
+  };
+  for (const Case& c : cases) {
+    data = npNewTestData();
+    std::snprintf(data->io.appPath, sizeof data->io.appPath, "/app/");
+    for (const char* row : c.rows) npTextureNew(row, data);
+    for (const auto& [id, name] : c.bound) {
+      NPtexMap* e = Media().extMap[id];
+      ASSERT_NE(e, nullptr) << id;
+      EXPECT_STREQ(e->name, name) << id;
+      EXPECT_NE(e->extTexId, 0) << id;
+    }
+    // A node showing logo.png's texture is saved with id 5.
+    Media().extMap[5]->intTexId = 77;
+    EXPECT_EQ(npTextureColumn(77, data), 5);
+    NPtempDir dir;
+    std::string path = dir / "t.csv";
+    ASSERT_GT(npSaveTexturesTable(path.c_str(), data), 0);
+    EXPECT_EQ(npReadText(path), c.table);
+  }
 }
 
 TEST_F(TextureTableTest, NoExtensionIsListedAndSaid) {

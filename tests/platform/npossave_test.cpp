@@ -1,6 +1,9 @@
 // Safe saves: the old file is replaced only by a complete new one, a failure
 // leaves it as it was, and a symbolic link keeps pointing at the new file.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +155,56 @@ TEST(NPosSafeWrite, ReplacesALinkTargetAndKeepsTheLink) {
   // The temporary file was made beside the target, and is gone.
   EXPECT_EQ(npNamesIn(tmp / "data"), std::vector<std::string>{"real.csv"});
   EXPECT_EQ(npNamesIn(tmp.path()), (std::vector<std::string>{"data", "link.csv"}));
+}
+
+// Run as root, a save over a device node, a pipe or a socket replaced it by
+// a regular file; none of them is ever replaced, also through a link, and a
+// target swapped for one while the save runs is left alone too.
+TEST(NPosSafeWrite, NeverReplacesWhatIsNotARegularFile) {
+  NPtempDir tmp;
+  std::string fifo = tmp / "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string socketPath = tmp / "socket.png";
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string link = tmp / "link.png";
+  ASSERT_EQ(symlink("pipe.png", link.c_str()), 0);
+  std::vector<std::string> targets = {fifo, socketPath, link};
+  // A device of our own (the null device's numbers): only where nodes can be made.
+  std::string device = tmp / "device.png";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) targets.push_back(device);
+
+  auto kind = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  for (const std::string& target : targets) {
+    mode_t before = kind(target);
+    NPosSafeFile safe;
+    EXPECT_FALSE(nposSafeWriteBegin(&safe, target.c_str())) << target;
+    EXPECT_EQ(safe.step, kNPosSafeCreate) << target;
+    EXPECT_EQ(safe.err, ENOTSUP) << target;
+    EXPECT_FALSE(nposSafeWriteCommit(&safe));
+    EXPECT_EQ(kind(target), before) << target;
+  }
+  // Swapped for a pipe between the start and the rename.
+  std::string swapped = tmp.Write("swapped.png", "old");
+  NPosSafeFile safe;
+  ASSERT_TRUE(nposSafeWriteBegin(&safe, swapped.c_str()));
+  nposSafeWrite(&safe, "new", 3);
+  ASSERT_EQ(unlink(swapped.c_str()), 0);
+  ASSERT_EQ(mkfifo(swapped.c_str(), 0644), 0);
+  EXPECT_FALSE(nposSafeWriteCommit(&safe));
+  EXPECT_EQ(safe.step, kNPosSafeReplace);
+  EXPECT_EQ(safe.err, ENOTSUP);
+  EXPECT_EQ(kind(swapped), static_cast<mode_t>(S_IFIFO));
+  close(sock);
+  // Nothing was left beside them.
+  std::vector<std::string> names = npNamesIn(tmp.path());
+  for (const std::string& name : names) EXPECT_EQ(name.find(".png."), std::string::npos) << name;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // of the same scene in a window of the same size, and every mistake ends
 // with a message and a non-zero status.
 #include <FreeImage.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -222,6 +224,10 @@ TEST_F(NPrenderTest, HudIsDrawnOnlyWhenAsked) {
 
 TEST_F(NPrenderTest, MistakesEndWithAMessageAndAStatus) {
   std::string png = appDir / "x.png";
+  // Run as root, a picture replaced a device node or a pipe it was pointed at.
+  std::string fifo = appDir / "pipe.png", link = appDir / "link.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -234,6 +240,8 @@ TEST_F(NPrenderTest, MistakesEndWithAMessageAndAStatus) {
       {{"--render", png, "-f", appDir.path()}, 1, "err 2395"},
       {{"--render", appDir / "no/such/folder/x.png"}, 1, "err 2396"},
       {{"--render", appDir.path()}, 1, "err 2396"},
+      {{"--render", fifo}, 1, "err 2396"},
+      {{"--render", link}, 1, "err 2396"},
   };
   for (const Case& c : cases) {
     std::string log;
@@ -241,10 +249,26 @@ TEST_F(NPrenderTest, MistakesEndWithAMessageAndAStatus) {
     EXPECT_NE(log.find(c.message), std::string::npos) << c.args.back() << "\n" << log;
   }
   EXPECT_FALSE(std::filesystem::exists(png));
+  // The pipe was not replaced by a picture.
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
   // No GL at all: neither EGL nor an X display.
   std::string log;
   EXPECT_EQ(Render({"--render", png}, {{"DISPLAY", ""}, {"KELP_GL", "window"}}, &log), 1);
   EXPECT_NE(log.find("err 2397"), std::string::npos) << log;
+}
+
+// "--render -" sends the picture down a pipe: standard output holds the PNG
+// alone, the same bytes a file would get, and the log goes to standard error.
+TEST_F(NPrenderTest, DashWritesThePictureToStandardOutput) {
+  std::string file = appDir / "file.png";
+  ASSERT_EQ(Render({"--render", file, "--size", "320x200"}, {{"DISPLAY", ""}}), 0);
+  NPproc kelp({"--render", "-", "--size", "320x200"}, {{"DISPLAY", ""}, {"KELP_HOME", home.path()}});
+  ASSERT_EQ(kelp.Wait(120), 0) << kelp.Err();
+  EXPECT_EQ(kelp.Out(), npReadText(file));
+  EXPECT_EQ(kelp.Out().compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  EXPECT_NE(kelp.Err().find("Render: 320x200"), std::string::npos) << kelp.Err();
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 }  // namespace

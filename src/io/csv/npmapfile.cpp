@@ -93,7 +93,7 @@ int npRenderTags(char* buffer, int size, NPdata* data) {
   int last = npLastNodeID();
   if (last > kNPnodeMax - 1) last = kNPnodeMax - 1;
   int number = 0, seen = 0;
-  char row[kNPtagTitleMax + kNPtagDescMax + 64];
+  char row[kNPtagRowMax + 1];
   for (int id = kNPtagFirstNode; id <= last && seen < kNPtagRowsMax; id++) {
     NPnode* node = data->map.nodeID[id];
     if (!node) continue;
@@ -102,8 +102,7 @@ int npRenderTags(char* buffer, int size, NPdata* data) {
     // A placeholder title saved as a tag would hide a real one loaded later.
     if (npHasPlaceholderTitle(node)) continue;
     const NPtag* tag = node->tag;
-    std::snprintf(row, sizeof row, "%d,%d,%d,\"%.*s\",\"%.*s\"\n", number + 1, node->recordID, node->tableID,
-                  kNPtagTitleMax, tag->title ? tag->title : "", kNPtagDescMax, tag->desc);
+    npTagRow(row, number + 1, node->recordID, node->tableID, tag->title, tag->desc);
     if (!npPutLine(buffer, size, &used, row)) break;
     number++;
   }
@@ -251,11 +250,18 @@ int npSplitLine(const char* line, int length, NPfield* fields, int max, std::str
 struct NPloadReport {
   int skipped;
   std::string lines;  // numbers of the first skipped lines
+  int trimmed = 0;    // lines applied without what followed their values
+  std::string trimmedLines;
 };
+
+// The first few line numbers of a list, for one warning line.
+void npNoteLine(int* count, std::string* lines, int lineNo) {
+  if ((*count)++ < 12) *lines += (lines->empty() ? "" : ", ") + std::to_string(lineNo);
+}
 
 void npSkipLine(NPloadReport* report, int lineNo, const char* why) {
   std::printf("line %d skipped: %s\n", lineNo, why);
-  if (report->skipped++ < 12) report->lines += (report->lines.empty() ? "" : ", ") + std::to_string(lineNo);
+  npNoteLine(&report->skipped, &report->lines, lineNo);
 }
 
 void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, NPdata* dataRef) {
@@ -277,7 +283,9 @@ void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, 
     std::printf(" %.60s - unknown element - warn 9458\n", element.text);
     return npSkipLine(report, lineNo, "unknown element");
   }
-  int result = npMapSetFromText(item, tag.text, value.text, value.length, dataRef);
+  bool ignored = false;
+  int result = npMapSetFromFileText(item, tag.text, value.text, value.length, &ignored, dataRef);
+  if (result == kNPmapSetOk && ignored) npNoteLine(&report->trimmed, &report->trimmedLines, lineNo);
   switch (result) {
     case kNPmapSetOk:
       // The password is a secret: the log says it was read, never what it is.
@@ -334,7 +342,7 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
 
   NPmouse& mouse = dataRef->io.mouse;
   int tool = mouse.tool, pickMode = mouse.pickMode;
-  NPloadReport report{0, {}};
+  NPloadReport report{0, {}, 0, {}};
   int processed = 0;
   int lineNo = 1;
   int p = start;
@@ -360,6 +368,10 @@ int npLoadMapCSV(const char* path, NPdata* dataRef) {
   if (report.skipped > 0)
     npPostMsgf(kNPmsgWarn, dataRef, "warn 8326 - %.120s: %d lines skipped (line %s%s)", path, report.skipped,
                report.lines.c_str(), report.skipped > 12 ? ", ..." : "");
+  if (report.trimmed > 0)
+    npPostMsgf(kNPmsgWarn, dataRef,
+               "warn 8327 - %.120s: %d values have more than their setting takes, the rest ignored (line %s%s)", path,
+               report.trimmed, report.trimmedLines.c_str(), report.trimmed > 12 ? ", ..." : "");
   // The HUD shows the tool and pick mode only when they are set through it.
   if (mouse.tool != tool) npShowTool(nullptr, dataRef);
   if (mouse.pickMode != pickMode) npShowPickMode(npGetHUDItem(10, dataRef), dataRef);
