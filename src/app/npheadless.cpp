@@ -84,10 +84,7 @@ bool npOutputWritable(const char* path, NPdata* dataRef) {
   struct stat st {};
   bool exists = stat(path, &st) == 0;
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    npPostMsgf(kNPmsgErr, dataRef,
-               "err 2396 - --render cannot write %.200s: not a regular file, and only regular files are replaced "
-               "(use --render - for standard output)",
-               path);
+    npPostItem<kNPerr2396NotRegular>(dataRef, path);
     return false;
   }
   if (exists && S_ISDIR(st.st_mode))
@@ -99,7 +96,7 @@ bool npOutputWritable(const char* path, NPdata* dataRef) {
   else if (access(folder.c_str(), W_OK | X_OK) != 0)
     err = errno;
   if (!err) return true;
-  npPostMsgf(kNPmsgErr, dataRef, "err 2396 - --render cannot write %.200s: %s", path, std::strerror(err));
+  npPostItem<kNPerr2396CannotWrite>(dataRef, path, std::strerror(err));
   return false;
 }
 

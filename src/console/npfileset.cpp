@@ -494,8 +494,7 @@ int npFinishSetSave(const char* prefix, NPdata* dataRef) {
     std::vector<NPsetMove> moves;
     bool finished = *suffix != '\0';
     if (!npReadJournal(fd, &moves)) {
-      npPostMsgf(kNPmsgErr, dataRef, "err 4321 - set %.200s: the journal of an interrupted save is unreadable: %.200s",
-                 prefix, path.c_str());
+      npPostItem<kNPerr4321JournalUnreadable>(dataRef, prefix, path.c_str());
       result = -1;
     } else if (finished) {
       npRemoveAsides(moves);
@@ -509,8 +508,7 @@ int npFinishSetSave(const char* prefix, NPdata* dataRef) {
                  prefix);
       result = 1;
     } else {
-      npPostMsgf(kNPmsgErr, dataRef, "err 4321 - set %.200s: an interrupted save could not be undone yet: %s", prefix,
-                 std::strerror(errno));
+      npPostItem<kNPerr4321NotUndone>(dataRef, prefix, std::strerror(errno));
       result = -1;
     }
     close(fd);
@@ -579,15 +577,11 @@ long long npSaveFileSet(const char* prefix, NPdata* dataRef) {
   if (result != kNPcommitDone) {
     for (int t = 0; t < staged && result == kNPcommitUndone; t++) unlink(stage[t]);
     if (result == kNPcommitMixed)
-      npPostMsgf(kNPmsgErr, dataRef,
-                 "err 4319 - set %.200s not saved, and the previous set is not all back yet (%.200s): it is put "
-                 "back at the next start, set load or save",
-                 prefix, why.c_str());
+      npPostItem<kNPerr4319NotAllBack>(dataRef, prefix, why.c_str());
     else if (why.empty())
-      npPostMsgf(kNPmsgErr, dataRef, "err 4319 - set %.200s not saved, the previous set is kept", prefix);
+      npPostItem<kNPerr4319Kept>(dataRef, prefix);
     else
-      npPostMsgf(kNPmsgErr, dataRef, "err 4319 - set %.200s not saved, the previous set is kept: %.200s", prefix,
-                 why.c_str());
+      npPostItem<kNPerr4319KeptWhy>(dataRef, prefix, why.c_str());
     return 0;
   }
   npRequestSetThumbnail(prefix, data);

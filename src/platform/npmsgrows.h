@@ -113,6 +113,13 @@ constexpr int kNPmsgPrinted = -1;
   X(kNPerr8888DataRef, 8888, kNPmsgPrinted, "err 8888 - gData: %p != dataRef: %p\n") \
   X(kNPerr8944MaxIssues, 8944, kNPmsgPrinted, "err 8944 - kNPgithubMaxIssues Exceeded\n") \
   X(kNPwarn8944IssuesCut, 8944, kNPmsgWarn, "warn 8944 - GitViz: %zu issues listed, the first %d are used") \
+  X(kNPerr2396NotRegular, 2396, kNPmsgErr, "err 2396 - --render cannot write %.200s: not a regular file, and only regular files are replaced (use --render - for standard output)") \
+  X(kNPerr2396CannotWrite, 2396, kNPmsgErr, "err 2396 - --render cannot write %.200s: %s") \
+  X(kNPerr4319NotAllBack, 4319, kNPmsgErr, "err 4319 - set %.200s not saved, and the previous set is not all back yet (%.200s): it is put back at the next start, set load or save") \
+  X(kNPerr4319Kept, 4319, kNPmsgErr, "err 4319 - set %.200s not saved, the previous set is kept") \
+  X(kNPerr4319KeptWhy, 4319, kNPmsgErr, "err 4319 - set %.200s not saved, the previous set is kept: %.200s") \
+  X(kNPerr4321JournalUnreadable, 4321, kNPmsgErr, "err 4321 - set %.200s: the journal of an interrupted save is unreadable: %.200s") \
+  X(kNPerr4321NotUndone, 4321, kNPmsgErr, "err 4321 - set %.200s: an interrupted save could not be undone yet: %s") \
   X(kNPwarn9934HomeUnreadable, 9934, kNPmsgWarn, "warn 9934 - KELP_HOME is relative and the current folder is unreadable, using the program folder") \
   X(kNPwarn9934HomeLong, 9934, kNPmsgPrinted, "warn 9934 - KELP_HOME is longer than %d characters, using the program folder") \
   X(kNPerr9935AppPathUnread, 9935, kNPmsgErr, "err 9935 - cannot read the program path, using the current folder") \
