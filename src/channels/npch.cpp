@@ -114,6 +114,8 @@ namespace {
 // Subscribing every node of a big scene prints the details of the first few only.
 constexpr int kNPchTraceNodes = 3;
 int gNPchTraceBudget = -1;  // -1: print everything
+// Unknown-property lines held back once the budget is spent; the walk says how many.
+int gNPchUnknownHidden = 0;
 
 inline bool npChTrace() { return gNPchTraceBudget != 0; }
 
@@ -266,6 +268,7 @@ void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, NPdata* dataRef)
   }
   if (row.field < 0) {
     if (trace) std::printf("unknown property '%s'\n", row.attribute);
+    else gNPchUnknownHidden++;
     return;
   }
   npChBind(ch, node, row.field, row.trackOffset, dataRef);
@@ -562,6 +565,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
   int end = std::min(npLastNodeID() + 1, kNPnodeMax);
   int nodes = 0;
   gNPchTraceBudget = kNPchTraceNodes;
+  gNPchUnknownHidden = 0;
   auto subscribe = [&](NPnode* node) {
     auto begin = std::lower_bound(rows.begin(), rows.end(), node->chInputID, byChannel);
     auto stop = begin;
@@ -583,6 +587,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
     }
   }
   gNPchTraceBudget = -1;
+  if (gNPchUnknownHidden > 0) std::printf("unknown property: %d more not shown\n", gNPchUnknownHidden);
   std::printf("npChSubscribeAll: %d nodes, %d float, %d uchar, %d int bindings\n", nodes, ch.floatBindings.count,
               ch.byteBindings.count, ch.intBindings.count);
 }
