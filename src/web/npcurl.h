@@ -7,7 +7,7 @@
 struct NPdata;
 
 constexpr int kNPcurlFuncSet = 64;   // function sets made per run, at most
-constexpr int kNPcurlURLMax = 112;   // characters of the URL field, with its zero
+constexpr int kNPcurlURLMax = 2048;  // characters of the URL field, with its zero
 constexpr const char* kNPcurlLibName = "libcurl.so.4";
 constexpr const char* kNPcurlUserAgent = "libcurl-agent/1.0";
 
@@ -24,6 +24,9 @@ enum NPcurlOption {
   kNPcurlOptProtocols = 181
 };
 constexpr int kNPcurlGlobalAll = 3;
+// Result codes of a transfer that reached no server.
+constexpr int kNPcurlResolveProxyFailed = 5, kNPcurlResolveHostFailed = 6, kNPcurlConnectFailed = 7,
+              kNPcurlTimedOut = 28;
 constexpr int kNPcurlInfoResponseCode = 0x200002;
 constexpr int kNPcurlInfoRedirectURL = 0x100000 + 31;
 constexpr long kNPcurlProtoHTTP = 1, kNPcurlProtoHTTPS = 2;

@@ -19,8 +19,10 @@ constexpr int kNPgithubMaxIssues = 2000;
 constexpr int kNPgithubMaxUsers = 1000;
 constexpr int kNPgithubMaxLabels = 4;
 constexpr int kNPgithubPageMax = 10;
-constexpr int kNPgithubURLMax = 100;       // characters of a page URL, with its zero
 constexpr int kNPgithubBaseMax = 256;      // API and web site addresses
+// Characters of a page URL, with its zero: the API address, any repository
+// name its field holds, and the query.
+constexpr int kNPgithubURLMax = 2 * kNPgithubBaseMax + 64;
 constexpr int kNPgithubLoginMax = 64;      // longest login that gets an avatar file
 constexpr size_t kNPgithubPageLimit = 32u << 20;   // bytes of one issue page
 constexpr size_t kNPgithubAvatarLimit = 8u << 20;  // bytes of one avatar image
