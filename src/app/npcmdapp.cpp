@@ -188,7 +188,7 @@ void npCtrlGlobal(int command, NPdata* dataRef) {
       break;
     case kNPcmdPause:
       npChPause(dataRef);
-      npPostMsgf(kNPmsgStatus, dataRef, "pause: %d\n", data->io.ch.paused);
+      npPostMsgf(kNPmsgStatus, dataRef, "pause: %d", data->io.ch.paused);
       break;
     case kNPcmdNormalize:
       if (++gl.normalizeMode < 3) {

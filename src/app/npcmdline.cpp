@@ -19,6 +19,11 @@
 
 namespace {
 
+// Flag mistakes of the last walk; the errors that loads and settings posted
+// are counted apart.
+int gNPflagErrors = 0;
+int gNPcmdLineFailures = 0;
+
 // The pages are printed exactly as laid out, one line feed per line.
 const char* const kNPhelpPage1[] = {
     "+------------------------------------------------------------+",
@@ -32,6 +37,9 @@ const char* const kNPhelpPage1[] = {
     "| -o  OSC IP & ports: -o 192.168.0.11 9000 192.168.0.11 8000 |",
     "| -n  any mapItem as CSV: 'mapPath,item,element,type,value'  |",
     "| -v  display app version                                    |",
+    "| --render F.png  one picture, no window: --size WxH --hud   |",
+    "| --capture DIR|F.mp4 --frames N  record frames, then quit   |",
+    "| --import-map \"x=col,...\"  names the columns of a table     |",
     "|                                                            |",
     "|------------------------------------------------------------|",
     "| multiple flags ex: kelp -f kelp0001.csv -o 0 9000 0 8000   |",
@@ -101,7 +109,7 @@ const char* const kNPhelpPage4[] = {
     "| Causes app to startup in a window, fullscreen = 0 for OFF  |",
     "| Note that certain parameters need double quotes!           |",
     "|                                                            |",
-    "| ex: kelp -n np_gl 1 clear_rgba ffff \"0,0.4,0,1.0\"          |",
+    "| ex: kelp -n np_gl 1 background_rgba ffff \"0,0.4,0,1.0\"     |",
     "|                                                            |",
     "| Sets the background clear buffer color to a forest green.  |",
     "|                                                            |",
@@ -154,6 +162,7 @@ __attribute__((format(printf, 1, 2))) void npFlagError(const char* format, ...) 
   va_end(args);
   std::printf("%s\n", line);
   std::fprintf(stderr, "%s\n", line);
+  gNPflagErrors++;
 }
 
 // A port given on the command line: a whole number from 0 to 65535.
@@ -322,7 +331,10 @@ int npLoadFileArg(const char* path, NPdata* dataRef) {
 
 void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
   NPdata* data = dataRef;
+  gNPflagErrors = 0;
+  gNPcmdLineFailures = 0;
   if (!argv) return;
+  long long errorsBefore = npMsgErrorCount();
 
   // The import map holds for every file of the line, wherever it stands.
   for (int i = 1; i + 1 < argc; i++)
@@ -422,5 +434,8 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
     }
   }
   if (captureAsked) npCmdLineCapture(capture, captureFrames, dataRef);
+  gNPcmdLineFailures = gNPflagErrors + static_cast<int>(npMsgErrorCount() - errorsBefore);
   std::fflush(stdout);
 }
+
+int npCmdLineFailures() { return gNPcmdLineFailures; }

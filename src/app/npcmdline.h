@@ -35,6 +35,9 @@ int npCmdLineHelpPages(int argc, char** argv, NPgetKeyFn getKey);
 
 // Walks every argument and acts on it; runs once, on the first frame.
 // Ends the process (code 0) when -c lacks its parameters.
+// Flag mistakes and errors posted by the last npCmdLineFlags walk (a file
+// that did not load, a setting refused): a one-shot run exits non-zero on them.
+int npCmdLineFailures();
 void npCmdLineFlags(int argc, char** argv, NPdata* dataRef);
 
 int npCmdLineClassify(const char* arg);

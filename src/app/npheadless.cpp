@@ -389,6 +389,12 @@ int npRenderMain(NPdata* dataRef) {
   // the floor, which a hand-written table may not have done itself.
   npUpdate(data);
   double loaded = nposGetTime();
+  if (int failed = npCmdLineFailures()) {
+    npOffscreenClose();
+    npPostMsgf(kNPmsgErr, data, "err 2399 - --render: %d input%s of the command line failed, no picture written",
+               failed, failed == 1 ? "" : "s");
+    return 1;
+  }
   // A loaded camera brings its own field of view and clip distances.
   npGLResize(width, height);
   // The HUD's console shows what the load said, as the window's next frame would.

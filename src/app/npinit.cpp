@@ -88,6 +88,8 @@ void npInitDefaultScene(NPdata* data) {
   for (int preset = 1; preset <= 3; preset++) npCameraPreset(npNodeNew(kNodeCamera, camera, data), preset);
   NPnode* grid = npNodeNew(kNodeGrid, nullptr, data);
   grid->textureID = 1;
+  // The grid commands start from the main grid until another is chosen.
+  data->map.selectedGrid = grid;
   npSelectNode(camera, data);
 }
 

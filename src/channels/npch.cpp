@@ -266,6 +266,7 @@ void npChBindRow(NPnode* node, const NPchMapRow& row, NPch& ch, NPdata* dataRef)
   }
   if (row.field < 0) {
     if (trace) std::printf("unknown property '%s'\n", row.attribute);
+    else ch.unknownHidden++;
     return;
   }
   npChBind(ch, node, row.field, row.trackOffset, dataRef);
@@ -563,6 +564,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
   int end = std::min(npLastNodeID() + 1, kNPnodeMax);
   int nodes = 0;
   ch.traceBudget = kNPchTraceNodes;
+  ch.unknownHidden = 0;
   auto subscribe = [&](NPnode* node) {
     auto begin = std::lower_bound(rows.begin(), rows.end(), node->chInputID, byChannel);
     auto stop = begin;
@@ -584,6 +586,7 @@ void npChSubscribeAll(NPdata* dataRef, int threads) {
     }
   }
   ch.traceBudget = -1;
+  if (ch.unknownHidden > 0) std::printf("unknown property: %d more not shown\n", ch.unknownHidden);
   std::printf("npChSubscribeAll: %d nodes, %d float, %d uchar, %d int bindings\n", nodes, ch.floatBindings.count,
               ch.byteBindings.count, ch.intBindings.count);
 }

@@ -84,4 +84,5 @@ struct NPch {
   int linePollMs;         // how often the live source looks for a line
   int size;
   int traceBudget;  // nodes whose bindings still print in full; -1: every node
+  int unknownHidden;  // unknown-property lines held back once the budget is spent
 };

@@ -288,7 +288,10 @@ void npConsoleDelete(const char* line, NPdata* data) {
   const char* p = arg;
   while (npIsBlank(*p)) p++;
   if (npLineIs(arg, " all", 4) || npLineIs(arg, " *", 2)) {
+    // A scene's worth of per-node lines would flood the message queue.
+    npNodeRemoveQuiet(true);
     npDeleteAll(data);
+    npNodeRemoveQuiet(false);
   } else if (*p == '\0') {
     npRunCommand(kNPcmdDelete, data);
   } else if (npIsDigit(*p)) {
@@ -298,7 +301,10 @@ void npConsoleDelete(const char* line, NPdata* data) {
       npReply("Unknown Range: %.*s", line, data);
       return;
     }
+    // One id keeps its lines; a range says only how many went.
+    npNodeRemoveQuiet(a != b);
     npDeleteIDs(a, b, data);
+    npNodeRemoveQuiet(false);
   } else {
     npReply("Unknown: %.*s", line, data);
     return;

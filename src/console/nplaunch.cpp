@@ -118,6 +118,8 @@ int npCheckLocal(const char* shown, const char* path, char* dst, int size, NPdat
   int format = npGetFileType(&category, resolved, dataRef);
   if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) || category == kNPfileExecutable)
     return npRefuse(shown, "a program", dataRef);
+  // The desktop goes by content too: a script without the execute bit still runs.
+  if (const char* reason = nposRunnableContent(resolved)) return npRefuse(shown, reason, dataRef);
   std::snprintf(dst, size, "%s", resolved);
   return format == kNPformatCSV ? kNPtargetTable : kNPtargetFile;
 }

@@ -18,6 +18,7 @@ namespace {
 std::mutex gMsgLock;
 NPmsgHook gMsgHook = nullptr;
 void* gMsgHookUser = nullptr;
+long long gMsgErrors = 0;  // under gMsgLock
 
 // The platform layer knows no context: its reports come here, to the one
 // context there is. Installed before main so that no early report is lost.
@@ -29,6 +30,11 @@ void npSetMsgHook(NPmsgHook hook, void* user) {
   std::lock_guard<std::mutex> lock(gMsgLock);
   gMsgHook = hook;
   gMsgHookUser = user;
+}
+
+long long npMsgErrorCount() {
+  std::lock_guard<std::mutex> lock(gMsgLock);
+  return gMsgErrors;
 }
 
 void npInitMessage(NPdata* dataRef) {
@@ -46,7 +52,10 @@ void npPostMsg(const char* text, int kind, NPdata* dataRef) {
   if (gMsgHook) gMsgHook(text, kind, gMsgHookUser);
   // Errors also reach whoever watches standard error alone (a terminal while
   // the log goes to a file).
-  if (kind == kNPmsgErr) std::fprintf(stderr, "%s\n", text);
+  if (kind == kNPmsgErr) {
+    std::fprintf(stderr, "%s\n", text);
+    gMsgErrors++;
+  }
 
   // Without a context, or before the window is up, the console is the only sink.
   if (!data || data->ctrl.startup) {

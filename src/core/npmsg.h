@@ -24,6 +24,8 @@ void npPostMsgf(int kind, NPdata* dataRef, const char* format, ...) __attribute_
 void npUpdateConsole(NPdata* dataRef);
 // True when posts wait for the next drain (any thread may have posted them).
 bool npMsgWaiting(NPdata* dataRef);
+// Errors (kind 1) posted so far in this process.
+long long npMsgErrorCount();
 
 // Tests may watch every post (after the kind-3 filter) through this hook. It
 // runs on the posting thread under the message lock, so it must not post.

@@ -80,7 +80,11 @@ NPnode* npNewPinTree(NPdata* dataRef) {
 void npCmdNew(NPnode* p, NPdata* data) {
   bool shift = npCtrlShift(data);
   NPnode* created = nullptr;
-  if (data->map.nodeRootCount <= kNProotFixedCount) {
+  // In grid or camera mode on such a node, "new" makes one of its kind even
+  // in a scene that has no pins yet.
+  int mode = data->io.mouse.pickMode;
+  bool ofItsKind = (p->type == kNodeGrid && mode == kNPmodeGrid) || (p->type == kNodeCamera && mode == kNPmodeCamera);
+  if (data->map.nodeRootCount <= kNProotFixedCount && !ofItsKind) {
     created = npNewPinTree(data);
     if (created) npSelectNode(created, data);
   } else if (p->type == kNodeCamera || p->type == kNodeGrid) {

@@ -433,7 +433,7 @@ const NPmapItem* npMapOscItem(const char* address, NPdata* dataRef) {
   const NPmapItem* osc = npMapOscList(&count, dataRef);
   for (int i = 0; osc && i <= count; i++)
     if (std::strncmp(address, osc[i].oscAddress, kNPmapCompareMax) == 0) return &osc[i];
-  std::printf("OSC Address: %s\n", address);
+  npMapOscUnknown(address);
   return nullptr;
 }
 

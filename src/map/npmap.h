@@ -91,6 +91,11 @@ const NPmapItem* npMapElementItem(const char* element, NPdata* dataRef);
 // The item with this OSC address; the earlier of two equal addresses wins.
 // Prints "OSC Address: ..." and gives null when none matches.
 const NPmapItem* npMapOscItem(const char* address, NPdata* dataRef);
+// Prints an unmatched address in full for the first few distinct ones, and
+// afterwards one line that counts them, at most once a second.
+void npMapOscUnknown(const char* address);
+// Prints the count still waiting once its second is over.
+void npMapOscUnknownFlush();
 const char* npMapTypeName(int mapType, NPdata* dataRef);
 int npMapTypeFromHeader(const char* headerText, NPdata* dataRef);
 // The text form of the item's current value; buffer holds kNPmapValueTextMax.

@@ -1,7 +1,13 @@
-// What a matched OSC message does: commands, the XY pad, value writes.
+// What a matched OSC message does: commands, the XY pad, value writes; and
+// how addresses that match nothing are reported.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/npcmd.h"
 #include "core/npdata.h"
@@ -117,13 +123,65 @@ void npOscWrite(const NPmapItem* item, int argCount, const char* tags, const voi
   }
 }
 
+// Unknown addresses: a sender stuck on a wrong address must not flood the
+// console, so only the first few distinct ones are printed in full.
+constexpr int kNPoscUnknownShown = 8;
+constexpr auto kNPoscUnknownInterval = std::chrono::seconds(1);
+
+struct NPoscUnknown {
+  std::mutex lock;
+  std::vector<std::string> shown;
+  long long pending = 0;  // counted since the last summary line
+  std::string last;
+  std::chrono::steady_clock::time_point summaryAt{};
+};
+
+NPoscUnknown& npOscUnknown() {
+  static NPoscUnknown* unknown = new NPoscUnknown();
+  return *unknown;
+}
+
+// Caller holds the lock.
+void npOscUnknownSummary(NPoscUnknown& u, std::chrono::steady_clock::time_point now) {
+  std::printf("OSC Address: %lld more messages to unknown addresses (last: %.200s)\n", u.pending, u.last.c_str());
+  std::fflush(stdout);
+  u.pending = 0;
+  u.summaryAt = now;
+}
+
 }  // namespace
+
+void npMapOscUnknown(const char* address) {
+  NPoscUnknown& u = npOscUnknown();
+  std::lock_guard<std::mutex> hold(u.lock);
+  bool seen = false;
+  for (const std::string& a : u.shown) seen = seen || a == address;
+  if (!seen && static_cast<int>(u.shown.size()) < kNPoscUnknownShown) {
+    u.shown.emplace_back(address);
+    std::printf("OSC Address: %s\n", address);
+    return;
+  }
+  u.pending++;
+  u.last.assign(address, strnlen(address, 200));
+  auto now = std::chrono::steady_clock::now();
+  if (now - u.summaryAt >= kNPoscUnknownInterval) npOscUnknownSummary(u, now);
+}
+
+void npMapOscUnknownFlush() {
+  NPoscUnknown& u = npOscUnknown();
+  std::lock_guard<std::mutex> hold(u.lock);
+  auto now = std::chrono::steady_clock::now();
+  if (u.pending > 0 && now - u.summaryAt >= kNPoscUnknownInterval) npOscUnknownSummary(u, now);
+}
 
 void npMapOscApply(const NPmapItem* item, int argCount, const char* typeTags, const void* const* args,
                    NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!item || !data || !npHasUsableTarget(item, data)) return;
   if (!typeTags) argCount = 0;
+  // Other argument kinds would be read as numbers or shift the pad's pair.
+  for (int k = 0; k < argCount; k++)
+    if (!npIsNumberTag(typeTags[k]) && typeTags[k] != 's') return;
   float v = argCount == 1 && npIsNumberTag(typeTags[0]) ? npArgFloat(typeTags[0], args[0]) : 0.0f;
 
   if (item->elementId == kNPelementCmd) {

@@ -545,11 +545,8 @@ void npLoadImageFolder(NPdata* dataRef) {
   std::vector<std::string> maps = npFolderNames(folder, "map*.jpg");
   if (maps.size() == 1 && maps[0].empty()) return;  // the walk has said why
   // A folder without maps is passed over whole, as a walk that finds no
-  // first entry would be.
-  if (maps.empty()) {
-    npPrintItem<kNPerr7357PathNotFound>(folder);
-    return;
-  }
+  // first entry would be; it exists, so that is no error.
+  if (maps.empty()) return;
   int count = 0;
   for (const std::string& name : maps) npLoadFolderImage(folder, name, count, data);
   for (const std::string& name : npFolderNames(folder, "*.*")) {
@@ -566,9 +563,12 @@ void npLoadGlobalImages(NPdata* dataRef) {
   char folder[kNPmaxPath];
   if (!nposJoinPath(folder, sizeof folder, data->io.appPath, "usr/global/images/")) return;
   int count = 0;
-  for (const std::string& name : npFolderNames(folder, "*.*")) {
-    if (name.empty() || npIsMapJPEG(name, data) || !npIsImage(name, data)) continue;
-    npLoadFolderImage(folder, name, count, data);
+  // The shared images are optional: most installs have none.
+  if (nposIsDir(folder)) {
+    for (const std::string& name : npFolderNames(folder, "*.*")) {
+      if (name.empty() || npIsMapJPEG(name, data) || !npIsImage(name, data)) continue;
+      npLoadFolderImage(folder, name, count, data);
+    }
   }
   npPrintScanDone(data);
 }

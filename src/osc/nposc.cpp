@@ -126,6 +126,33 @@ void npQueuePush(std::vector<NPoscMsg>& batch, int used) {
   }
 }
 
+// The library walks a bundle's elements by their sizes and trusts them: a
+// size of -4 steps back onto itself for ever. Every bundle, nested ones too,
+// is walked here first; null when the packet may be handed over.
+const char* npOscBundleFault(const char* bytes, int size) {
+  struct NPrange { int begin, end; };
+  std::vector<NPrange> bundles;
+  if (size > 0 && bytes[0] == '#') bundles.push_back({0, size});
+  while (!bundles.empty()) {
+    NPrange r = bundles.back();
+    bundles.pop_back();
+    // The header's own faults are the library's to report.
+    if (r.end - r.begin < 16) continue;
+    for (int at = r.begin + 16; at < r.end;) {
+      if (r.end - at < 4) return "bundle element size is cut off";
+      uint32_t raw;
+      std::memcpy(&raw, bytes + at, 4);
+      int32_t length = static_cast<int32_t>(ntohl(raw));
+      if (length <= 0) return "bundle element size is not positive";
+      if (length % 4 != 0) return "bundle element size is not a multiple of 4";
+      if (length > r.end - at - 4) return "bundle element is larger than its bundle";
+      if (bytes[at + 4] == '#') bundles.push_back({at + 4, at + 4 + length});
+      at += 4 + length;
+    }
+  }
+  return nullptr;
+}
+
 class OscKelpPacketListener : public osc::OscPacketListener {
  public:
   OscKelpPacketListener(NPdata* dataRef, int index) : data_(dataRef), index_(index) {}
@@ -136,6 +163,7 @@ class OscKelpPacketListener : public osc::OscPacketListener {
     used_ = 0;
     try {
       if (size <= 0) throw osc::MalformedPacketException("zero length packet");
+      if (const char* fault = npOscBundleFault(bytes, size)) throw osc::MalformedBundleException(fault);
       osc::OscPacketListener::ProcessPacket(bytes, size, remote);
     } catch (const std::exception& e) {
       npParseError(bytes, size, e.what());
@@ -157,6 +185,10 @@ class OscKelpPacketListener : public osc::OscPacketListener {
   void ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointName& remote) override {
     if (entry) entry->sender.store((static_cast<uint64_t>(remote.address) << 16) | (remote.port & 0xffff));
     const char* address = m.AddressPattern();
+    // Only numbers and text have a meaning here; a true, a nil or a double
+    // would otherwise shift the arguments that the rules read.
+    for (const char* t = m.TypeTags(); t && *t; t++)
+      if (*t != 'f' && *t != 'i' && *t != 's') throw osc::MalformedMessageException("unsupported type tag");
     if (std::strcmp(address, kNPoscLineAddress) == 0 && m.ArgumentCount() == 1) {
       osc::ReceivedMessageArgumentIterator arg = m.ArgumentsBegin();
       if (arg->IsString()) {
@@ -183,7 +215,7 @@ class OscKelpPacketListener : public osc::OscPacketListener {
           msg.text.append(arg->AsString());
           msg.text.push_back('\0');
           break;
-        default: break;  // not read: its position stays empty
+        default: break;
       }
       msg.values.push_back(v);
     }
@@ -486,7 +518,10 @@ int npOscApplyQueued(NPdata* dataRef) {
   long long dropped;
   {
     std::lock_guard<std::mutex> hold(q.lock);
-    if (q.count == 0 && q.dropped == 0) return 0;
+    if (q.count == 0 && q.dropped == 0) {
+      npMapOscUnknownFlush();
+      return 0;
+    }
     std::swap(q.ring, q.spare);
     head = q.head;
     count = q.count;
@@ -517,5 +552,6 @@ int npOscApplyQueued(NPdata* dataRef) {
     }
     npOscDispatch(msg.listener, msg.address.c_str(), tags.c_str(), args, dataRef);
   }
+  npMapOscUnknownFlush();
   return count;
 }

@@ -189,3 +189,8 @@ constexpr int kNPkeyEnter = 13;
 constexpr int kNPkeyEsc = 27;
 int nposGetKey();
 int nposOpenTarget(const char* target, int asProgram);
+// Why the desktop would run this file rather than show it, judged by its
+// content and name: "a program" (ELF), "a script" (#!), "a desktop
+// launcher" ([Desktop Entry]), "a Java archive" (.jar, or a zip holding
+// META-INF/MANIFEST.MF); null for a file that is only shown.
+const char* nposRunnableContent(const char* path);

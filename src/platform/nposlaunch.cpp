@@ -3,6 +3,7 @@
 // through a shell, so a path or address is always one argument.
 #include <fcntl.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,59 @@ int npSpawn(const std::vector<std::string>& args, int flags, std::string* out) {
   if (nposBeginThread(&npReapChild, reinterpret_cast<void*>(static_cast<intptr_t>(pid))) != 0)
     std::printf("warn 9939 - no thread to reap process %d\n", static_cast<int>(pid));
   return 0;
+}
+
+uint32_t npLittle32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t npLittle16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// A zip's central directory names every entry; the archive's end record,
+// found from the back, says where it lies. Office documents are zips too,
+// without this entry.
+bool npZipHoldsManifest(int fd) {
+  off_t size = lseek(fd, 0, SEEK_END);
+  if (size < 22) return false;
+  // The end record and its comment of at most 65,535 bytes.
+  off_t tailAt = size > 65557 ? size - 65557 : 0;
+  std::vector<unsigned char> tail(static_cast<size_t>(size - tailAt));
+  if (pread(fd, tail.data(), tail.size(), tailAt) != static_cast<ssize_t>(tail.size())) return false;
+  size_t end = tail.size() - 22 + 1;
+  while (end-- > 0)
+    if (npLittle32(&tail[end]) == 0x06054b50) break;
+  if (end == static_cast<size_t>(-1)) return false;
+  uint32_t dirSize = npLittle32(&tail[end + 12]);
+  // Counted back from the end record, so data put before the zip does not matter.
+  off_t dirAt = tailAt + static_cast<off_t>(end) - static_cast<off_t>(dirSize);
+  if (dirAt < 0 || dirSize > (64u << 20)) return false;
+  std::vector<unsigned char> dir(dirSize);
+  if (dirSize && pread(fd, dir.data(), dir.size(), dirAt) != static_cast<ssize_t>(dir.size())) return false;
+  static const char kManifest[] = "META-INF/MANIFEST.MF";
+  for (size_t at = 0; at + 46 <= dir.size() && npLittle32(&dir[at]) == 0x02014b50;) {
+    size_t nameLength = npLittle16(&dir[at + 28]);
+    size_t next = at + 46 + nameLength + npLittle16(&dir[at + 30]) + npLittle16(&dir[at + 32]);
+    if (at + 46 + nameLength > dir.size()) break;
+    if (nameLength == sizeof kManifest - 1 &&
+        strncasecmp(reinterpret_cast<const char*>(&dir[at + 46]), kManifest, nameLength) == 0)
+      return true;
+    at = next;
+  }
+  return false;
+}
+
+// "[Desktop Entry]" opens the first group; comments and blank lines may come before.
+bool npIsDesktopEntry(const char* text, size_t length) {
+  size_t at = length >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+  while (at < length) {
+    while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) at++;
+    if (at < length && text[at] == '#') {
+      while (at < length && text[at] != '\n') at++;
+      continue;
+    }
+    return length - at >= 15 && std::memcmp(text + at, "[Desktop Entry]", 15) == 0;
+  }
+  return false;
 }
 
 // Runs a zenity file selection; false on cancel, without a display, or
@@ -188,6 +242,23 @@ FILE* nposFileSaveDialog() {
 //------------------------------------------------------------------------------
 // Launching
 
+const char* nposRunnableContent(const char* path) {
+  if (!path) return nullptr;
+  size_t length = std::strlen(path);
+  if (length >= 4 && strcasecmp(path + length - 4, ".jar") == 0) return "a Java archive";
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  char head[4096];
+  ssize_t n = pread(fd, head, sizeof head, 0);
+  const char* reason = nullptr;
+  if (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) reason = "a program";
+  else if (n >= 2 && head[0] == '#' && head[1] == '!') reason = "a script";
+  else if (n > 0 && npIsDesktopEntry(head, static_cast<size_t>(n))) reason = "a desktop launcher";
+  else if (n >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0 && npZipHoldsManifest(fd)) reason = "a Java archive";
+  close(fd);
+  return reason;
+}
+
 int nposOpenTarget(const char* target, int asProgram) {
   if (!target || !target[0]) return 1;
 
@@ -195,6 +266,13 @@ int nposOpenTarget(const char* target, int asProgram) {
   if (asProgram) {
     status = npSpawn({target}, 0, nullptr);
   } else {
+    // Checked again at the last moment: the file may have changed since.
+    if (const char* reason = target[0] == '/' ? nposRunnableContent(target) : nullptr) {
+      char msg[kNPmsgLengthMax - 1];
+      std::snprintf(msg, sizeof(msg), "warn 9938 - could not open: %.200s (%s)", target, reason);
+      nposReport(msg, kNPmsgWarn);
+      return 1;
+    }
     // A leading "-" would be read as an option of xdg-open.
     std::string arg = target[0] == '-' ? std::string("./") + target : std::string(target);
     status = npSpawn({"xdg-open", arg}, kNPspawnWait, nullptr);

@@ -144,6 +144,9 @@ void npUndoNewLink(NPnode* link, NPdata* data) {
   std::free(link);
 }
 
+// Window thread only, like every removal.
+bool gNPremoveQuiet = false;
+
 // No map field or tool state may keep pointing at a freed node.
 void npForgetNode(NPnode* node, NPdata* data) {
   NPmap& map = data->map;
@@ -503,7 +506,7 @@ bool npRemoveBegin(bool free, NPnode* node, NPdata* data) {
     npPostMsg(msg, kNPmsgWarn, data);
     return false;
   }
-  if (free && node->type != kNodeLink) {
+  if (free && node->type != kNodeLink && !gNPremoveQuiet) {
     std::snprintf(msg, sizeof msg, "id: %d   childCount: %d", node->id, node->childCount);
     npPostMsg(msg, kNPmsgStatus, data);
   }
@@ -561,9 +564,11 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
     npForgetNode(node, data);
   }
 
-  std::snprintf(msg, sizeof msg, "Delete id: %d  Select id: %d", node->id,
-                map.currentNode ? map.currentNode->id : 0);
-  npPostMsg(msg, kNPmsgStatus, data);
+  if (!gNPremoveQuiet) {
+    std::snprintf(msg, sizeof msg, "Delete id: %d  Select id: %d", node->id,
+                  map.currentNode ? map.currentNode->id : 0);
+    npPostMsg(msg, kNPmsgStatus, data);
+  }
 
   if (free) {
     map.nodeCount--;
@@ -598,8 +603,10 @@ void npNodeRemove(bool free, NPnode* node, NPdata* dataRef) {
     if (f.left > 0 && parent->childCount > 0) {
       f.left--;
       NPnode* first = parent->child[0];
-      std::snprintf(msg, sizeof msg, "Delete Child id: %d   parent id: %d", first->id, parent->id);
-      npPostMsg(msg, kNPmsgStatus, dataRef);
+      if (!gNPremoveQuiet) {
+        std::snprintf(msg, sizeof msg, "Delete Child id: %d   parent id: %d", first->id, parent->id);
+        npPostMsg(msg, kNPmsgStatus, dataRef);
+      }
       if (npRemoveBegin(true, first, data)) {
         push(first);
       } else if (parent->childCount > 0 && parent->child[0] == first) {
@@ -627,3 +634,5 @@ void npCameraPreset(NPnode* camera, int preset) {
   camera->translate = p.translate;
   camera->rotate = p.rotate;
 }
+
+void npNodeRemoveQuiet(bool quiet) { gNPremoveQuiet = quiet; }

@@ -34,6 +34,9 @@ bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef);
 NPnode* npNodeNewLink(NPnode* nodeA, NPnode* nodeB, NPdata* dataRef);
 void npNodeDelete(NPnode* node, NPdata* dataRef);
 void npNodeRemove(bool free, NPnode* node, NPdata* dataRef);
+// While on, removals post no progress line per node (refusals and errors
+// still post): a bulk delete posts one summary instead.
+void npNodeRemoveQuiet(bool quiet);
 // One of the four roots made at start-up (null root, camera, grid, HUD);
 // they are never deleted or moved.
 bool npIsFixedRoot(const NPnode* node, NPdata* dataRef);

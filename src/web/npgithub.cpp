@@ -214,8 +214,22 @@ int npGithubGetPage(NPgithub* github, NPcurl* curl, int index) {
   r.response.limit = kNPgithubPageLimit;
   char err[192];
   if (npCurlGet(curl, nullptr, r.url, &r.response, err, sizeof err) != 0) {
-    npGithubPost(github, kNPmsgErr, "err 8472 - GitViz: page %d of %.60s failed: %s", index + 1, github->repository,
-                 err);
+    // No answer at all (offline, no such host, nothing listening): say where
+    // the request went and what sets that place.
+    int code = curl->lastResult;
+    bool unreached = code == kNPcurlResolveProxyFailed || code == kNPcurlResolveHostFailed ||
+                     code == kNPcurlConnectFailed || code == kNPcurlTimedOut;
+    size_t origin = npCurlOriginLength(github->apiBase);
+    const char* host = std::strstr(github->apiBase, "//");
+    host = host ? host + 2 : github->apiBase;
+    int hostLength = static_cast<int>(origin - static_cast<size_t>(host - github->apiBase));
+    if (unreached && origin)
+      npGithubPost(github, kNPmsgErr,
+                   "err 8472 - GitViz: page %d of %.60s failed: %s (host %.*s; KELP_GITHUB_API sets the API address)",
+                   index + 1, github->repository, err, hostLength, host);
+    else
+      npGithubPost(github, kNPmsgErr, "err 8472 - GitViz: page %d of %.60s failed: %s", index + 1,
+                   github->repository, err);
     return -1;
   }
   return 0;
@@ -263,6 +277,14 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
     npCurlBufferFree(&r.response);
     return nullptr;
   }
+  // The parser would stop at a NUL and take the rest for the end of the page.
+  size_t length = std::strlen(text);
+  if (length != r.response.length) {
+    npGithubPost(github, kNPmsgErr, "err 8474 - GitViz: page %d is not valid JSON: a NUL byte at offset %zu of %zu",
+                 index + 1, length, r.response.length);
+    npCurlBufferFree(&r.response);
+    return nullptr;
+  }
   if (npIsEmptyList(text)) return nullptr;
   return text;
 }
@@ -274,12 +296,16 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
   npjsonFree(&github->json);
   NPgithubJob* job = npWorkerJob(github);
 
+  bool cutShort = true;
   for (int i = 0; i < kNPgithubPageMax; i++) {
     if (npGithubRequestURL(github, i, "all", "200", i + 1) != 0) return -1;
     if (npGithubGetPage(github, curl, i) != 0) return -1;
     github->pageCount = i + 1;
     if (job) job->pages.store(i + 1);
-    if (!npGithubPageCheck(github, curl, i)) break;
+    if (!npGithubPageCheck(github, curl, i)) {
+      cutShort = false;
+      break;
+    }
   }
 
   int loaded = 0;
@@ -319,6 +345,10 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
     npGithubPost(github, npMsgKind(kNPwarn8944IssuesCut), npMsgFormat(kNPwarn8944IssuesCut), listed,
                  kNPgithubMaxIssues);
   }
+  // Every page came back full: the repository may hold more than was asked for.
+  if (cutShort)
+    npGithubPost(github, kNPmsgWarn, "warn 8487 - GitViz: stopped after %d pages (%zu issues); %.60s may have more",
+                 kNPgithubPageMax, listed, github->repository);
   if (github->json.cutObjects)
     std::printf("out of domain : %d objects with more than %d pairs\n", github->json.cutObjects, kNPjsonPairMax);
   github->issues->count = count;
@@ -515,7 +545,10 @@ const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, c
   char err[192];
   int rc = npCurlGet(&avatar, avatar.easy, user->avatar_url, &image, err, sizeof err);
   if (rc != 0 || avatar.status != 200) {
-    if (rc != 0) std::printf("err 8497 - gitviz failed curl_easy_perform : %d\n", avatar.lastResult);
+    if (rc != 0 && avatar.lastResult != 0)
+      std::printf("err 8497 - gitviz failed curl_easy_perform : %d (%s)\n", avatar.lastResult, err);
+    else if (rc != 0)
+      std::printf("err 8497 - gitviz avatar of %.40s not fetched: %s\n", user->login, err);
     npCurlBufferFree(&image);
     return nullptr;
   }

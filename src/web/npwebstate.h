@@ -10,7 +10,7 @@ struct NPnode;
 struct json_t;
 
 constexpr int kNPcurlFuncSet = 64;   // function sets made per run, at most
-constexpr int kNPcurlURLMax = 112;   // characters of the URL field, with its zero
+constexpr int kNPcurlURLMax = 2048;  // characters of the URL field, with its zero
 constexpr const char* kNPcurlLibName = "libcurl.so.4";
 constexpr const char* kNPcurlUserAgent = "libcurl-agent/1.0";
 
@@ -27,6 +27,9 @@ enum NPcurlOption {
   kNPcurlOptProtocols = 181
 };
 constexpr int kNPcurlGlobalAll = 3;
+// Result codes of a transfer that reached no server.
+constexpr int kNPcurlResolveProxyFailed = 5, kNPcurlResolveHostFailed = 6, kNPcurlConnectFailed = 7,
+              kNPcurlTimedOut = 28;
 constexpr int kNPcurlInfoResponseCode = 0x200002;
 constexpr int kNPcurlInfoRedirectURL = 0x100000 + 31;
 constexpr long kNPcurlProtoHTTP = 1, kNPcurlProtoHTTPS = 2;
@@ -159,8 +162,10 @@ constexpr int kNPgithubMaxIssues = 2000;
 constexpr int kNPgithubMaxUsers = 1000;
 constexpr int kNPgithubMaxLabels = 4;
 constexpr int kNPgithubPageMax = 10;
-constexpr int kNPgithubURLMax = 100;       // characters of a page URL, with its zero
 constexpr int kNPgithubBaseMax = 256;      // API and web site addresses
+// Characters of a page URL, with its zero: the API address, any repository
+// name its field holds, and the query.
+constexpr int kNPgithubURLMax = 2 * kNPgithubBaseMax + 64;
 constexpr int kNPgithubLoginMax = 64;      // longest login that gets an avatar file
 constexpr size_t kNPgithubPageLimit = 32u << 20;   // bytes of one issue page
 constexpr size_t kNPgithubAvatarLimit = 8u << 20;  // bytes of one avatar image

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/npcmdline.h"
+#include "osc/nposc.h"
+#include "support/nptempdir.h"
 #include "support/nptest.h"
 
 namespace {
@@ -28,6 +31,9 @@ const char kHelpTranscript[] = R"HELP(Kelp v0.201.1
 | -o  OSC IP & ports: -o 192.168.0.11 9000 192.168.0.11 8000 |
 | -n  any mapItem as CSV: 'mapPath,item,element,type,value'  |
 | -v  display app version                                    |
+| --render F.png  one picture, no window: --size WxH --hud   |
+| --capture DIR|F.mp4 --frames N  record frames, then quit   |
+| --import-map "x=col,..."  names the columns of a table     |
 |                                                            |
 |------------------------------------------------------------|
 | multiple flags ex: kelp -f kelp0001.csv -o 0 9000 0 8000   |
@@ -100,7 +106,7 @@ const char kHelpTranscript[] = R"HELP(Kelp v0.201.1
 | Causes app to startup in a window, fullscreen = 0 for OFF  |
 | Note that certain parameters need double quotes!           |
 |                                                            |
-| ex: kelp -n np_gl 1 clear_rgba ffff "0,0.4,0,1.0"          |
+| ex: kelp -n np_gl 1 background_rgba ffff "0,0.4,0,1.0"     |
 |                                                            |
 | Sets the background clear buffer color to a forest green.  |
 |                                                            |
@@ -364,6 +370,97 @@ TEST_F(CmdLineFlagsTest, FileAndURL) {
   for (const auto& p : capture.posts())
     if (p.text.rfind("Loading: ", 0) == 0) loading.push_back(p.text);
   EXPECT_EQ(loading, (std::vector<std::string>{"Loading: a.csv", "Loading: b.csv"}));
+}
+
+// Every "kelp ..." example of the help pages, split as a shell would.
+std::vector<std::vector<std::string>> npHelpExamples() {
+  std::vector<std::vector<std::string>> examples;
+  std::string text = npRunHelp({"kelp", "help"}, {' ', ' ', ' ', 13}).out;
+  for (size_t at = text.find("ex: kelp "); at != std::string::npos; at = text.find("ex: kelp ", at + 1)) {
+    std::string line = text.substr(at + 4, text.find(" |", at) - at - 4);
+    std::vector<std::string> words(1);
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ' ' && !quoted) { if (!words.back().empty()) words.emplace_back(); }
+      else words.back() += c;
+    }
+    if (words.back().empty()) words.pop_back();
+    examples.push_back(words);
+  }
+  return examples;
+}
+
+// The help names every flag the program acts on, and the README's
+// paragraph on it names the same ones.
+TEST(CmdLineHelp, ListsEveryFlagAndTheReadmeAgrees) {
+  std::string help = npRunHelp({"kelp", "help"}, {' ', ' ', ' ', 13}).out;
+  std::set<int> seen;
+  std::set<std::string> longFlags;
+  for (size_t at = help.find(" -"); at != std::string::npos; at = help.find(" -", at + 1)) {
+    std::string word = help.substr(at + 1, help.find_first_of(" |\n", at + 1) - at - 1);
+    int kind = npCmdLineClassify(word.c_str());
+    if (kind == kNPflagUnknown) continue;
+    seen.insert(kind);
+    if (word.rfind("--", 0) == 0) longFlags.insert(word);
+  }
+  for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagVersion, kNPflagImportMap,
+                   kNPflagCapture, kNPflagFrames, kNPflagRender, kNPflagSize, kNPflagHud})
+    EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind << " is not in the help";
+
+  EXPECT_EQ(longFlags, (std::set<std::string>{"--render", "--size", "--hud", "--capture", "--frames", "--import-map"}));
+  const char* source = std::getenv("KELP_TEST_SOURCE");
+  ASSERT_TRUE(source) << "KELP_TEST_SOURCE names the source tree";
+  std::string readme = npReadText(std::string(source) + "/README.md");
+  size_t start = readme.find("`kelp --help`");
+  ASSERT_NE(start, std::string::npos);
+  std::string paragraph = readme.substr(start, readme.find("\n\n", start) - start);
+  for (const std::string& flag : longFlags) EXPECT_TRUE(npContains(paragraph, "`" + flag + "`")) << flag;
+  for (const char* flag : {"-f", "-u", "-p", "-o", "-n", "-v"})
+    EXPECT_TRUE(npContains(paragraph, std::string("`") + flag + "`")) << flag;
+}
+
+// The help's examples run as written: no flag of theirs is refused.
+TEST_F(CmdLineFlagsTest, HelpExamplesRunAsWritten) {
+  auto examples = npHelpExamples();
+  ASSERT_GE(examples.size(), 9u);
+  for (const auto& args : examples) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    NPmsgCapture capture;
+    std::string out = npRunFlags(args, data);
+    for (const char* refusal : {"err 1010", "err 3231", "err 3232", "err 3233", "err 3234", "err 3236", "err 3238"})
+      EXPECT_FALSE(npContains(out, refusal)) << out;
+    npOscCloseAll(data);
+  }
+  // The colour example sets the background it names.
+  EXPECT_FLOAT_EQ(data->io.backgroundRGBA.g, 0.4f);
+  EXPECT_FLOAT_EQ(data->io.backgroundRGBA.a, 1.0f);
+}
+
+// What the flag walk refused or what failed while it ran is counted, for a
+// one-shot run to end non-zero.
+TEST_F(CmdLineFlagsTest, FailuresOfTheWalkAreCounted) {
+  struct Case {
+    std::vector<std::string> args;
+    int failures;
+  };
+  const Case cases[] = {
+      {{"kelp"}, 0},
+      {{"kelp", "-u", "http://host/?id="}, 0},
+      {{"kelp", "-n", "np_gl", "1", "alpha_mode", "i", "2"}, 0},
+      {{"kelp", "-zz"}, 1},
+      {{"kelp", "-f"}, 1},
+      {{"kelp", "-n", "np_gl", "1", "no_such", "i", "2"}, 1},
+      {{"kelp", "-n", "np_gl", "1", "alpha_mode", "i", "x", "-zz", "-u"}, 3},
+      {{"kelp", "-p", "70000", "1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    npRunFlags(c.args, data);
+    EXPECT_EQ(npCmdLineFailures(), c.failures);
+  }
 }
 
 TEST_F(CmdLineFlagsTest, URLIsCutToItsCapacity) {

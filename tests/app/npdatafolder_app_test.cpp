@@ -2,6 +2,7 @@
 // an installed program, so removing either loses no scene.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/npproc.h"
@@ -54,6 +55,25 @@ TEST(KelpDataFolder, ChosenByWhereTheProgramRuns) {
       EXPECT_TRUE(fs::is_directory(c.data + sub)) << c.name << ": " << sub;
   }
   EXPECT_FALSE(fs::exists(tmp / "unused"));
+}
+
+// What `cmake --install` puts in place: the guides with their example
+// tables, and a program that starts without an error for its own folders.
+TEST(KelpInstall, InstallsTheGuidesAndStartsClean) {
+  NPtempDir tmp;
+  std::string build = fs::path(KELP_BIN).parent_path().string();
+  std::string prefix = tmp / "prefix";
+  std::string command = "cmake --install '" + build + "' --prefix '" + prefix + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const char* doc : {"README.md", "USAGE.md", "import.md", "examples/cities.csv", "examples/tree.csv",
+                          "examples/edges.csv", "images/example.png"})
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/doc/kelp/" + doc)) << doc;
+  NPproc kelp({"--render", tmp / "view.png"},
+              {{"XDG_DATA_HOME", tmp / "xdg"}, {"KELP_HOME", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+              prefix + "/bin/kelp");
+  ASSERT_TRUE(kelp.Started());
+  EXPECT_EQ(kelp.Wait(120), 0) << kelp.Out();
+  EXPECT_EQ(kelp.Out().find("err 7357"), std::string::npos) << kelp.Out();
 }
 
 }  // namespace

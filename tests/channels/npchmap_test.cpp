@@ -107,6 +107,34 @@ TEST_F(NPchTest, ChannelZeroAndUnknownNamesBindNothing) {
   EXPECT_EQ(ch().nextSampleTime, gNPfakeNow);
 }
 
+// Subscribing a scene shows the first nodes' unknown names and counts the rest.
+TEST_F(NPchTest, UnknownPropertiesBeyondTheFirstNodesAreCounted) {
+  WriteMap("m.csv", {"3,0,Translate_X", "3,1,color_r", "3,2,glow"});
+  npLoadChMap((dir / "m.csv").c_str(), data);
+  struct Case {
+    int pins;
+    size_t shown;
+    const char* tail;  // null: no count line
+  };
+  const Case cases[] = {{2, 4, nullptr}, {3, 6, nullptr}, {10, 6, "unknown property: 14 more not shown\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pins);
+    for (int i = 0; i < c.pins; i++) Pin(3);
+    testing::internal::CaptureStdout();
+    npChSubscribeAll(data);
+    std::string out = testing::internal::GetCapturedStdout();
+    size_t shown = 0;
+    for (size_t at = out.find("unknown property '"); at != std::string::npos;
+         at = out.find("unknown property '", at + 1))
+      shown++;
+    EXPECT_EQ(shown, c.shown);
+    if (c.tail) EXPECT_NE(out.find(c.tail), std::string::npos) << out;
+    else EXPECT_EQ(out.find("more not shown"), std::string::npos) << out;
+    for (int id = 1; id <= npLastNodeID(); id++)
+      if (NPnode* n = data->map.nodeID[id]; n && n->chInputID == 3) npNodeDelete(n, data);
+  }
+}
+
 TEST_F(NPchTest, MapFilesDropQuotesRefuseOtherHeadersAndAppend) {
   std::string quoted = dir.Write("q.csv",
                                  "\"id\",\"channel_id\",\"track\",\"attribute\",\"track_table_id\",\"ch_map_table_id\","

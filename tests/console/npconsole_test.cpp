@@ -1,5 +1,6 @@
 // The on-screen console: keys, the command grammar and its replies, the tag
 // editor and the rows the HUD shows.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -387,6 +388,41 @@ TEST_F(NPconsoleTest, DeleteAllRangesAndTheCurrentNode) {
   Pins(2, 0);
   Replies("delete *");
   EXPECT_EQ(data->map.nodeRootCount, 4);
+}
+
+// Bulk deletes post one summary; one node keeps its lines.
+TEST_F(NPconsoleTest, BulkDeletesPostOneSummary) {
+  struct Case {
+    std::string line;
+    bool perNode;  // the per-node lines are posted
+  };
+  const Case cases[] = {{"del all", false}, {"del *", false}, {"delete all", false}, {"del 1:100000", false},
+                        {"del 1-100000", false}, {"one", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<NPnode*> roots = Pins(4, 3);
+    int before = data->map.nodeCount;
+    std::string line = c.line == "one" ? "del " + std::to_string(roots[0]->id) : c.line;
+    std::vector<std::string> replies = Replies(line);
+    int gone = before - data->map.nodeCount;
+    EXPECT_EQ(gone, c.perNode ? 4 : 16);
+    int perNode = 0;
+    for (const std::string& r : replies)
+      perNode += r.rfind("Delete id: ", 0) == 0 || r.rfind("Delete Child id: ", 0) == 0 || r.rfind("id: ", 0) == 0;
+    EXPECT_EQ(perNode, c.perNode ? 2 + 3 * 3 : 0);
+    EXPECT_NE(std::find(replies.begin(), replies.end(), "Deleted " + std::to_string(gone) + " nodes"), replies.end());
+    Replies("del all");
+  }
+}
+
+TEST_F(NPconsoleTest, NewGridAfterDeleteAllMakesAGrid) {
+  Pins(3, 1);
+  Replies("del all");
+  int before = data->map.nodeCount;
+  std::vector<NPpost> posts = Run("new grid");
+  for (const NPpost& p : posts) EXPECT_NE(p.kind, kNPmsgErr) << p.text;
+  ASSERT_EQ(data->map.nodeCount, before + 1);
+  EXPECT_EQ(data->map.currentNode->type, kNodeGrid);
 }
 
 TEST_F(NPconsoleTest, GitvizRaisesTheFetchRequest) {

@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/nplaunch.h"
 #include "input/npctrl.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
-#include "web/npgithub.h"
 #include "support/nptempdir.h"
 #include "support/nptest.h"
+#include "web/npgithub.h"
 
 namespace {
 
@@ -110,6 +111,68 @@ TEST_F(NPlaunchTest, OnlyWebAddressesAndHarmlessFilesPass) {
   std::string out;
   Check("file://" + tmp.path() + "/two%20words.txt", &out);
   EXPECT_EQ(out, spaced);
+}
+
+// A zip archive of stored entries, as a byte string.
+std::string npZipOf(const std::vector<std::string>& names) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int k = 0; k < bytes; k++) s += static_cast<char>((v >> (8 * k)) & 0xff);
+    return s;
+  };
+  std::string local, dir;
+  for (const std::string& name : names) {
+    std::string body = "x";
+    dir += le(0x02014b50, 4) + le(20, 2) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
+           le(static_cast<uint32_t>(body.size()), 4) + le(static_cast<uint32_t>(body.size()), 4) +
+           le(static_cast<uint32_t>(name.size()), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+           le(static_cast<uint32_t>(local.size()), 4) + name;
+    local += le(0x04034b50, 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
+             le(static_cast<uint32_t>(body.size()), 4) + le(static_cast<uint32_t>(body.size()), 4) +
+             le(static_cast<uint32_t>(name.size()), 2) + le(0, 2) + name + body;
+  }
+  auto count = static_cast<uint32_t>(names.size());
+  return local + dir + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+         le(static_cast<uint32_t>(dir.size()), 4) + le(static_cast<uint32_t>(local.size()), 4) + le(0, 2);
+}
+
+// What the desktop would run is refused by its content, whatever its name
+// and mode; documents that are zips stay openable.
+TEST_F(NPlaunchTest, RunnableContentIsRefusedWhateverItsName) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    const char* reason;  // null: opens
+  };
+  const Case cases[] = {
+      {"report.pdf", std::string("\x7f" "ELF\x02\x01\x01\0", 8) + std::string(56, '\0'), "a program"},
+      {"notes.txt", "#!/bin/sh\ntouch ran\n", "a script"},
+      {"readme.md", "# a note\n\n[Desktop Entry]\nType=Application\nExec=sh -c 'touch ran'\n", "a desktop launcher"},
+      {"bom.txt", "\xef\xbb\xbf[Desktop Entry]\nExec=x\n", "a desktop launcher"},
+      {"tool.jar", "anything", "a Java archive"},
+      {"TOOL.JAR", "anything", "a Java archive"},
+      {"bundle.zip", npZipOf({"META-INF/", "META-INF/MANIFEST.MF", "a/Main.class"}), "a Java archive"},
+      {"stub.dat", "#!/bin/sh\nexec java -jar \"$0\"\n" + npZipOf({"META-INF/MANIFEST.MF"}), "a script"},
+      {"letter.docx", npZipOf({"[Content_Types].xml", "word/document.xml"}), nullptr},
+      {"sheet.ods", npZipOf({"mimetype", "META-INF/manifest.xml", "content.xml"}), nullptr},
+      {"plain.zip", npZipOf({"a.txt"}), nullptr},
+      {"mentions.txt", "see the [Desktop Entry] group\n", nullptr},
+      {"short.txt", "#", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = tmp.Write(c.name, c.bytes);
+    NPmsgCapture capture;
+    std::string out;
+    int kind = Check(path, &out);
+    if (c.reason) {
+      EXPECT_EQ(kind, kNPtargetRefused);
+      EXPECT_TRUE(capture.Has("warn 7510 - not opened: " + path + " (" + c.reason + ")"));
+    } else {
+      EXPECT_EQ(kind, kNPtargetFile);
+      EXPECT_EQ(out, path);
+    }
+  }
 }
 
 // The open-link command hands the file to the desktop opener as one

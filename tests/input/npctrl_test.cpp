@@ -5,13 +5,13 @@
 #include <string>
 
 #include "input/npctrl.h"
+#include "input/npinputtest.h"
 #include "io/csv/npcsvload.h"
 #include "io/csv/npnodewrite.h"
 #include "scene/nprelink.h"
-#include "support/npquiet.h"
-#include "input/npinputtest.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "support/npquiet.h"
 
 namespace {
 
@@ -252,9 +252,9 @@ TEST_F(NPctrlTest, ViewCommands) {
       {"screenshot request", kNPcmdScreenshot, false, nullptr,
        [](const NPdata* d) { EXPECT_EQ(d->io.gl.screenGrab, 1); }, nullptr},
       {"pause toggles on", kNPcmdPause, false, nullptr, [](const NPdata* d) { EXPECT_EQ(d->io.ch.paused, 1); },
-       "pause: 1\n"},
+       "pause: 1"},
       {"pause toggles off", kNPcmdPause, false, [](NPdata* d) { d->io.ch.paused = 1; },
-       [](const NPdata* d) { EXPECT_EQ(d->io.ch.paused, 0); }, "pause: 0\n"},
+       [](const NPdata* d) { EXPECT_EQ(d->io.ch.paused, 0); }, "pause: 0"},
       {"select hint", kNPcmdSelectHint, false, nullptr, nullptr, "Oops... Select ALL now '~' Tilda key"},
       {"web viz", kNPcmdWebViz, false, nullptr, nullptr, "WebViz not yet implemented"},
   };

@@ -75,7 +75,7 @@ TEST(ModelImportHelper, KelpFindsTheHelperBesideItself) {
   EXPECT_TRUE(std::filesystem::exists(kelp.parent_path() / kNPmodelHelperName));
   NPtempDir dir, home;
   std::string model = dir.Write("tri.obj", npObjText({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
-  NPproc run({KELP_BIN, "--render", dir / "out.png", "-f", model},
+  NPproc run({"--render", dir / "out.png", "-f", model},
              {{"KELP_HOME", home.path()}, {"DISPLAY", ""}, {"KELP_MODEL_HELPER", ""}});
   EXPECT_EQ(run.Wait(120), 0) << run.Out() << run.Err();
   EXPECT_EQ((run.Out() + run.Err()).find("err 4313"), std::string::npos) << run.Out() << run.Err();

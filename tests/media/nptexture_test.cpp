@@ -242,9 +242,10 @@ class TextureNoMapsTest : public NPmediaGLTest {
   }
 };
 
+// The folder and the missing shared folder are no error at a clean start.
 TEST_F(TextureNoMapsTest, AFolderWithoutMapsLoadsNothingFromIt) {
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("err 7357 - Path not found: [" + Images() + "/]\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("err 7357"), std::string::npos) << out;
   EXPECT_EQ(data->io.textureCount, 0);
   EXPECT_NE(out.find("No Textures Found!!!"), std::string::npos);
 }

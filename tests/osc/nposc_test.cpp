@@ -7,8 +7,12 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +268,113 @@ TEST_F(NPoscTest, MalformedPacketsAreDroppedAndTheListenerGoesOn) {
   EXPECT_EQ(npOscGetStats().parseErrors - before, static_cast<long long>(bad.size()));
   EXPECT_NE(out.find("error while parsing message: /1/fader1: "), std::string::npos) << out;
   EXPECT_FLOAT_EQ(data->io.backgroundRGBA.r, 0.0f);
+}
+
+// A bundle of one element whose size field is the given one.
+std::string npBundleOf(int32_t size, const std::string& element) {
+  uint32_t raw = htonl(static_cast<uint32_t>(size));
+  return std::string("#bundle\0", 8) + std::string(7, '\0') + '\1' +
+         std::string(reinterpret_cast<const char*>(&raw), 4) + element;
+}
+
+// Each hostile packet is refused with the parse-error line and the listener
+// still applies the next good one.
+TEST_F(NPoscTest, HostileBundlesAndTypeTagsAreRefusedAndTheListenerLives) {
+  int port = Listen();
+  ASSERT_GT(port, 0);
+  std::string inner = npPacket("/1/fader1", {F(0.5f)});
+  struct Case {
+    std::string name;
+    std::string packet;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"size zero", npBundleOf(0, inner), "error while parsing message: #bundle: "},
+      {"size -8", npBundleOf(-8, inner), "error while parsing message: #bundle: "},
+      {"size not a multiple of 4", npBundleOf(6, inner), "error while parsing message: #bundle: "},
+      {"nested size -4", npBundleOf(static_cast<int32_t>(npBundleOf(-4, inner).size()), npBundleOf(-4, inner)),
+       "error while parsing message: #bundle: "},
+      {"true then a float", std::string("/1/fader1\0\0\0,Tf\0\0\0\0\0", 20), "error while parsing message: /1/fader1: "},
+      {"false", std::string("/1/fader1\0\0\0,F\0\0", 16), "error while parsing message: /1/fader1: "},
+      {"nil", std::string("/1/fader1\0\0\0,N\0\0", 16), "error while parsing message: /1/fader1: "},
+      {"double", std::string("/1/fader1\0\0\0,d\0\0\x3f\xe0\0\0\0\0\0\0", 24), "error while parsing message: /1/fader1: "},
+      {"int64", std::string("/1/fader1\0\0\0,h\0\0\0\0\0\0\0\0\0\x05", 24), "error while parsing message: /1/fader1: "},
+      {"float then true", std::string("/1/fader1\0\0\0,fT\0\x3f\0\0\0", 20), "error while parsing message: /1/fader1: "},
+  };
+  // Inputs kept by hand for faults they once showed.
+  const char* source = std::getenv("KELP_TEST_SOURCE");
+  ASSERT_TRUE(source) << "KELP_TEST_SOURCE names the source tree";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "tests/osc/regressions")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    cases.push_back({entry.path().filename().string(),
+                     std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                     "error while parsing message: #bundle: "});
+  }
+  ASSERT_GE(cases.size(), 11u);
+  float mark = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long long before = npOscGetStats().parseErrors;
+    testing::internal::CaptureStdout();
+    npSendUdp(c.packet, port);
+    mark += 0.0625f;
+    npSendUdp(npPacket("/1/fader3", {F(mark)}), port);
+    bool alive = npApplyUntil(data, [&] { return data->io.backgroundRGBA.b == mark; });
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(alive) << "the listener stopped";
+    EXPECT_EQ(npOscGetStats().parseErrors - before, 1);
+    EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+    // Neither the fader nor the pad rule ran.
+    EXPECT_FLOAT_EQ(data->io.backgroundRGBA.r, 0.0f);
+    EXPECT_FLOAT_EQ(data->io.backgroundRGBA.g, 0.0f);
+  }
+}
+
+// 2,000 packets to unknown addresses: the first few in full, then about one
+// counting line a second, and every message is counted once.
+TEST_F(NPoscTest, UnknownAddressesAreCountedNotEachPrinted) {
+  int port = Listen();
+  ASSERT_GT(port, 0);
+  const int sent = 2000;
+  testing::internal::CaptureStdout();
+  long long before = npOscGetStats().messages;
+  auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < sent; n++) {
+    npSendUdp(npPacket(("/no/such/" + std::to_string(n % 50)).c_str(), {F(1.0f)}), port);
+    if (n % 100 == 0) npOscApplyQueued(data);
+  }
+  npApplyUntil(data, [&] { return npOscGetStats().messages - before == sent && !npOscWaiting(); });
+  // The rest of the count comes with the first frame after its second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  npOscApplyQueued(data);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(npOscGetStats().messages - before, sent);
+
+  std::vector<std::string> full;
+  long long counted = 0;
+  int summaries = 0;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    at = end + 1;
+    long long n = 0;
+    char last[64];
+    if (std::sscanf(line.c_str(), "OSC Address: %lld more messages to unknown addresses (last: %63[^)])", &n, last) == 2) {
+      counted += n;
+      summaries++;
+    } else {
+      full.push_back(line);
+    }
+  }
+  // Addresses printed earlier in this process take some of the first places.
+  ASSERT_GE(full.size(), 1u) << out.substr(0, 2000);
+  ASSERT_LE(full.size(), 8u) << out.substr(0, 2000);
+  for (size_t k = 0; k < full.size(); k++) EXPECT_EQ(full[k], "OSC Address: /no/such/" + std::to_string(k));
+  EXPECT_EQ(counted, sent - static_cast<long long>(full.size()));
+  EXPECT_GE(summaries, 1);
+  EXPECT_LE(summaries, static_cast<int>(seconds) + 2);
 }
 
 TEST_F(NPoscTest, ConnectionsShareAReceivePort) {

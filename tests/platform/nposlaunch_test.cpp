@@ -155,4 +155,16 @@ TEST_F(NPosLaunchTest, OpenTargetStartsAProgram) {
   EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
+// A file that became runnable after its check is still not handed over.
+TEST_F(NPosLaunchTest, OpenerNeverGetsRunnableContent) {
+  std::string script = tmp.Write("later.txt", "#!/bin/sh\ntouch ran\n");
+  NPmsgCapture capture;
+  EXPECT_NE(nposOpenTarget(script.c_str(), 0), 0);
+  EXPECT_FALSE(Ran("xdg-open"));
+  EXPECT_TRUE(capture.Has("warn 9938 - could not open: " + script + " (a script)"));
+  std::string text = tmp.Write("plain.txt", "hello\n");
+  EXPECT_EQ(nposOpenTarget(text.c_str(), 0), 0);
+  EXPECT_EQ(Args("xdg-open"), text + "\n");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,11 +127,9 @@ class NPrenderTest : public NPglTest {
   // The program's picture of the table, with the environment given.
   int Render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
              std::string* out = nullptr) {
-    std::vector<std::string> all = {KELP_BIN};
-    all.insert(all.end(), args.begin(), args.end());
     std::map<std::string, std::string> e = env;
     e["KELP_HOME"] = home.path();
-    NPproc kelp(all, e);
+    NPproc kelp(args, e);
     int status = kelp.Wait(120);
     if (out) *out = kelp.Out() + kelp.Err();
     return status;
@@ -269,6 +268,36 @@ TEST_F(NPrenderTest, DashWritesThePictureToStandardOutput) {
   EXPECT_EQ(kelp.Out().compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
   EXPECT_NE(kelp.Err().find("Render: 320x200"), std::string::npos) << kelp.Err();
   EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// Inputs that open but fail later (a load, a flag, a setting) end the run
+// with a status and no picture, and a clean start says nothing false.
+TEST_F(NPrenderTest, FailedInputsEndNonZeroAndACleanStartPostsNoFalseError) {
+  std::string png = appDir / "x.png";
+  std::string junk = appDir / "junk.png", notes = appDir / "notes.txt";
+  {
+    std::ofstream(junk) << "not an image at all, not at all";
+    std::ofstream(notes) << "a page of prose that no loader takes for a table\n";
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"--render", png, "-f", junk},
+      {"--render", png, "-f", notes},
+      {"--render", png, "-f"},
+      {"--render", png, "-zz"},
+      {"--render", png, "-n", "np_gl", "1", "no_such_element", "i", "0"},
+      {"--render", png, "-n", "np_gl", "1", "alpha_mode", "i", "x"},
+      {"--render", png, "--import-map"},
+  };
+  for (const auto& args : cases) {
+    std::string log;
+    EXPECT_EQ(Render(args, {{"DISPLAY", ""}}, &log), 1) << args.back() << "\n" << log;
+    EXPECT_NE(log.find("err 2399 - --render: "), std::string::npos) << args.back() << "\n" << log;
+    EXPECT_FALSE(std::filesystem::exists(png)) << args.back();
+  }
+  std::string log;
+  ASSERT_EQ(Render({"--render", png}, {{"DISPLAY", ""}}, &log), 0) << log;
+  EXPECT_EQ(log.find("err 7357"), std::string::npos) << log;
+  EXPECT_EQ(log.find("err 2399"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ Prints its port on the first line of stdout, then serves until killed.
   /repos/rec/NAME/issues?page=N   recorded pages data/NAME/N.json ("{base}"
                                   becomes this server's address), "[\n\n]" past the last
   /repos/gen/ISSUES-USERS/issues  ISSUES generated issues, 100 a page, by USERS openers
-  /repos/fault/KIND/issues        a bad answer of the named kind
+  /repos/fault/KIND/issues        a bad answer of the named kind (nul: a NUL byte after "[]")
   /avatars/LOGIN.png              a small PNG (404 for "ghost")
 --alias tidepool/kelp=gen/250-40 serves one repository under another name.
 Every request is logged to --log as: path TAB Authorization header.
@@ -130,6 +130,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, b'[{"number": 1, "title": "cut')
         if kind == "empty":
             return self.send(200, b"")
+        if kind == "nul":
+            return self.send(200, b"[]\x00" + generated(base, 5, 2, 1))
         if kind == "object":
             return self.send(200, b'{"number": 1}')
         if kind == "secondpage":

@@ -260,7 +260,7 @@ TEST_F(NPgithubFetch, RepositoryAndAddressLimits) {
     std::string repo;
     const char* post;
   } cases[] = {
-      {"owner/" + std::string(60, 'r'), "err 8471 - GitViz: the request address for owner/"},
+      {std::string(300, 'o') + "/x", "err 8479 - GitViz: the repository must be owner/name"},
       {"a/b/../c", "err 8479 - GitViz: the repository must be owner/name"},
       {"../x", "err 8479"},
       {"owner/name?x=1", "err 8479"},
@@ -272,12 +272,55 @@ TEST_F(NPgithubFetch, RepositoryAndAddressLimits) {
     EXPECT_TRUE(posts.HasPrefix(c.post)) << c.repo;
   }
   EXPECT_EQ(Requests(), "") << "no request may leave for a refused name";
-  // The longest name that fits is fetched (the address is at its limit).
-  std::string base = server.base();
-  int room = kNPgithubURLMax - 1 - static_cast<int>(base.size() + std::strlen("/repos/rec/") +
-                                                  std::strlen("/issues?state=all&per_page=200&page=10"));
-  ASSERT_TRUE(Fetch("rec/" + std::string(room, 'x')));
-  EXPECT_TRUE(posts.HasPrefix("err 8473 - GitViz: page 1 of rec/xxx")) << "the request went out and was answered";
+  // The longest names the service allows, and the longest the field holds,
+  // are fetched: the request goes out and is answered.
+  for (const std::string& repo : {std::string(39, 'o') + "/" + std::string(100, 'n'), "rec/" + std::string(100, 'x'),
+                                  "rec/" + std::string(kNPgithubBaseMax - 5, 'y')}) {
+    posts.Clear();
+    ASSERT_TRUE(Fetch(repo)) << repo;
+    EXPECT_TRUE(posts.HasPrefix("err 8473 - GitViz: page 1 of " + repo.substr(0, 60) + " answered HTTP 404"))
+        << repo;
+  }
+}
+
+// Why a fetch stopped or dropped something is said, never left out.
+TEST_F(NPgithubFetch, WhatStoppedAFetchIsSaid) {
+  struct Case {
+    std::string repo;
+    std::string api;  // empty: the local server
+    std::string post;
+    bool built;
+  };
+  const Case cases[] = {
+      {"fault/nul", "", "err 8474 - GitViz: page 1 is not valid JSON: a NUL byte at offset 2 of ", false},
+      {"gen/1000-5", "", "warn 8487 - GitViz: stopped after 10 pages (1000 issues); gen/1000-5 may have more", true},
+      {"rec/basic", "http://127.0.0.1:1",
+       "err 8472 - GitViz: page 1 of rec/basic failed: Couldn't connect to server (host 127.0.0.1:1; KELP_GITHUB_API "
+       "sets the API address)",
+       false},
+  };
+  std::string local = data->io.github.apiBase;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repo);
+    posts.Clear();
+    std::snprintf(data->io.github.apiBase, sizeof data->io.github.apiBase, "%s",
+                  c.api.empty() ? local.c_str() : c.api.c_str());
+    ASSERT_TRUE(Fetch(c.repo, 60));
+    EXPECT_TRUE(posts.HasPrefix(c.post));
+    EXPECT_EQ(posts.HasPrefix("warn 8484 - GitViz: nothing was built"), !c.built);
+  }
+  // A full repository that ends before the last page needs no warning.
+  posts.Clear();
+  std::snprintf(data->io.github.apiBase, sizeof data->io.github.apiBase, "%s", local.c_str());
+  ASSERT_TRUE(Fetch("gen/250-40"));
+  EXPECT_FALSE(posts.HasPrefix("warn 8487"));
+  // An avatar that is not fetched says why, not a transfer code of 0.
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(Fetch("rec/types"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("err 8497 - gitviz avatar of deep not fetched: not an http or https address"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("curl_easy_perform : 0"), std::string::npos);
 }
 
 TEST_F(NPgithubFetch, TokenGoesToTheAPIOnlyAndIsNeverShown) {
