@@ -120,6 +120,14 @@ constexpr int kNPmsgPrinted = -1;
   X(kNPerr4319KeptWhy, 4319, kNPmsgErr, "err 4319 - set %.200s not saved, the previous set is kept: %.200s") \
   X(kNPerr4321JournalUnreadable, 4321, kNPmsgErr, "err 4321 - set %.200s: the journal of an interrupted save is unreadable: %.200s") \
   X(kNPerr4321NotUndone, 4321, kNPmsgErr, "err 4321 - set %.200s: an interrupted save could not be undone yet: %s") \
+  X(kNPerr8472PageFailedHost, 8472, kNPmsgErr, "err 8472 - GitViz: page %d of %.60s failed: %s (host %.*s; KELP_GITHUB_API sets the API address)") \
+  X(kNPerr8472PageFailed, 8472, kNPmsgErr, "err 8472 - GitViz: page %d of %.60s failed: %s") \
+  X(kNPerr8474NulByte, 8474, kNPmsgErr, "err 8474 - GitViz: page %d is not valid JSON: a NUL byte at offset %zu of %zu") \
+  X(kNPerr8474NotJSON, 8474, kNPmsgErr, "err 8474 - GitViz: page %d is not valid JSON: %.80s (line %d)") \
+  X(kNPerr8497Perform, 8497, kNPmsgPrinted, "err 8497 - gitviz failed curl_easy_perform : %d (%s)\n") \
+  X(kNPerr8497Avatar, 8497, kNPmsgPrinted, "err 8497 - gitviz avatar of %.40s not fetched: %s\n") \
+  X(kNPwarn9938Runnable, 9938, kNPmsgPrinted, "warn 9938 - could not open: %.200s (%s)") \
+  X(kNPwarn9938CouldNotOpen, 9938, kNPmsgPrinted, "warn 9938 - could not open: %.200s") \
   X(kNPwarn9934HomeUnreadable, 9934, kNPmsgWarn, "warn 9934 - KELP_HOME is relative and the current folder is unreadable, using the program folder") \
   X(kNPwarn9934HomeLong, 9934, kNPmsgPrinted, "warn 9934 - KELP_HOME is longer than %d characters, using the program folder") \
   X(kNPerr9935AppPathUnread, 9935, kNPmsgErr, "err 9935 - cannot read the program path, using the current folder") \

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/npmsgrows.h"
 #include "platform/npos.h"
 
 extern char** environ;
@@ -269,7 +270,7 @@ int nposOpenTarget(const char* target, int asProgram) {
     // Checked again at the last moment: the file may have changed since.
     if (const char* reason = target[0] == '/' ? nposRunnableContent(target) : nullptr) {
       char msg[kNPmsgLengthMax - 1];
-      std::snprintf(msg, sizeof(msg), "warn 9938 - could not open: %.200s (%s)", target, reason);
+      std::snprintf(msg, sizeof(msg), npMsgFormat(kNPwarn9938Runnable), target, reason);
       nposReport(msg, kNPmsgWarn);
       return 1;
     }
@@ -280,7 +281,7 @@ int nposOpenTarget(const char* target, int asProgram) {
   if (status == 0) return 0;
 
   char msg[kNPmsgLengthMax - 1];
-  std::snprintf(msg, sizeof(msg), "warn 9938 - could not open: %.200s", target);
+  std::snprintf(msg, sizeof(msg), npMsgFormat(kNPwarn9938CouldNotOpen), target);
   nposReport(msg, kNPmsgWarn);
   return status > 0 ? status : 1;
 }

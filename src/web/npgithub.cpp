@@ -224,11 +224,10 @@ int npGithubGetPage(NPgithub* github, NPcurl* curl, int index) {
     host = host ? host + 2 : github->apiBase;
     int hostLength = static_cast<int>(origin - static_cast<size_t>(host - github->apiBase));
     if (unreached && origin)
-      npGithubPost(github, kNPmsgErr,
-                   "err 8472 - GitViz: page %d of %.60s failed: %s (host %.*s; KELP_GITHUB_API sets the API address)",
-                   index + 1, github->repository, err, hostLength, host);
+      npGithubPost(github, npMsgKind(kNPerr8472PageFailedHost), npMsgFormat(kNPerr8472PageFailedHost), index + 1,
+                   github->repository, err, hostLength, host);
     else
-      npGithubPost(github, kNPmsgErr, "err 8472 - GitViz: page %d of %.60s failed: %s", index + 1,
+      npGithubPost(github, npMsgKind(kNPerr8472PageFailed), npMsgFormat(kNPerr8472PageFailed), index + 1,
                    github->repository, err);
     return -1;
   }
@@ -280,8 +279,8 @@ const char* npGithubPageCheck(NPgithub* github, NPcurl* curl, int index) {
   // The parser would stop at a NUL and take the rest for the end of the page.
   size_t length = std::strlen(text);
   if (length != r.response.length) {
-    npGithubPost(github, kNPmsgErr, "err 8474 - GitViz: page %d is not valid JSON: a NUL byte at offset %zu of %zu",
-                 index + 1, length, r.response.length);
+    npGithubPost(github, npMsgKind(kNPerr8474NulByte), npMsgFormat(kNPerr8474NulByte), index + 1, length,
+                 r.response.length);
     npCurlBufferFree(&r.response);
     return nullptr;
   }
@@ -314,7 +313,7 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
     if (!r.response.bytes) continue;
     int rc = npjsonLoadPage(&github->json, r.response.bytes, loaded);
     if (rc == -2) {
-      npGithubPost(github, kNPmsgErr, "err 8474 - GitViz: page %d is not valid JSON: %.80s (line %d)", i + 1,
+      npGithubPost(github, npMsgKind(kNPerr8474NotJSON), npMsgFormat(kNPerr8474NotJSON), i + 1,
                    github->json.error.text, github->json.error.line);
       return -1;
     }
@@ -546,9 +545,9 @@ const char* npGithubAvatar(NPgithub* github, NPcurl* curl, NPgithubUser* user, c
   int rc = npCurlGet(&avatar, avatar.easy, user->avatar_url, &image, err, sizeof err);
   if (rc != 0 || avatar.status != 200) {
     if (rc != 0 && avatar.lastResult != 0)
-      std::printf("err 8497 - gitviz failed curl_easy_perform : %d (%s)\n", avatar.lastResult, err);
+      npPrintItem<kNPerr8497Perform>(avatar.lastResult, err);
     else if (rc != 0)
-      std::printf("err 8497 - gitviz avatar of %.40s not fetched: %s\n", user->login, err);
+      npPrintItem<kNPerr8497Avatar>(user->login, err);
     npCurlBufferFree(&image);
     return nullptr;
   }
