@@ -9,6 +9,7 @@
 #include "app/npcmdline.h"
 #include "app/npwindow.h"
 #include "core/nphooks.h"
+#include "core/npmailbox.h"
 #include "render/npdraw.h"
 #include "core/npdata.h"
 #include "input/npkey.h"
@@ -198,12 +199,15 @@ void npInstallHooks() {
   hooks.dragNode = npMouseDragNode;
   hooks.mouseCamera = npMouseCamera;
   hooks.cameraOrbit = npCameraOrbit;
+  hooks.wakeWindow = npWindowWake;
 }
 }  // namespace
 
 // Steps 3 to 6 of start-up; the banner and help stage come before.
 NPdata* npBuildData(int argc, char** argv) {
   npInstallHooks();
+  // Whoever builds the context runs its frames.
+  npSetWindowThread();
   auto* data = static_cast<NPdata*>(std::calloc(1, sizeof(NPdata)));
   if (!data) {
     std::printf("err 4213 - malloc failed cannot run app \n");

@@ -7,6 +7,7 @@
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 #include <SOIL/SOIL.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "console/npfileviz.h"
 #include "app/npcapture.h"
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "osc/nposc.h"
@@ -71,6 +74,38 @@ void npWake() {
   NPdata* data = npWindowData();
   if (data && data->io.gl.windowID && glutGetWindow() != data->io.gl.windowID) glutSetWindow(data->io.gl.windowID);
   glutPostRedisplay();
+}
+
+// A worker cannot call the toolkit: it wakes the loop with an exposure of
+// the window, sent over a display connection of its own. The toolkit's
+// wait for events then returns and the exposure asks for a frame.
+struct NPwakeTarget {
+  std::mutex lock;
+  Display* display = nullptr;
+  Window window = 0;
+};
+NPwakeTarget& npWakeTarget() {
+  // Never destroyed: a worker may post during process exit.
+  static NPwakeTarget* target = new NPwakeTarget();
+  return *target;
+}
+
+void npWakeTargetOpen() {
+  NPwakeTarget& target = npWakeTarget();
+  Window window = glXGetCurrentDrawable();
+  Display* display = window ? XOpenDisplay(nullptr) : nullptr;
+  std::lock_guard<std::mutex> hold(target.lock);
+  if (target.display) XCloseDisplay(target.display);
+  target.display = display;
+  target.window = display ? window : 0;
+}
+
+void npWakeTargetClose() {
+  NPwakeTarget& target = npWakeTarget();
+  std::lock_guard<std::mutex> hold(target.lock);
+  if (target.display) XCloseDisplay(target.display);
+  target.display = nullptr;
+  target.window = 0;
 }
 
 // Shift, Ctrl and Alt alone change nothing drawn; a frame for them would
@@ -186,6 +221,8 @@ int npWindowOpen(NPdata* dataRef) {
   glutInitWindowSize(gl.windowSize[0], gl.windowSize[1]);
   gl.windowID = glutCreateWindow(gl.title);
   glutSetWindow(gl.windowID);
+  npSetWindowThread();
+  npWakeTargetOpen();
   nposSetWindowReady(true);
   glutHideWindow();
   npRegisterCallbacks();
@@ -225,6 +262,7 @@ void npWindowClose(NPdata* dataRef) {
   // The main loop deinitialises the toolkit when it returns. Otherwise the
   // toolkit stays up: initialising it twice in one process fails on the X side.
   nposSetWindowReady(false);
+  npWakeTargetClose();
   if (glutGet(GLUT_INIT_STATE)) {
     if (gl.windowID) glutDestroyWindow(gl.windowID);
     glutMainLoopEvent();
@@ -259,6 +297,25 @@ void npWindowSetExitStatus(int status) { gExitStatus = status; }
 
 void npWindowSetIdleSleep(bool on) { gIdleSleep = on; }
 
+void npWindowWake() {
+  if (npOnWindowThread()) {
+    // Inside a toolkit callback: a frame is asked for the usual way.
+    NPdata* data = npWindowData();
+    if (data && data->io.gl.idle && data->io.gl.windowID && glutGet(GLUT_INIT_STATE)) npWake();
+    return;
+  }
+  NPwakeTarget& target = npWakeTarget();
+  std::lock_guard<std::mutex> hold(target.lock);
+  if (!target.display) return;
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.window = target.window;
+  event.xexpose.width = 1;
+  event.xexpose.height = 1;
+  XSendEvent(target.display, target.window, False, ExposureMask, &event);
+  XFlush(target.display);
+}
+
 // ---------------------------------------------------------------------------
 // The frame
 
@@ -267,8 +324,9 @@ int npUpdate(NPdata* dataRef) {
   NPclock& clock = data->io.clock;
   clock.frameCount++;
   npCaptureBeginFrame(data);
-  // OSC messages that arrived since the last frame, applied before this one.
-  npOscApplyQueued(data);
+  // What workers handed back since the last frame (OSC messages among it),
+  // applied before this one in the order it was posted.
+  npMailboxDrain(data);
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
@@ -329,7 +387,7 @@ bool npOrbitTargetMoved(NPdata* data) {
 bool npWorkWaiting(NPdata* data) {
   const NPgl& gl = data->io.gl;
   if (!gDeferred.empty() || gl.screenGrab != kNPgrabNone || gl.positionCheck || npCaptureActive()) return true;
-  if (npMsgWaiting(data) || npOscWaiting()) return true;
+  if (npMsgWaiting(data) || npMailboxPending() > 0) return true;
   if (std::atomic_ref<int>(data->io.fileLoading).load()) return true;
   if (npChPlaying(data) || npFileVizBusy()) return true;
   const NPdbs& db = data->io.db;

@@ -14,6 +14,7 @@ struct NPnode;
 using NPdataHook = void (*)(NPdata* dataRef);
 using NPcommandHook = void (*)(int command, NPdata* dataRef);
 using NPnodeHook = void (*)(NPnode* node, NPdata* dataRef);
+using NPwakeHook = void (*)();
 
 struct NPhooks {
   // A frame drawn while the window thread waits on long work (a table load).
@@ -32,6 +33,9 @@ struct NPhooks {
   NPnodeHook dragNode;
   NPnodeHook mouseCamera;
   NPnodeHook cameraOrbit;
+  // Wakes the sleeping window loop for a job posted to the mailbox; called
+  // from any thread.
+  NPwakeHook wakeWindow;
 };
 
 // The one hooks record; fill it field by field.
