@@ -23,7 +23,7 @@
 #include "io/csv/npcsvparse.h"
 #include "map/npmapfile.h"
 #include "platform/npos.h"
-#include "scene/npidchunks.h"
+#include "core/nppool.h"
 #include "scene/nptree.h"
 
 //------------------------------------------------------------------------------

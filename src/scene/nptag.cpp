@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/npdata.h"
-#include "scene/npidchunks.h"
+#include "core/nppool.h"
 #include "scene/nptree.h"
 
 namespace {
