@@ -3,7 +3,6 @@
 // Sections: module state · window creation · the frame · drawing · reshape
 // and full screen · capture.
 #include "app/npwindow.h"
-#include "db/npdb.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "app/npcmdline.h"
-#include "console/npfileviz.h"
 #include "app/npcapture.h"
 #include "core/npdata.h"
 #include "core/npmailbox.h"
@@ -331,11 +329,6 @@ int npUpdate(NPdata* dataRef) {
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
   npChUpdate(data);
-  npFileVizUpdate(data);
-  npdbCheckUpdate(data);
-  npGithubUpdate(data);
-  npLoadPendingModels(data);
-  npLoadPendingTextures(data);
   int moving = npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) {
@@ -383,19 +376,15 @@ bool npOrbitTargetMoved(NPdata* data) {
 }
 
 // Work that goes on without input: anything here means the next frame may
-// differ from this one. Cheap enough to ask every few milliseconds.
+// differ from this one. Cheap enough to ask every few milliseconds. Workers
+// and the work spread over frames (FileViz slices, imports, textures, saves)
+// all wait in the mailbox; the rest animates: tracks playing, a capture,
+// deferred calls, a screenshot asked for, the window's move after full screen.
 bool npWorkWaiting(NPdata* data) {
+  if (npMailboxPending() > 0 || npMsgWaiting(data)) return true;
   const NPgl& gl = data->io.gl;
   if (!gDeferred.empty() || gl.screenGrab != kNPgrabNone || gl.positionCheck || npCaptureActive()) return true;
-  if (npMsgWaiting(data) || npMailboxPending() > 0) return true;
-  if (std::atomic_ref<int>(data->io.fileLoading).load()) return true;
-  if (npChPlaying(data) || npFileVizBusy()) return true;
-  const NPdbs& db = data->io.db;
-  if (db.saveJob || db.updateRequest) return true;
-  const NPgithub& git = data->io.github;
-  if (git.job || git.fetchRequest || git.avatarsPending > 0) return true;
-  const NPmedia& media = data->io.media;
-  return media.texPending || media.geoPending;
+  return npChPlaying(data);
 }
 
 // The console's cursor blinks twice a second; a sleeping loop wakes for it.

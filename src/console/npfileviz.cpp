@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "io/csv/npcsvparse.h"
 #include "media/nptexture.h"
 #include "scene/npselect.h"
@@ -224,10 +225,20 @@ struct NPfileVizJob {
   int firstRootID = 0;
   std::string folder;
   double lastProgress = 0;
+  bool slicePosted = false;  // the next frame's slice waits in the mailbox
 };
 NPfileVizJob gFileVizJob;
 double gFirstSlice = 0.25;   // seconds the command itself builds
 double gFrameSlice = 0.008;  // seconds of each frame after that, at least
+
+// A slice a frame: each runs as a mailbox job and posts the next while the
+// build goes on.
+void npFileVizSliceJob(void*, NPdata* dataRef);
+void npFileVizPostSlice() {
+  if (gFileVizJob.slicePosted) return;
+  gFileVizJob.slicePosted = true;
+  npMailboxPost(npFileVizSliceJob, nullptr);
+}
 
 void npFileVizFinish(NPdata* dataRef) {
   NPdata* data = dataRef;
@@ -280,6 +291,7 @@ int npFileVizCommand(const char* folder, NPdata* dataRef) {
     return job.walk.made;
   }
   npPostMsgf(kNPmsgStatus, dataRef, "FileViz: %d nodes so far, building on", job.walk.made);
+  npFileVizPostSlice();
   return job.walk.made;
 }
 
@@ -304,6 +316,13 @@ bool npFileVizUpdate(NPdata* dataRef) {
   npFileVizFinish(dataRef);
   return false;
 }
+
+namespace {
+void npFileVizSliceJob(void*, NPdata* dataRef) {
+  gFileVizJob.slicePosted = false;
+  if (npFileVizUpdate(dataRef)) npFileVizPostSlice();
+}
+}  // namespace
 
 void npFileVizSetSlices(double first, double frame) {
   gFirstSlice = first;
