@@ -88,20 +88,33 @@ NPwakeTarget& npWakeTarget() {
   return *target;
 }
 
+// A window the toolkit destroyed before the wake connection closed (the
+// user closed it) answers an exposure with an error; that error is no
+// reason to end the process, as Xlib's own handler would.
+std::atomic<Display*> gWakeDisplay{nullptr};
+XErrorHandler gOtherErrors = nullptr;
+int npWakeErrors(Display* display, XErrorEvent* event) {
+  if (display == gWakeDisplay.load()) return 0;
+  return gOtherErrors ? gOtherErrors(display, event) : 0;
+}
+
 void npWakeTargetOpen() {
   NPwakeTarget& target = npWakeTarget();
   Window window = glXGetCurrentDrawable();
   Display* display = window ? XOpenDisplay(nullptr) : nullptr;
+  if (display && !gOtherErrors) gOtherErrors = XSetErrorHandler(npWakeErrors);
   std::lock_guard<std::mutex> hold(target.lock);
   if (target.display) XCloseDisplay(target.display);
   target.display = display;
   target.window = display ? window : 0;
+  gWakeDisplay.store(display);
 }
 
 void npWakeTargetClose() {
   NPwakeTarget& target = npWakeTarget();
   std::lock_guard<std::mutex> hold(target.lock);
   if (target.display) XCloseDisplay(target.display);
+  gWakeDisplay.store(nullptr);
   target.display = nullptr;
   target.window = 0;
 }

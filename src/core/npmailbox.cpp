@@ -58,6 +58,7 @@ void npMailboxPost(std::function<void(NPdata*)> job) {
 int npMailboxPending() { return npMailbox().pending.load(std::memory_order_acquire); }
 
 int npMailboxDrain(NPdata* dataRef) {
+  npAssertWindowThread();
   NPmailbox& box = npMailbox();
   std::deque<NPmailJob> due;
   {

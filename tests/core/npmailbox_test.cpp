@@ -124,4 +124,10 @@ TEST_F(NPmailboxTest, TheThreadThatBuiltTheContextIsTheWindowThread) {
   EXPECT_FALSE(worker);
 }
 
+#ifndef NDEBUG
+TEST_F(NPmailboxTest, DrainOffTheWindowThreadStopsADebugBuild) {
+  EXPECT_DEATH(std::thread([this] { npMailboxDrain(data); }).join(), "called off the window thread");
+}
+#endif
+
 }  // namespace
