@@ -13,6 +13,7 @@
 #include "console/npfileset.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
 #include "core/npwindowthread.h"
 #include "db/npdb.h"
@@ -224,6 +225,7 @@ void npInstallHooks() {
   hooks.mouseDrag = npMouseDrag;
   hooks.consoleTakes = npConsoleTakes;
   hooks.consoleLine = npConsoleAddLine;
+  hooks.wakeWindow = npWindowWake;
 }
 }  // namespace
 

@@ -3,10 +3,10 @@
 // Sections: module state · window creation · the frame · drawing · reshape
 // and full screen · capture.
 #include "app/npwindow.h"
-#include "db/npdb.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 #include <SOIL/SOIL.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -26,7 +27,9 @@
 #include "channels/npch.h"
 #include "console/npfileviz.h"
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
+#include "core/npwindowthread.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
 #include "media/npmodel.h"
@@ -77,6 +80,51 @@ void npWake() {
   NPdata* data = npWindowData();
   if (data && data->io.gl.windowID && glutGetWindow() != data->io.gl.windowID) glutSetWindow(data->io.gl.windowID);
   glutPostRedisplay();
+}
+
+// A worker cannot call the toolkit: it wakes the loop with an exposure of
+// the window, sent over a display connection of its own. The toolkit's
+// wait for events then returns and the exposure asks for a frame.
+struct NPwakeTarget {
+  std::mutex lock;
+  Display* display = nullptr;
+  Window window = 0;
+};
+NPwakeTarget& npWakeTarget() {
+  // Never destroyed: a worker may post during process exit.
+  static NPwakeTarget* target = new NPwakeTarget();
+  return *target;
+}
+
+// A window the toolkit destroyed before the wake connection closed (the
+// user closed it) answers an exposure with an error; that error is no
+// reason to end the process, as Xlib's own handler would.
+std::atomic<Display*> gWakeDisplay{nullptr};
+XErrorHandler gOtherErrors = nullptr;
+int npWakeErrors(Display* display, XErrorEvent* event) {
+  if (display == gWakeDisplay.load()) return 0;
+  return gOtherErrors ? gOtherErrors(display, event) : 0;
+}
+
+void npWakeTargetOpen() {
+  NPwakeTarget& target = npWakeTarget();
+  Window window = glXGetCurrentDrawable();
+  Display* display = window ? XOpenDisplay(nullptr) : nullptr;
+  if (display && !gOtherErrors) gOtherErrors = XSetErrorHandler(npWakeErrors);
+  std::lock_guard<std::mutex> hold(target.lock);
+  if (target.display) XCloseDisplay(target.display);
+  target.display = display;
+  target.window = display ? window : 0;
+  gWakeDisplay.store(display);
+}
+
+void npWakeTargetClose() {
+  NPwakeTarget& target = npWakeTarget();
+  std::lock_guard<std::mutex> hold(target.lock);
+  if (target.display) XCloseDisplay(target.display);
+  gWakeDisplay.store(nullptr);
+  target.display = nullptr;
+  target.window = 0;
 }
 
 // Shift, Ctrl and Alt alone change nothing drawn; a frame for them would
@@ -193,6 +241,8 @@ int npWindowOpen(NPdata* dataRef) {
   glutInitWindowSize(gl.windowSize[0], gl.windowSize[1]);
   gl.windowID = glutCreateWindow(gl.title);
   glutSetWindow(gl.windowID);
+  npSetWindowThread();
+  npWakeTargetOpen();
   nposSetWindowReady(true);
   glutHideWindow();
   npRegisterCallbacks();
@@ -233,6 +283,7 @@ void npWindowClose(NPdata* dataRef) {
   // The main loop deinitialises the toolkit when it returns. Otherwise the
   // toolkit stays up: initialising it twice in one process fails on the X side.
   nposSetWindowReady(false);
+  npWakeTargetClose();
   if (glutGet(GLUT_INIT_STATE)) {
     if (gl.windowID) glutDestroyWindow(gl.windowID);
     glutMainLoopEvent();
@@ -267,6 +318,25 @@ void npWindowSetExitStatus(int status) { gExitStatus = status; }
 
 void npWindowSetIdleSleep(bool on) { gIdleSleep = on; }
 
+void npWindowWake() {
+  if (npOnWindowThread()) {
+    // Inside a toolkit callback: a frame is asked for the usual way.
+    NPdata* data = npWindowData();
+    if (data && data->io.gl.idle && data->io.gl.windowID && glutGet(GLUT_INIT_STATE)) npWake();
+    return;
+  }
+  NPwakeTarget& target = npWakeTarget();
+  std::lock_guard<std::mutex> hold(target.lock);
+  if (!target.display) return;
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.window = target.window;
+  event.xexpose.width = 1;
+  event.xexpose.height = 1;
+  XSendEvent(target.display, target.window, False, ExposureMask, &event);
+  XFlush(target.display);
+}
+
 // ---------------------------------------------------------------------------
 // The frame
 
@@ -275,17 +345,13 @@ int npUpdate(NPdata* dataRef) {
   NPclock& clock = data->io.clock;
   clock.frameCount++;
   npCaptureBeginFrame(data);
-  // OSC messages that arrived since the last frame, applied before this one.
-  npOscApplyQueued(data);
+  // What workers handed back since the last frame (OSC messages among it),
+  // applied before this one in the order it was posted.
+  npMailboxDrain(data);
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;
   npChUpdate(data);
-  npFileVizUpdate(data);
-  npdbCheckUpdate(data);
-  npGithubUpdate(data);
-  npLoadPendingModels(data);
-  npLoadPendingTextures(data);
   int moving = npUpdateNodes(data);
   npUpdateConsole(data);
   if (clock.frameCount == 1) {
@@ -333,19 +399,15 @@ bool npOrbitTargetMoved(NPdata* data) {
 }
 
 // Work that goes on without input: anything here means the next frame may
-// differ from this one. Cheap enough to ask every few milliseconds.
+// differ from this one. Cheap enough to ask every few milliseconds. Workers
+// and the work spread over frames (FileViz slices, imports, textures, saves)
+// all wait in the mailbox; the rest animates: tracks playing, a capture,
+// deferred calls, a screenshot asked for, the window's move after full screen.
 bool npWorkWaiting(NPdata* data) {
+  if (npMailboxPending() > 0 || npMsgWaiting(data)) return true;
   const NPgl& gl = data->io.gl;
   if (!gDeferred.empty() || gl.screenGrab != kNPgrabNone || gl.positionCheck || npCaptureActive()) return true;
-  if (npMsgWaiting(data) || npOscWaiting()) return true;
-  if (std::atomic_ref<int>(data->io.fileLoading).load()) return true;
-  if (npChPlaying(data) || npFileVizBusy()) return true;
-  const NPdbs& db = data->io.db;
-  if (db.saveJob || db.updateRequest) return true;
-  const NPgithub& git = data->io.github;
-  if (git.job || git.fetchRequest || git.avatarsPending > 0) return true;
-  const NPmedia& media = data->io.media;
-  return media.texPending || media.geoPending;
+  return npChPlaying(data);
 }
 
 // The console's cursor blinks twice a second; a sleeping loop wakes for it.

@@ -38,6 +38,8 @@ void npWindowSetExitStatus(int status);
 // a reshape or a worker's result asks for a frame. npWindowMain turns it
 // on; tests that change the scene behind the loop's back leave it off.
 void npWindowSetIdleSleep(bool on);
+// Asks a sleeping loop for a frame; any thread (the mailbox's wake hook).
+void npWindowWake();
 
 // A frame drawn while the window thread waits on long work (a table load):
 // the message drain and the scene as it stands, without the update and

@@ -23,8 +23,8 @@
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "core/nppool.h"
 #include "platform/npos.h"
-#include "scene/npidchunks.h"
 #include "scene/nptree.h"
 
 //------------------------------------------------------------------------------

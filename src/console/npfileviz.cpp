@@ -8,6 +8,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "media/nptexture.h"
 #include "scene/npcamera.h"
 #include "scene/npselect.h"
@@ -225,12 +226,22 @@ struct NPfileVizJob {
   int firstRootID = 0;
   std::string folder;
   double lastProgress = 0;
+  bool slicePosted = false;  // the next frame's slice waits in the mailbox
 };
 // One build at a time per process, served by the one window's frames, and
 // so are its slices.
 NPfileVizJob gFileVizJob;
 double gFirstSlice = 0.25;   // seconds the command itself builds
 double gFrameSlice = 0.008;  // seconds of each frame after that, at least
+
+// A slice a frame: each runs as a mailbox job and posts the next while the
+// build goes on.
+void npFileVizSliceJob(void*, NPdata* dataRef);
+void npFileVizPostSlice() {
+  if (gFileVizJob.slicePosted) return;
+  gFileVizJob.slicePosted = true;
+  npMailboxPost(npFileVizSliceJob, nullptr);
+}
 
 void npFileVizFinish(NPdata* dataRef) {
   NPdata* data = dataRef;
@@ -283,6 +294,7 @@ int npFileVizCommand(const char* folder, NPdata* dataRef) {
     return job.walk.made;
   }
   npPostMsgf(kNPmsgStatus, dataRef, "FileViz: %d nodes so far, building on", job.walk.made);
+  npFileVizPostSlice();
   return job.walk.made;
 }
 
@@ -307,6 +319,13 @@ bool npFileVizUpdate(NPdata* dataRef) {
   npFileVizFinish(dataRef);
   return false;
 }
+
+namespace {
+void npFileVizSliceJob(void*, NPdata* dataRef) {
+  gFileVizJob.slicePosted = false;
+  if (npFileVizUpdate(dataRef)) npFileVizPostSlice();
+}
+}  // namespace
 
 void npFileVizSetSlices(double first, double frame) {
   gFirstSlice = first;

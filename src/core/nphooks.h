@@ -14,6 +14,7 @@ struct NPnode;
 using NPdataHook = void (*)(NPdata* dataRef);
 using NPcommandHook = void (*)(int command, NPdata* dataRef);
 using NPnodeHook = void (*)(NPnode* node, NPdata* dataRef);
+using NPwakeHook = void (*)();
 
 struct NPhooks {
   // A frame drawn while the window thread waits on long work (a table load).
@@ -44,6 +45,9 @@ struct NPhooks {
   // queued line at the drain. Both run under the message lock: no posting.
   bool (*consoleTakes)(int kind, NPdata* dataRef);
   void (*consoleLine)(const char* line, NPdata* dataRef);
+  // Wakes the sleeping window loop for a job posted to the mailbox; called
+  // from any thread.
+  NPwakeHook wakeWindow;
 };
 
 // Runs a control command through the hook; 0 when none is installed.

@@ -20,6 +20,11 @@ std::atomic<bool> gWindowThreadCheck{true};
 
 void npSetWindowThread() { gWindowThread.store(std::this_thread::get_id()); }
 
+bool npOnWindowThread() {
+  std::thread::id owner = gWindowThread.load();
+  return owner == std::thread::id() || owner == std::this_thread::get_id();
+}
+
 void npEnableWindowThreadCheck() { gWindowThreadCheck.store(true); }
 
 void npAssertWindowThread(std::source_location where) {

@@ -9,6 +9,9 @@
 // Marks the calling thread as the window thread; start-up calls it before
 // any worker exists.
 void npSetWindowThread();
+// True on the window thread, and on every thread before start-up names one
+// (tests of one layer).
+bool npOnWindowThread();
 // Turns the check on in a build that defines NDEBUG.
 void npEnableWindowThreadCheck();
 // Aborts, naming the caller, when it runs on a thread other than the window

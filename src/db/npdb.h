@@ -98,8 +98,8 @@ bool npdbClauseAllowed(const char* clause, NPdata* dataRef);
 NPdbItem* npdbSaveAs(const char* name, NPdbHost* host, NPdata* dataRef);
 int npdbSaveUpdate(NPdbItem* item, NPdata* dataRef);
 // The same from commands: once the window draws they send the rows on a
-// worker thread and post their outcome when it ends (npdbCheckSave, each
-// frame); false when the save could not start (the reason is posted).
+// worker thread and post their outcome when it ends (npdbCheckSave, run by
+// the mailbox jobs the worker posts); false when the save could not start (the reason is posted).
 bool npdbSaveAsInBackground(const char* name, NPdbHost* host, NPdata* dataRef);
 bool npdbSaveUpdateInBackground(NPdbItem* item, NPdata* dataRef);
 void npdbSaveNew(NPdata* dataRef);

@@ -14,6 +14,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
@@ -85,6 +86,7 @@ struct NPdbSaveJob {
   std::string doneText, failText;  // posted when it ends
   int doneKind = kNPmsgDB;
   bool clearFailed = false;  // the old rows could not be removed
+  bool handsBack = false;    // runs on a worker: progress and end go to the mailbox
 };
 
 namespace {
@@ -166,8 +168,13 @@ void npdbMapSavedIds(NPdata* data, const std::vector<int>& ids) {
 // Sends a prepared save. The rows go in one transaction: a failure (or a
 // Kelp killed half-way) leaves the tables as they were, and a new database
 // that could not be filled is removed again.
+// The window thread looks at a background save when its worker says so:
+// about once a second while rows go out, and once at the end.
+void npdbCheckJob(void*, NPdata* dataRef) { npdbCheckUpdate(dataRef); }
+
 void npdbRunSave(NPdbSaveJob* job) {
   NPdbHost* host = job->host;
+  double said = job->start;
   std::lock_guard<std::mutex> guard(host->lock);
   int err = 0;
   if (job->isNew) {
@@ -194,6 +201,10 @@ void npdbRunSave(NPdbSaveJob* job) {
   for (size_t i = 0; !err && i < job->nodeStatements.size(); i++) {
     err = npdbExec(host, job->nodeStatements[i]);
     job->sent.store(static_cast<int>(i + 1));
+    if (double now = nposGetTime(); job->handsBack && now - said >= 1.0) {
+      said = now;
+      npMailboxPost(npdbCheckJob, nullptr);
+    }
   }
   if (!err) err = npdbExec(host, "COMMIT");
   if (err) {
@@ -436,7 +447,12 @@ NPdbItem* npdbStartSave(NPdbSaveJob* job, bool background, NPdata* data) {
     return err == 0 ? item : nullptr;
   }
   data->io.db.saveJob = job;
-  job->thread = std::thread(npdbRunSave, job);
+  job->handsBack = true;
+  job->thread = std::thread([job] {
+    npdbRunSave(job);
+    // The job is the window thread's once done is set: only the wake follows.
+    npMailboxPost(npdbCheckJob, nullptr);
+  });
   npPostMsgf(npdbStatusKind(data), data, "Saving %zu nodes to %.64s in the background", job->ids.size(),
              job->name.c_str());
   return nullptr;
@@ -808,6 +824,7 @@ int npdbRequestUpdate(NPdata* dataRef) {
   NPdbs* dbs = &dataRef->io.db;
   if (dbs->activeName[0] && dbs->activeDB) {
     dbs->updateRequest = 1;
+    npMailboxPost(npdbCheckJob, nullptr);
     return 0;
   }
   NPdbHost* host = dbs->host[1];

@@ -23,6 +23,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
 #include "media/npmedia.h"
 #include "media/npmediaint.h"
@@ -61,6 +62,14 @@ struct NPmodelState {
 };
 
 namespace {
+
+// Entries wait for their import, or an import runs: the frame's mailbox
+// drain looks at them. One job stands for every entry waiting meanwhile.
+void npModelsJob(void*, NPdata* dataRef) { npLoadPendingModels(dataRef); }
+void npGeoMarkPending(NPmedia& m) {
+  if (!m.geoPending) npMailboxPost(npModelsJob, nullptr);
+  m.geoPending = true;
+}
 
 NPmedia& npMedia(NPdata* dataRef) { return dataRef->io.media; }
 
@@ -214,7 +223,7 @@ NPgeolist* npNewGeo(int* geoIdInOut, int* texIdInOut, const NPfloatXYZ* center, 
     e->rotate = *rotate;
     e->scale = *scale;
   }
-  m.geoPending = true;
+  npGeoMarkPending(m);
   return e;
 }
 
@@ -349,7 +358,7 @@ void npModelNew(const char* row, NPdata* dataRef) {
   size_t n = std::strlen(path);
   if (n > 0 && path[n - 1] != '/') std::strcat(path, "/");
   npCopyText(e->folder, sizeof e->folder, path);
-  m.geoPending = true;
+  npGeoMarkPending(m);
 }
 
 void npGeoClearRenumbering(NPdata* dataRef) {
@@ -570,8 +579,13 @@ std::shared_ptr<NPimportJob> npStartImport(const char* path, double seconds) {
     job->done = true;
     job->doneSignal.notify_all();
   };
+  // The import's end, handed back to the window thread.
+  auto handBack = [work] {
+    work();
+    npMailboxPost(npModelsJob, nullptr);
+  };
   try {
-    std::thread(work).detach();
+    std::thread(handBack).detach();
   } catch (const std::system_error&) {
     work();  // no thread to be had: import here
   }
@@ -700,7 +714,7 @@ void npLoadPendingModels(NPdata* dataRef) {
     char path[kNPmaxPath];
     std::snprintf(path, sizeof path, "%s%s", e.folder, e.name);
     if (!job) {
-      m.geoPending = true;
+      npGeoMarkPending(m);
       if (running >= kNPimportsMax) continue;
       if (!npImportPath(&e, path, dataRef)) {
         npModelFailed(&e, path, "header refused", dataRef);
@@ -730,7 +744,7 @@ void npLoadPendingModels(NPdata* dataRef) {
       m.models->jobSaid[i] = true;
       npPostMsgf(kNPmsgStatus, dataRef, "Importing model: %.200s ...", e.name);
     }
-    m.geoPending = true;
+    npGeoMarkPending(m);
   }
 }
 

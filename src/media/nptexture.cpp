@@ -19,6 +19,7 @@
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
 #include "media/npmedia.h"
 #include "media/npmediaint.h"
@@ -35,6 +36,14 @@
 // Internal helpers
 
 namespace {
+
+// An entry waits for its load: the frame's mailbox drain loads it. One job
+// stands for every entry waiting meanwhile.
+void npTexturesJob(void*, NPdata* dataRef) { npLoadPendingTextures(dataRef); }
+void npTexMarkPending(NPmedia& m) {
+  if (!m.texPending) npMailboxPost(npTexturesJob, nullptr);
+  m.texPending = true;
+}
 
 constexpr int kNPformatDDS = 67;
 constexpr int kNPformatJPEG = 76;
@@ -292,7 +301,7 @@ NPtexMap* npTextureNewId(int* idInOut, const char* name, const char* folder, NPd
   npNoteUsed(m, e);
   std::snprintf(e->name, sizeof e->name, "%s", name ? name : "");
   std::snprintf(e->folder, sizeof e->folder, "%s", folder ? folder : "");
-  m.texPending = true;
+  npTexMarkPending(m);
   // The entry is loaded once it knows its file.
   if (load) npTexLoadEntry(e, dataRef);
   return e;
@@ -677,7 +686,7 @@ void npTextureNew(const char* row, NPdata* dataRef) {
   std::snprintf(e->name, sizeof e->name, "%s", name);
   if (!std::strchr(name, '.')) std::printf("texture file has no extension, cannot load\n");
   std::snprintf(e->folder, sizeof e->folder, "%s", folder);
-  m.texPending = true;
+  npTexMarkPending(m);
   std::printf("99 npTextureNew CLOSE\n");
 }
 
@@ -711,7 +720,7 @@ void npLoadPendingTextures(NPdata* dataRef) {
     char found[kNPtexNameMax];
     if (npFindAppFolder(e.name, found, data) && std::strcmp(found, e.folder) != 0) {
       std::snprintf(e.folder, sizeof e.folder, "%s", found);
-      m.texPending = true;  // the next frame tries there
+      npTexMarkPending(m);  // the next frame tries there
     } else {
       e.folder[0] = '\0';
     }

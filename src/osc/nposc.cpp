@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
 #include "map/npmap.h"
 #include "osc/nposcline.h"
@@ -66,6 +67,8 @@ struct NPoscQueue {
   int head = 0;
   int count = 0;
   long long dropped = 0;
+  // A mailbox job that applies the ring waits; later packets join the ring.
+  bool posted = false;
 };
 
 NPoscQueue& npOscQueue() {
@@ -107,23 +110,32 @@ NPoscListeners& npOscListeners() {
 //------------------------------------------------------------------------------
 // Decoding
 
+void npApplyQueuedJob(void*, NPdata* dataRef) { npOscApplyQueued(dataRef); }
+
 void npQueuePush(std::vector<NPoscMsg>& batch, int used) {
   NPoscQueue& q = npOscQueue();
-  std::lock_guard<std::mutex> hold(q.lock);
-  if (q.ring.empty()) {
-    q.ring.resize(kNPoscQueueMax);
-    q.spare.resize(kNPoscQueueMax);
-  }
-  for (int j = 0; j < used; j++) {
-    if (q.count == kNPoscQueueMax) {
-      q.head = (q.head + 1) % kNPoscQueueMax;
-      q.count--;
-      q.dropped++;
-      gNPoscDropped++;
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (q.ring.empty()) {
+      q.ring.resize(kNPoscQueueMax);
+      q.spare.resize(kNPoscQueueMax);
     }
-    std::swap(q.ring[(q.head + q.count) % kNPoscQueueMax], batch[j]);
-    q.count++;
+    for (int j = 0; j < used; j++) {
+      if (q.count == kNPoscQueueMax) {
+        q.head = (q.head + 1) % kNPoscQueueMax;
+        q.count--;
+        q.dropped++;
+        gNPoscDropped++;
+      }
+      std::swap(q.ring[(q.head + q.count) % kNPoscQueueMax], batch[j]);
+      q.count++;
+    }
+    post = !q.posted;
+    q.posted = true;
   }
+  // Posted outside the ring's lock: the wake may take a while.
+  if (post) npMailboxPost(npApplyQueuedJob, nullptr);
 }
 
 // The library walks a bundle's elements by their sizes and trusts them: a
@@ -475,6 +487,9 @@ void npOscCloseAll(NPdata* dataRef) {
     q.head = 0;
     q.count = 0;
     q.dropped = 0;
+    // A job already posted finds the ring empty and applies nothing; the
+    // next packet posts again, whatever became of that one.
+    q.posted = false;
   }
   if (NPdata* data = dataRef) {
     NPosc& osc = data->io.osc;
@@ -518,6 +533,7 @@ int npOscApplyQueued(NPdata* dataRef) {
   long long dropped;
   {
     std::lock_guard<std::mutex> hold(q.lock);
+    q.posted = false;
     if (q.count == 0 && q.dropped == 0) {
       npMapOscUnknownFlush();
       return 0;

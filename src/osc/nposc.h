@@ -3,8 +3,9 @@
 //
 // Threads: each receive socket has its own thread, which decodes packets
 // and queues the messages (bounded; the oldest are dropped when full). The
-// window thread applies the queue between frames (npOscApplyQueued), so a
-// message never changes a setting or runs a command during a frame.
+// first packet into an empty queue posts a mailbox job that applies it
+// (npOscApplyQueued) when the frame drains the mailbox, so a message never
+// changes a setting or runs a command during a frame.
 #pragma once
 #include "osc/nposcstate.h"
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/nppool.h"
 #include "render/npdraw.h"
 #include "render/npgeometry.h"
 
@@ -547,10 +548,7 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
       s.worldNow[static_cast<size_t>(i)] = static_cast<uint8_t>((same ? 1 : 0) | (root && root->hide ? 2 : 0));
     }
   };
-  std::vector<std::thread> threads;
-  for (int part = 1; part < kNPsigThreads; part++) threads.emplace_back(work, part);
-  work(0);
-  for (std::thread& t : threads) t.join();
+  npPoolRun(kNPsigThreads, work);
   s.sigNowValid = true;
 }
 

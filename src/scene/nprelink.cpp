@@ -11,7 +11,7 @@
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
-#include "scene/npidchunks.h"
+#include "core/nppool.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 

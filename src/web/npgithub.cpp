@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/npdata.h"
+#include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
 #include "media/npavatar.h"
 #include "scene/nptag.h"
@@ -142,13 +143,33 @@ int npGithubInit(NPgithub* github, NPdata* dataRef) {
   return 0;
 }
 
+namespace {
+
+// The worker's progress, posts and end reach the window thread as mailbox
+// jobs; each runs the update, which takes whatever has come meanwhile.
+void npGithubUpdateJob(void*, NPdata* dataRef) { npGithubUpdate(dataRef); }
+void npGithubHandBack() { npMailboxPost(npGithubUpdateJob, nullptr); }
+
+// Avatar textures load a few a frame: one job at a time carries the rest
+// to the next frame. Window thread only.
+bool gGithubGoesOn = false;
+void npGithubGoOnJob(void*, NPdata* dataRef) {
+  gGithubGoesOn = false;
+  npGithubUpdate(dataRef);
+}
+
+}  // namespace
+
 void npGithubFree(NPgithub* github) {
   // A running job keeps its own memory; it is left to end on its own.
   github->job = nullptr;
   npGithubFreeResult(github);
 }
 
-void npGithubRequestFetch(NPdata* dataRef) { dataRef->io.github.fetchRequest = 1; }
+void npGithubRequestFetch(NPdata* dataRef) {
+  dataRef->io.github.fetchRequest = 1;
+  npGithubHandBack();
+}
 
 bool npGithubBusy(NPdata* dataRef) { return dataRef->io.github.job != nullptr; }
 
@@ -174,8 +195,11 @@ void npGithubPost(NPgithub* github, int kind, const char* format, ...) {
     return;
   }
   // Posted, and so printed, by the next frame.
-  std::lock_guard<std::mutex> hold(job->lock);
-  job->posts.push_back({msg, kind});
+  {
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->posts.push_back({msg, kind});
+  }
+  npGithubHandBack();
 }
 
 //------------------------------------------------------------------------------
@@ -300,7 +324,10 @@ int npGithubFetch(NPgithub* github, NPcurl* curl) {
     if (npGithubRequestURL(github, i, "all", "200", i + 1) != 0) return -1;
     if (npGithubGetPage(github, curl, i) != 0) return -1;
     github->pageCount = i + 1;
-    if (job) job->pages.store(i + 1);
+    if (job) {
+      job->pages.store(i + 1);
+      npGithubHandBack();
+    }
     if (!npGithubPageCheck(github, curl, i)) {
       cutShort = false;
       break;
@@ -599,6 +626,7 @@ void npGithubFetchAvatars(NPgithubJob* job) {
       failed++;
     }
     job->avatars.store(i + 1);
+    npGithubHandBack();
   }
   if (f->easy_cleanup) f->easy_cleanup(handle);
   if (failed)
@@ -630,6 +658,8 @@ void* npGithubWorker(void* arg) {
   if (headers && f->slist_free_all) f->slist_free_all(headers);
   if (job->result == 0) npGithubFetchAvatars(job);
   job->state.store(kNPjobDone, std::memory_order_release);
+  // The job is the window thread's from here: only the wake follows.
+  npGithubHandBack();
   return nullptr;
 }
 
@@ -766,6 +796,10 @@ void npGithubUpdate(NPdata* dataRef) {
   }
   // Textures load a few at a time, so the frame never waits for all of them.
   if (g.avatarsPending > 0 && npAvatarTexturesReady(data)) npGithubLoadAvatars(&g, 0.004, data);
+  if (g.avatarsPending > 0 && !gGithubGoesOn) {
+    gGithubGoesOn = true;
+    npMailboxPost(npGithubGoOnJob, nullptr);
+  }
 }
 
 //------------------------------------------------------------------------------

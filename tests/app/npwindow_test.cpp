@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/npmailbox.h"
+#include "core/npwindowthread.h"
 #include "render/npdraw.h"
 #include "render/npglfixture.h"
 #include "support/npdisplay.h"
@@ -434,6 +437,40 @@ TEST_F(NPidleTest, WakesForWhatAWorkerThreadPosted) {
   NPconsole& console = data->io.gl.hud.console;
   EXPECT_STREQ(console.line[console.lineIndex], "from a worker thread");
   EXPECT_EQ(FramesWithin(0.3), 0);
+}
+
+// A worker's job runs on the window thread in the frame the post wakes, and
+// what it posts shows in that frame.
+TEST_F(NPidleTest, JobPostedByAWorkerRunsInTheFrameItWakes) {
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5.0));
+  int frames = data->io.clock.frameCount;
+  std::atomic<int> ranIn{0}, onWindow{0};
+  std::thread worker([&] {
+    npMailboxPost([&](NPdata* d) {
+      ranIn = d->io.clock.frameCount;
+      onWindow = npOnWindowThread() ? 1 : 0;
+      npPostMsg("from a worker's job", kNPmsgStatus, d);
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(WaitFor([&] { return ranIn.load() != 0 && Idle(); }, 2.0));
+  EXPECT_EQ(ranIn.load(), frames + 1);
+  EXPECT_EQ(onWindow.load(), 1);
+  NPconsole& console = data->io.gl.hud.console;
+  EXPECT_STREQ(console.line[console.lineIndex], "from a worker's job");
+  EXPECT_EQ(npMailboxPending(), 0);
+  EXPECT_EQ(FramesWithin(0.3), 0);
+}
+
+// The wake itself draws a frame, with nothing else waiting that the idle
+// timer would find.
+TEST_F(NPidleTest, WakeFromAnotherThreadDrawsOneFrame) {
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5.0));
+  EXPECT_EQ(FramesWithin(0.2), 0);
+  int frames = data->io.clock.frameCount;
+  std::thread(npWindowWake).join();
+  EXPECT_TRUE(WaitFor([&] { return data->io.clock.frameCount > frames; }, 2.0));
+  EXPECT_TRUE(WaitFor([&] { return Idle(); }, 5.0));
 }
 
 // A node that turns by its rate keeps the frames coming; so does a camera

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/npmailbox.h"
 #include "input/npctrl.h"
 #include "map/npmap.h"
 #include "osc/nposc.h"
@@ -478,4 +479,36 @@ TEST_F(NPoscTest, HugeAndDeeplyNestedBundlesArriveWhole) {
   }
   npSendUdp(packet, port);
   EXPECT_TRUE(npApplyUntil(data, [&] { return data->io.backgroundRGBA.g == 0.5f; }));
+}
+
+// Received messages reach the window thread as one mailbox job per frame's
+// worth: a burst posts once, and the drain applies it in its place among the
+// other workers' jobs.
+TEST_F(NPoscTest, ABurstPostsOneMailboxJobAppliedInItsPlace) {
+  int port = Listen();
+  ASSERT_GT(port, 0);
+  npMailboxDrain(data);
+  data->io.gl.alphaMode = 0;
+  int seenBefore = -1, seenAfter = -1;
+  npMailboxPost([&](NPdata* d) { seenBefore = d->io.gl.alphaMode; });
+  long long before = npOscGetStats().messages;
+  for (int n = 1; n <= 3; n++) npSendUdp(npPacket("/np/gl/1/alpha_mode", {I(n)}), port);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (npOscGetStats().messages - before < 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(npOscGetStats().messages - before, 3);
+  npMailboxPost([&](NPdata* d) { seenAfter = d->io.gl.alphaMode; });
+  EXPECT_EQ(npMailboxPending(), 3) << "the job before, one for the burst, the job after";
+  EXPECT_EQ(data->io.gl.alphaMode, 0) << "nothing applies before the drain";
+  EXPECT_EQ(npMailboxDrain(data), 3);
+  EXPECT_EQ(seenBefore, 0);
+  EXPECT_EQ(seenAfter, 3);
+  EXPECT_EQ(data->io.gl.alphaMode, 3);
+  // The burst is applied: the next packet posts anew.
+  npSendUdp(npPacket("/np/gl/1/alpha_mode", {I(4)}), port);
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (npMailboxPending() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(npMailboxDrain(data), 1);
+  EXPECT_EQ(data->io.gl.alphaMode, 4);
 }

@@ -33,6 +33,7 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
+#include "core/nppool.h"
 #include "io/csv/npimport.h"
 #include "io/csv/npmapfile.h"
 #include "media/npmodel.h"
@@ -590,22 +591,17 @@ void npStageRun(char* begin, int length, NPstagedRun& run) {
 // between runs the helpers spin a while before they sleep.
 class NPentryPool {
  public:
-  explicit NPentryPool(int threads) {
-    try {
-      for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers: Join enters what they leave.
-    }
-  }
+  // Fewer helpers than asked: Join enters what they leave.
+  explicit NPentryPool(int threads) { npPoolStart(pool_, threads, [this](int) { Work(); }); }
   ~NPentryPool() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_.store(true);
       wake_.notify_all();
     }
-    for (std::thread& t : threads_) t.join();
+    npPoolJoin(pool_);
   }
-  size_t Helpers() const { return threads_.size(); }
+  size_t Helpers() const { return static_cast<size_t>(npPoolSize(pool_)); }
   // Hands out piece(0) .. piece(count - 1); piece must stay alive until Join.
   void Start(size_t count, const std::function<void(size_t)>* piece) {
     piece_.store(piece, std::memory_order_relaxed);
@@ -680,7 +676,7 @@ class NPentryPool {
   }
   std::mutex lock_;
   std::condition_variable wake_;
-  std::vector<std::thread> threads_;
+  NPpool pool_;
   // The batch number, its count of pieces and the next piece to hand out.
   static constexpr int kCountShift = 20, kBatchShift = 40;
   static constexpr uint64_t kIndexMask = (1u << 20) - 1, kBatchMask = (1u << 24) - 1;
@@ -1351,20 +1347,16 @@ void npReturnRun(NPloadJobs* jobs, NPstagedRun* run) {
 // the jobs, so it lives until the last of them is done.
 class NPparsePool {
  public:
-  explicit NPparsePool(int threads) {
-    try {
-      for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers; with none, runs are parsed where they are handed in.
-    }
-  }
+  // Fewer helpers than asked; with none, runs are parsed where they are
+  // handed in.
+  explicit NPparsePool(int threads) { npPoolStart(pool_, threads, [this](int) { Work(); }); }
   ~NPparsePool() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
       work_.notify_all();
     }
-    for (std::thread& t : threads_) t.join();
+    npPoolJoin(pool_);
     for (char* block : blocks_) std::free(block);
     if (fd_ >= 0) close(fd_);
   }
@@ -1375,7 +1367,7 @@ class NPparsePool {
     return fd_ >= 0;
   }
   void Submit(NPstagedRun* run) {
-    if (threads_.empty()) {
+    if (npPoolSize(pool_) == 0) {
       Stage(run);
       run->staged = true;
       return;
@@ -1487,7 +1479,7 @@ class NPparsePool {
   std::mutex lock_;
   std::condition_variable work_, done_;
   std::deque<NPstagedRun*> todo_;
-  std::vector<std::thread> threads_;
+  NPpool pool_;
   std::vector<char*> blocks_;  // read buffers free again
   bool stop_ = false;
 };

@@ -39,6 +39,7 @@
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "core/nppool.h"
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
 #include "scene/npselect.h"
@@ -481,15 +482,8 @@ bool npReadTable(NPimportTable& t, int threads, NPdata* dataRef) {
   auto work = [&] {
     for (size_t i; (i = nextChunk.fetch_add(1)) < t.chunks.size();) npParseChunk(t.chunks[i], t.delimiter, columns);
   };
-  std::vector<std::thread> pool;
-  int helpers = std::min<int>(threads, static_cast<int>(t.chunks.size())) - 1;
-  try {
-    for (int i = 0; i < helpers; i++) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers: this thread parses what is left.
-  }
-  work();
-  for (std::thread& th : pool) th.join();
+  // Fewer helpers than asked: this thread parses what is left.
+  npPoolRun(std::min<int>(threads, static_cast<int>(t.chunks.size())), [&](int) { work(); });
 
   t.stats.assign(static_cast<size_t>(columns), NPcolumnStats{});
   for (NPchunk& c : t.chunks) {

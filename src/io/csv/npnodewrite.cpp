@@ -22,6 +22,7 @@
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "core/nppool.h"
 #include "io/csv/npcsvload.h"
 #include "media/nptexture.h"
 #include "platform/npos.h"
@@ -598,17 +599,14 @@ bool npWriteRowsParallel(NProwWalk& walk, const NPdata* data, FILE* file, int th
       if (none) return;
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    for (int t = 0; t < threads; t++) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // With fewer threads the pieces still come; with none, format here.
-  }
+  // With fewer threads the pieces still come; with none, format here.
+  NPpool pool;
+  npPoolStart(pool, threads, [&](int) { work(); });
   bool ok = true;
   long long progress = *written;
   for (size_t i = 0;; i++) {
     NPpiece& piece = slot[i % slots];
-    if (pool.empty()) {
+    if (npPoolSize(pool) == 0) {
       piece.formatted = npFormatPiece(piece.text, walk, i, data, &piece.none);
       piece.index = i;
     } else {
@@ -642,7 +640,7 @@ bool npWriteRowsParallel(NProwWalk& walk, const NPdata* data, FILE* file, int th
     changed.notify_all();
     if (!ok) break;
   }
-  for (std::thread& t : pool) t.join();
+  npPoolJoin(pool);
   if (ok && progress > 0) std::printf(".");
   return ok;
 }
