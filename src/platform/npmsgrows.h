@@ -128,6 +128,8 @@ constexpr int kNPmsgPrinted = -1;
   X(kNPerr8497Avatar, 8497, kNPmsgPrinted, "err 8497 - gitviz avatar of %.40s not fetched: %s\n") \
   X(kNPwarn9938Runnable, 9938, kNPmsgPrinted, "warn 9938 - could not open: %.200s (%s)") \
   X(kNPwarn9938CouldNotOpen, 9938, kNPmsgPrinted, "warn 9938 - could not open: %.200s") \
+  X(kNPerr4834OutOfRange, 4834, kNPmsgPrinted, "err 4834 - id: %d out of range, npMapSortAdd()\n") \
+  X(kNPwarn4834Overwriting, 4834, kNPmsgPrinted, "warning 4834 - id: %d previously used in table, overwriting\n") \
   X(kNPwarn9934HomeUnreadable, 9934, kNPmsgWarn, "warn 9934 - KELP_HOME is relative and the current folder is unreadable, using the program folder") \
   X(kNPwarn9934HomeLong, 9934, kNPmsgPrinted, "warn 9934 - KELP_HOME is longer than %d characters, using the program folder") \
   X(kNPerr9935AppPathUnread, 9935, kNPmsgErr, "err 9935 - cannot read the program path, using the current folder") \

@@ -96,7 +96,7 @@ void npMapSortClear(NPdata* dataRef) {
 NPnode* npMapSortFind(int id, NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (!npFileIDInRange(id)) {
-    std::printf("err 4834 - id: %d out of range, npMapSortAdd()\n", id);
+    npPrintItem<kNPerr4834OutOfRange>(id);
     return map.node[kNProotNull];
   }
   NPnode* node = npSortEntry(id, map);
@@ -117,7 +117,7 @@ void npMapSortAdd(int id, int parentID, NPnode* node, NPdata* dataRef) {
 void npMapSortAddEntered(int id, int parentID, NPnode* node, int nodeID, bool link, bool orphan, NPdata* dataRef) {
   NPmap& map = dataRef->map;
   if (!npRelinkListsReady(map)) return;
-  if (map.sortID[id]) std::printf("warning 4834 - id: %d previously used in table, overwriting\n", id);
+  if (map.sortID[id]) npPrintItem<kNPwarn4834Overwriting>(id);
   map.sortID[id] = node;
   map.sortNodeID[id] = nodeID;
   if (id > map.sortMaxID) map.sortMaxID = id;

@@ -16,7 +16,7 @@ TEST(NPmsgRows, EachTextStartsWithItsCode) {
     size_t space = text.find(' ');
     ASSERT_NE(space, std::string::npos) << text;
     std::string prefix = text.substr(0, space);
-    EXPECT_TRUE(prefix == "err" || prefix == "warn" || prefix == "WARNING") << text;
+    EXPECT_TRUE(prefix == "err" || prefix == "warn" || prefix == "warning" || prefix == "WARNING") << text;
     char code[16];
     std::snprintf(code, sizeof code, " %04d - ", row.code);
     EXPECT_EQ(text.compare(space, std::strlen(code), code), 0) << text;
