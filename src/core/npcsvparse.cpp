@@ -262,6 +262,8 @@ int npCharAt(const char* t, int i, int length, bool whole) {
 }  // namespace
 
 int npTagQuotedEnd(const char* t, int from, int length, bool whole, char* dst, int limit, int* copied) {
+  // A row whose numbers used up its length leaves no room, not a negative one.
+  if (limit < 0) limit = 0;
   int n = 0;
   auto put = [&](char c) {
     if (dst && n < limit) dst[n] = c;

@@ -889,6 +889,7 @@ NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, NPdata* d
   int used = static_cast<int>(p - cursor);
   int limit = length - used;
   if (limit > kNPtagTitleMax) limit = kNPtagTitleMax;
+  if (limit < 0) limit = 0;
   tag->titleSize = npCSVtagText(tag->title, &p, limit);
   if (consumed) *consumed = static_cast<int>(p - cursor);
   return tag;
