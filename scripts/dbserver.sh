@@ -61,7 +61,8 @@ if [ "$cmd" = start ] && [ -n "$owner" ]; then
    [ -f "$dir/pid" ] && kill "$(cat "$dir/pid")" 2>/dev/null) </dev/null >/dev/null 2>&1 &
 fi
 up=0
-for _ in $(seq 300); do
+# A loaded machine (a whole suite in parallel) can take long to start it.
+for _ in $(seq 1200); do
   [ -S "$dir/sock" ] && "$client" --no-defaults -uroot --socket="$dir/sock" ${password:+-p"$password"} \
     -e 'select 1' >/dev/null 2>&1 && { up=1; break; }
   # Before the password is set the socket login needs none.
