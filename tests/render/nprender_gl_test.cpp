@@ -112,10 +112,13 @@ class NPrenderTest : public NPglTest {
     npLoadFileArg(table.c_str(), data);
     data->io.gl.hudHidden = 1;
     long frame = data->io.clock.frameCount;
-    EXPECT_TRUE(WaitFor([&] {
-      glutPostRedisplay();
-      return data->io.clock.frameCount >= frame + 3;
-    }));
+    // The test scene's frames are slow in sanitizer builds on a busy machine.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          glutPostRedisplay();
+          return data->io.clock.frameCount >= frame + 3;
+        },
+        120.0));
     npGLResize(kWidth, kHeight);
     npGLDrawScene(data);
     glFinish();
