@@ -78,7 +78,7 @@ void npInitSceneMap(NPdata* data) {
   map.tagCount = 0;
   map.movingNodes = 0;
   map.badRowsShown = 0;
-  std::snprintf(map.hint, sizeof map.hint, "Press '1' key to get hints!!!");
+  std::snprintf(map.hint, sizeof map.hint, "Press F1 for keys and tools, Enter then 'help' for commands");
   map.size = sizeof(NPmap);
 }
 
@@ -225,6 +225,7 @@ void npInstallHooks() {
   hooks.mouseDrag = npMouseDrag;
   hooks.consoleTakes = npConsoleTakes;
   hooks.consoleLine = npConsoleAddLine;
+  hooks.keyHelpText = npKeyHelpText;
   hooks.wakeWindow = npWindowWake;
 }
 }  // namespace

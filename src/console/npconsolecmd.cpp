@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/npconsole.h"
 #include "console/npfileviz.h"
@@ -350,6 +351,21 @@ void npConsoleHelp(NPconsole* console, NPdata* data) {
   for (const char* line : kNPhelpBox) npPostMsg(line, kNPmsgConsole, data);
 }
 
+// The key help line by line; standard output gets all of it, the console
+// ring its last lines.
+void npConsoleKeys(NPconsole* console, NPdata* data) {
+  auto source = npHooks().keyHelpText;
+  if (!source) return;
+  console->level = 3;
+  std::string text = source(data);
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    npPostMsg(text.substr(from, end - from).c_str(), kNPmsgConsole, data);
+    from = end + 1;
+  }
+}
+
 void npConsoleFileViz(const char* line, NPdata* data) {
   const char* p = line + 7;
   if (*p != '\0' && !npIsBlank(*p)) {
@@ -394,6 +410,8 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npConsoleDelete(line, data);
   } else if (npLineIs(line, "help", 4) || npLineIs(line, "?", 1)) {
     npConsoleHelp(console, data);
+  } else if (std::strcmp(line, "keys") == 0) {
+    npConsoleKeys(console, data);
   } else if (npLineIs(line, "fileviz", 7)) {
     npConsoleFileViz(line, data);
   } else {

@@ -1,6 +1,7 @@
 // The control command codes: keys, mouse, console and OSC items name the same
 // commands. Codes 1..22 are application actions, 4242..4348 scene and view
-// actions. Layers below input/ run them through npRunCommand.
+// actions, 4350 on view switches that are not saved. Layers below input/ run them
+// through npRunCommand.
 #pragma once
 
 enum NPcmd {
@@ -111,5 +112,12 @@ enum NPcmd {
   kNPcmdRatio = 4345,
   kNPcmdToolNext = 4346,
   kNPcmdToolPrevious = 4347,
-  kNPcmdSubsample = 4348
+  kNPcmdSubsample = 4348,
+
+  // View switches that are not saved.
+  kNPcmdKeyHelp = 4350  // the key and tool overlay on or off
 };
+
+// A short name of what a command does, for the key help; "" for a code
+// without one.
+const char* npCmdName(int command);

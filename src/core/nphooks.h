@@ -45,6 +45,9 @@ struct NPhooks {
   // queued line at the drain. Both run under the message lock: no posting.
   bool (*consoleTakes)(int kind, NPdata* dataRef);
   void (*consoleLine)(const char* line, NPdata* dataRef);
+  // The key help, one line each (the input layer's key and tool tables),
+  // for the HUD overlay and the console; valid until the next call.
+  const char* (*keyHelpText)(NPdata* dataRef);
   // Wakes the sleeping window loop for a job posted to the mailbox; called
   // from any thread.
   NPwakeHook wakeWindow;

@@ -143,6 +143,10 @@ int npCtrlCommand(int command, NPdata* dataRef) {
   }
   NPdata* data = dataRef;
 
+  if (command == kNPcmdKeyHelp) {
+    data->io.gl.hud.drawKeyHelp = !data->io.gl.hud.drawKeyHelp;
+    return 0;
+  }
   if (npIsAppCode(command)) {
     if (npHooks().ctrlApp) npHooks().ctrlApp(command, dataRef);
     return 0;

@@ -1,12 +1,16 @@
 // Keyboard: modifier bookkeeping, layout-neutral key indexes, the command
 // table and routing to the console.
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/npconsole.h"
 #include "core/npdata.h"
 #include "input/npctrl.h"
 #include "input/npkey.h"
 #include "platform/nposkeys.h"
+#include "render/nphud.h"
 
 namespace {
 
@@ -37,28 +41,36 @@ struct NPcharTable {
 
 const NPcharTable kNPcharTable;
 
-// freeglut special key codes to key indexes.
+// freeglut special key codes to key indexes, with the names the key help uses.
+struct NPspecialKey {
+  int code;
+  int index;
+  const char* name;
+};
+
+const NPspecialKey kNPspecialKeys[] = {
+    {1, 122, "F1"},       {2, 120, "F2"},        {3, 99, "F3"},       {4, 118, "F4"},
+    {5, 96, "F5"},        {6, 97, "F6"},         {7, 98, "F7"},       {8, 100, "F8"},
+    {100, 123, "Left"},   {101, 126, "Up"},      {102, 124, "Right"}, {103, 125, "Down"},
+    {104, 116, "PageUp"}, {105, 121, "PageDown"}, {106, 115, "Home"}, {107, 119, "End"},
+};
+
 int npSpecialIndex(int key) {
-  switch (key) {
-    case 1: return 122;    // F1
-    case 2: return 120;    // F2
-    case 3: return 99;     // F3
-    case 4: return 118;    // F4
-    case 5: return 96;     // F5
-    case 6: return 97;     // F6
-    case 7: return 98;     // F7
-    case 8: return 100;    // F8
-    case 100: return 123;  // left
-    case 101: return 126;  // up
-    case 102: return 124;  // right
-    case 103: return 125;  // down
-    case 104: return 116;  // page up
-    case 105: return 121;  // page down
-    case 106: return 115;  // home
-    case 107: return 119;  // end
-    default: return -1;
-  }
+  for (const NPspecialKey& s : kNPspecialKeys)
+    if (s.code == key) return s.index;
+  return -1;
 }
+
+// Characters that print as nothing, or as themselves too plainly to read.
+struct NPcharName {
+  char c;
+  const char* name;
+};
+
+const NPcharName kNPcharNames[] = {
+    {'\r', "Enter"}, {'\t', "Tab"},    {' ', "Space"}, {'\x7f', "Delete"},
+    {'\b', "Backspace"}, {'\x1b', "Esc"}, {'`', "`"},
+};
 
 struct NPbinding {
   int index;
@@ -119,6 +131,7 @@ const NPbinding kNPbindings[] = {
     {50, kNPcmdSelectAll, 0},                    // grave accent
     {36, kNPcmdConsole, 0},                      // Enter
     {53, kNPcmdFullscreen, 0},                   // Esc
+    {122, kNPcmdKeyHelp, 0},                     // F1
     {118, kNPcmdScreenshot, 0},                  // F4
     {96, kNPcmdCapture, 0},                      // F5
     {124, kNPcmdNext, kNPcmdNextOff},            // right arrow
@@ -175,7 +188,10 @@ void npGameKey(int index, int event, NPdata* data) {
     return;
   }
   if (index < 0) return;
-  if (k.held[index] && npIsHoldToMove(k.map[1][index])) return;  // toolkit repeat
+  // The toolkit repeats a held key: motion goes on as it is, and the key
+  // help does not flicker on and off.
+  int command = k.map[1][index];
+  if (k.held[index] && (npIsHoldToMove(command) || command == kNPcmdKeyHelp)) return;
   k.held[index] = 1;
   k.heldAlt[index] = k.modAlt;
   npKeyCommand(index, 1, data);
@@ -203,7 +219,53 @@ void npToolkitState(NPdata* data) {
   }
 }
 
+// Key names by key index, made once from the two tables above.
+struct NPkeyNames {
+  char name[kNPkeyIndexMax][12] = {};
+  NPkeyNames() {
+    for (const NPcharIndex& e : kNPcharIndex) {
+      char* dst = name[e.index];
+      dst[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(e.chars[0])));
+      for (const NPcharName& n : kNPcharNames)
+        if (n.c == e.chars[0]) std::snprintf(dst, sizeof name[0], "%s", n.name);
+    }
+    for (const NPspecialKey& s : kNPspecialKeys) std::snprintf(name[s.index], sizeof name[0], "%s", s.name);
+  }
+};
+
+const NPkeyNames kNPkeyNames;
+
 }  // namespace
+
+const char* npKeyName(int keyIndex) {
+  if (keyIndex < 0 || keyIndex >= kNPkeyIndexMax) return "";
+  return kNPkeyNames.name[keyIndex];
+}
+
+const char* npKeyHelpText(NPdata* dataRef) {
+  static std::string text;
+  const NPkey& k = dataRef->io.key;
+  char line[160];
+  text = "Keys (F1 hides them)\n";
+  // The bindings' order groups the keys; the commands come from the live map.
+  for (const NPbinding& b : kNPbindings) {
+    int command = k.map[1][b.index];
+    if (!command) continue;
+    std::snprintf(line, sizeof line, "  %-9s %s%s\n", npKeyName(b.index), npCmdName(command),
+                  k.map[3][b.index] ? " (hold)" : "");
+    text += line;
+  }
+  text += "  Ctrl+Q    quit\n";
+  text += "Tools (T, Shift+T, the wheel)\n";
+  for (int tool = 1; tool < kNPtoolCount; tool++) {
+    std::string name = npToolName(tool);
+    name.erase(name.find_last_not_of(' ') + 1);
+    std::snprintf(line, sizeof line, "  %2d %-9s %s\n", tool, name.c_str(), npToolHint(tool));
+    text += line;
+  }
+  text += "Console commands: Enter, then 'help'\n";
+  return text.c_str();
+}
 
 int npKeyToIndex(int key, int table) {
   if (table == kNPkeyTableChar) return (key >= 0 && key < 256) ? kNPcharTable.index[key] : -1;

@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/npdata.h"
+#include "core/nphooks.h"
 #include "render/npdraw.h"
 #include "render/npfont.h"
 #include "render/npgeometry.h"
@@ -492,6 +495,45 @@ void npDrawHUDItems(NPdata* dataRef) {
   glPopMatrix();
 }
 
+void npDrawKeyHelp(NPdata* dataRef) {
+  NPgl* gl = &dataRef->io.gl;
+  auto source = npHooks().keyHelpText;
+  if (gl->pickPass || !source) return;
+  std::vector<std::string> lines;
+  for (const char* p = source(dataRef); *p;) {
+    const char* end = std::strchr(p, '\n');
+    if (!end) end = p + std::strlen(p);
+    lines.emplace_back(p, end);
+    p = *end ? end + 1 : end;
+  }
+  constexpr int kMargin = 20;
+  int rows = (gl->height - 2 * kMargin) / 15;
+  if (rows < 1) rows = 1;
+
+  glPushMatrix();
+  glTranslatef(-gl->width / 2.0f, -gl->height / 2.0f, 0.0f);
+  glColor4ub(0, 0, 0, 200);
+  npQuad(static_cast<float>(gl->width), static_cast<float>(gl->height));
+  // Columns top to bottom, each as wide as its longest line.
+  int x = kMargin;
+  for (size_t first = 0; first < lines.size() && x < gl->width; first += rows) {
+    size_t widest = 0;
+    for (size_t i = first; i < lines.size() && i < first + rows; i++) {
+      const std::string& line = lines[i];
+      widest = line.size() > widest ? line.size() : widest;
+      // Headings stand out from the lines under them.
+      if (!line.empty() && line[0] != ' ')
+        npGLColor(kNPyellow);
+      else
+        glColor4ub(255, 255, 255, 230);
+      glRasterPos2f(static_cast<float>(x), static_cast<float>(gl->height - kMargin - 15 * (i - first + 1)));
+      npDrawText(GLUT_BITMAP_9_BY_15, line.c_str());
+    }
+    x += 9 * static_cast<int>(widest + 2);
+  }
+  glPopMatrix();
+}
+
 void npDrawHUD(NPdata* dataRef) {
   NPdata* data = dataRef;
   NPgl* gl = &data->io.gl;
@@ -530,6 +572,7 @@ void npDrawHUD(NPdata* dataRef) {
     if (hud->drawItems && hud->console.level > 1 && hud->console.mode != kNPconsoleMenu)
       npDrawHUDItems(data);
   }
+  if (hud->drawKeyHelp) npDrawKeyHelp(data);
 
   glPopMatrix();
   glMatrixMode(GL_PROJECTION);

@@ -24,6 +24,8 @@ void npDrawRegionBox(NPdata* dataRef);
 void npDrawFPS(NPdata* dataRef);
 void npDrawConsole(NPdata* dataRef);
 void npDrawHUDItems(NPdata* dataRef);
+// The key help over the scene, in columns, while drawKeyHelp is on.
+void npDrawKeyHelp(NPdata* dataRef);
 // Draws text with the 9 x 15 bitmap font at the current raster position;
 // font is accepted for symmetry and ignored.
 void npDrawText(void* font, const char* text);
@@ -38,6 +40,8 @@ int npConsoleLinesShown(int level, int mode);
 
 // Tool names as shown after "tool: ", nine characters.
 const char* npToolName(int tool);
+// What a tool's clicks do, as its second hint line says; "" for none.
+const char* npToolHint(int tool);
 // The tool and pick-mode lines of the HUD (the given item, or the HUD's
 // own when null), with the tool's hints on the console.
 void npShowTool(NPnode* hudItem, NPdata* dataRef);

@@ -20,6 +20,8 @@ constexpr int kNPhudItemStep = 21;  // pixels per item down the column
 // (counter, console and column); the other four are kept for settings.
 struct NPhud {
   uint8_t drawTags, drawItems, drawConsole, drawFPS, drawCompass, drawCoord, drawMode, drawTool;
+  // The key help over the scene (F1): a view setting, never saved.
+  uint8_t drawKeyHelp;
   NPtags tags;
   NPconsole console;
   NPtag fps;

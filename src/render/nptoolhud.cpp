@@ -44,6 +44,11 @@ const char* npToolName(int tool) {
   return kNPtools[tool].name;
 }
 
+const char* npToolHint(int tool) {
+  if (tool < 0 || tool >= kNPtoolCount || !kNPtools[tool].tip2) return "";
+  return kNPtools[tool].tip2;
+}
+
 void npShowTool(NPnode* hudItem, NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmouse* m = &data->io.mouse;

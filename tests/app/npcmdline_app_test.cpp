@@ -30,6 +30,21 @@ TEST_F(KelpProgram, LogReachesAPipeAsItHappensAndErrorsReachStderr) {
   EXPECT_EQ(kelp.Err().find("System Ready"), std::string::npos);
 }
 
+TEST_F(KelpProgram, BannerPointsAtTheKeyHelpAndTheConsoleListsIt) {
+  if (!HaveDisplay()) GTEST_SKIP() << "needs Xvfb or a display";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  NPtempDir home;
+  NPproc kelp({}, {{"KELP_HOME", home.path()}});
+  ASSERT_TRUE(kelp.Started());
+  EXPECT_TRUE(kelp.WaitOut("System Ready...\nPress F1 for keys and tools, Enter then 'help' for commands\n"))
+      << kelp.Out();
+  // Enter opens the console; its `keys` prints the key help on the log.
+  ASSERT_TRUE(Keys("Return k e y s Return"));
+  EXPECT_TRUE(kelp.WaitOut("Keys (F1 hides them)\n  A         move -x (hold)\n")) << kelp.Out();
+  EXPECT_TRUE(kelp.WaitOut("  F1        keys and tools\n")) << kelp.Out();
+  EXPECT_TRUE(kelp.WaitOut("  18 Set Low   ")) << kelp.Out();
+}
+
 TEST_F(KelpProgram, HelpAndVersionWorkWithoutADisplay) {
   struct Case {
     std::vector<std::string> args;

@@ -88,7 +88,7 @@ TEST_F(NPinitTest, IoAndCtrlDefaults) {
   EXPECT_EQ(app[std::strlen(app) - 1], '/');
   EXPECT_EQ(std::string(data->io.csvPath), std::string(app) + "usr/csv/");
   EXPECT_EQ(std::string(data->io.imagePath), std::string(app) + "usr/images/");
-  EXPECT_STREQ(data->map.hint, "Press '1' key to get hints!!!");
+  EXPECT_STREQ(data->map.hint, "Press F1 for keys and tools, Enter then 'help' for commands");
 }
 
 TEST_F(NPinitTest, MallocFailureReportsKindAndSize) {

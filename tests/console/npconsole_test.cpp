@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/npconsole.h"
+#include "core/nphooks.h"
 #include "render/nphud.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
@@ -278,6 +279,21 @@ TEST_F(NPconsoleTest, HelpShowsTheBoxAndRaisesTheLevel) {
   Console().level = 1;
   EXPECT_EQ(Replies("?").size(), 29u);
   EXPECT_EQ(Console().level, 3);
+}
+
+TEST_F(NPconsoleTest, KeysPrintsTheKeyHelpLineByLine) {
+  auto saved = npHooks().keyHelpText;
+  npHooks().keyHelpText = [](NPdata*) { return "Keys\n  A          move -x (hold)\nTools\n   1 Select"; };
+  Console().level = 1;
+  testing::internal::CaptureStdout();
+  auto replies = Replies("keys");
+  std::string out = testing::internal::GetCapturedStdout();
+  npHooks().keyHelpText = saved;
+  EXPECT_EQ(replies, (std::vector<std::string>{">keys", "Keys", "  A          move -x (hold)", "Tools", "   1 Select", ">"}));
+  EXPECT_NE(out.find("Keys\n  A          move -x (hold)\nTools\n   1 Select\n"), std::string::npos) << out;
+  EXPECT_EQ(Console().level, 3);
+  // Only the word itself: more after it is another command.
+  EXPECT_TRUE(Replied("keys x", "Unknown Command: keys x"));
 }
 
 TEST_F(NPconsoleTest, SelectByIdRangeAndBranch) {

@@ -1,8 +1,17 @@
 // Keyboard: key indexes, the command table, modifiers, repeats and the
 // console route.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/npconsole.h"
 #include "input/npctrl.h"
 #include "input/npinputtest.h"
 #include "input/npkey.h"
+#include "render/nphud.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 
@@ -76,6 +85,80 @@ TEST_F(NPkeyTest, FunctionKeys) {
   EXPECT_TRUE(capture.posts().empty());
   SpecialDown(kF4);
   EXPECT_EQ(data->io.gl.screenGrab, 1);
+}
+
+// The lines of the key help.
+std::vector<std::string> npKeyHelpLines(NPdata* data) {
+  std::vector<std::string> lines;
+  std::istringstream in(npKeyHelpText(data));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(NPkeyTest, KeyHelpNamesEveryBoundKeyWithItsCommand) {
+  const NPkey& k = data->io.key;
+  std::vector<std::string> lines = npKeyHelpLines(data);
+  std::set<std::string> names;
+  int bound = 0;
+  for (int index = 0; index < kNPkeyMapSize; index++) {
+    int command = k.map[1][index];
+    if (!command) continue;
+    bound++;
+    std::string name = npKeyName(index);
+    ASSERT_FALSE(name.empty()) << "key index " << index;
+    EXPECT_TRUE(names.insert(name).second) << "two keys named " << name;
+    ASSERT_STRNE(npCmdName(command), "") << "command " << command;
+    // Name, padding, the command's name; a held key says so.
+    char want[96];
+    std::snprintf(want, sizeof want, "  %-9s %s%s", name.c_str(), npCmdName(command),
+                  k.map[3][index] ? " (hold)" : "");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(want)), 1) << want;
+  }
+  EXPECT_GT(bound, 50);
+  // The names read as the keys' caps.
+  const struct {
+    int key, table;
+    const char* name;
+  } caps[] = {{'a', kNPkeyTableChar, "A"},  {'\r', kNPkeyTableChar, "Enter"},   {127, kNPkeyTableChar, "Delete"},
+              {8, kNPkeyTableChar, "Backspace"}, {'`', kNPkeyTableChar, "`"}, {'[', kNPkeyTableChar, "["},
+              {kF1, kNPkeyTableSpecial, "F1"}, {kLeft, kNPkeyTableSpecial, "Left"}};
+  for (const auto& c : caps) EXPECT_STREQ(npKeyName(npKeyToIndex(c.key, c.table)), c.name);
+  EXPECT_STREQ(npKeyName(-1), "");
+  EXPECT_STREQ(npKeyName(kNPkeyIndexMax), "");
+
+  // Then the 18 tools, by number and name, after their heading.
+  auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Tools", 0) == 0; });
+  ASSERT_NE(heading, lines.end());
+  ASSERT_EQ(lines.end() - heading, 1 + kNPtoolCount - 1 + 1);
+  for (int tool = 1; tool < kNPtoolCount; tool++) {
+    std::string name = npToolName(tool);
+    name.erase(name.find_last_not_of(' ') + 1);
+    const std::string& line = heading[tool];
+    EXPECT_EQ(line.rfind((tool < 10 ? "   " : "  ") + std::to_string(tool) + " " + name, 0), 0u) << line;
+    EXPECT_NE(line.find(npToolHint(tool)), std::string::npos) << line;
+  }
+}
+
+TEST_F(NPkeyTest, F1TogglesTheKeyHelpQuietly) {
+  NPmsgCapture capture;
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 0);
+  SpecialDown(kF1);
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 1);
+  SpecialDown(kF1);  // the toolkit's repeat of a held key
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 1);
+  SpecialUp(kF1);
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 1);
+  SpecialDown(kF1);
+  SpecialUp(kF1);
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 0);
+  SpecialDown(kF1);
+  SpecialUp(kF1);
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 1);
+  EXPECT_TRUE(capture.posts().empty());
+  // An open console takes the keys: F1 leaves the overlay as it is.
+  npConsoleCmd(&data->io.gl.hud.console, data);
+  SpecialDown(kF1);
+  EXPECT_EQ(data->io.gl.hud.drawKeyHelp, 1);
 }
 
 TEST_F(NPkeyTest, ShiftedArrowTakesAnAcceleratedStep) {

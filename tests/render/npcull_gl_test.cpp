@@ -18,18 +18,7 @@ class NPcullTest : public NPglTest {
     data->io.gl.lodMode = lod;
     if (pick) npGLDrawPickScene(data);
     else npGLDrawScene(data);
-    std::vector<unsigned char> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-  }
-
-  static int Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    int n = 0;
-    for (size_t i = 0; i < a.size(); i += 4)
-      if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) n++;
-    return n;
+    return WindowPixels();
   }
 
   void Look(NPfloatXYZ from, NPfloatXYZ dir) {

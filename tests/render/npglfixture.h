@@ -127,6 +127,23 @@ class NPglTest : public NPwindowFixture {
     return {rgba[0], rgba[1], rgba[2]};
   }
 
+  // The whole window of the last draw, RGBA rows from the bottom.
+  std::vector<unsigned char> WindowPixels() {
+    std::vector<unsigned char> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  }
+
+  // Pixels whose colour differs between two WindowPixels() reads.
+  static int Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+      if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) n++;
+    return n;
+  }
+
   // The id under a window position in a fresh pick frame.
   int PickAt(int x, int y) {
     npGLDrawPickScene(data);
