@@ -1,6 +1,6 @@
 // The control command codes: keys, mouse, console and OSC items name the same
 // commands. Codes 1..22 are application actions, 4242..4348 scene and view
-// actions. Layers below input/ run them through npRunCommand.
+// actions, 4360..4362 the search by tag text and deleting the selection. Layers below input/ run them through npRunCommand.
 #pragma once
 
 enum NPcmd {
@@ -111,5 +111,9 @@ enum NPcmd {
   kNPcmdRatio = 4345,
   kNPcmdToolNext = 4346,
   kNPcmdToolPrevious = 4347,
-  kNPcmdSubsample = 4348
+  kNPcmdSubsample = 4348,
+
+  kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
+  kNPcmdFindPrevious = 4361,
+  kNPcmdDeleteSelected = 4362  // every selected node with its branch
 };
