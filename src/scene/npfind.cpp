@@ -21,17 +21,22 @@ inline bool npInsideSequence(const unsigned char* p, const unsigned char* start)
   return (*p & 0xC0) == 0x80 && p > start && p[-1] >= 0x80;
 }
 
-// The bytes of text that fit in limit without cutting a character.
-int npQuotedLength(const char* text, int limit) {
+// How much of a search text a message quotes: at most 60 bytes, never
+// cutting a character, and "..." when that is not all of it.
+struct NPquote {
+  int length;
+  const char* more;
+};
+
+NPquote npQuote(const char* text) {
+  constexpr int kLimit = 60;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   int n = static_cast<int>(std::strlen(text));
-  if (n <= limit) return n;
-  n = limit;
+  if (n <= kLimit) return {n, ""};
+  n = kLimit;
   while (n > 0 && npInsideSequence(s + n, s)) n--;
-  return n;
+  return {n, "..."};
 }
-
-constexpr int kNPfindQuote = 60;
 
 bool npNodeMatches(const NPnode* node, const char* text, NPdata* data) {
   if (!node || node->type == kNodeHUD || !node->tag || !node->tag->title) return false;
@@ -75,8 +80,7 @@ int npFindNodes(const char* text, NPdata* dataRef) {
   NPdata* data = dataRef;
   NPnode** nodeID = data->map.nodeID;
   int last = npLastID();
-  int quoted = npQuotedLength(text, kNPfindQuote);
-  const char* more = quoted < static_cast<int>(std::strlen(text)) ? "..." : "";
+  NPquote q = npQuote(text);
   NPnode* first = nullptr;
   int count = 0;
   for (int id = 1; id <= last; id++) {
@@ -85,7 +89,7 @@ int npFindNodes(const char* text, NPdata* dataRef) {
     count++;
   }
   if (!first) {
-    npPostMsgf(kNPmsgConsole, data, "find: no node matches \"%.*s%s\"", quoted, text, more);
+    npPostMsgf(kNPmsgConsole, data, "find: no node matches \"%.*s%s\"", q.length, text, q.more);
     return 0;
   }
   NPfind& find = data->map.find;
@@ -97,7 +101,7 @@ int npFindNodes(const char* text, NPdata* dataRef) {
   }
   npFindCurrent(first, data);
   npPostMsgf(kNPmsgConsole, data, "find: %d node%s match%s \"%.*s%s\", the first is id %d", count,
-             count == 1 ? "" : "s", count == 1 ? "es" : "", quoted, text, more, first->id);
+             count == 1 ? "" : "s", count == 1 ? "es" : "", q.length, text, q.more, first->id);
   return count;
 }
 
@@ -109,8 +113,7 @@ int npFindStep(int dir, NPdata* dataRef) {
     npPostMsg("find: nothing to step through, type find TEXT in the console first", kNPmsgStatus, data);
     return 0;
   }
-  int quoted = npQuotedLength(find.text, kNPfindQuote);
-  const char* more = quoted < static_cast<int>(std::strlen(find.text)) ? "..." : "";
+  NPquote q = npQuote(find.text);
   // One pass: the count, the ends, and the matches on either side of the
   // current one with how many come up to it.
   NPnode** nodeID = data->map.nodeID;
@@ -122,12 +125,15 @@ int npFindStep(int dir, NPdata* dataRef) {
     count++;
     if (!lowest) lowest = node;
     highest = node;
-    if (id < find.currentID) before = node, below++;
+    if (id < find.currentID) {
+      before = node;
+      below++;
+    }
     if (id <= find.currentID) upTo++;
     if (id > find.currentID && !after) after = node;
   }
   if (!count) {
-    npPostMsgf(kNPmsgStatus, data, "find: no node matches \"%.*s%s\" any more", quoted, find.text, more);
+    npPostMsgf(kNPmsgStatus, data, "find: no node matches \"%.*s%s\" any more", q.length, find.text, q.more);
     return 0;
   }
   NPnode* next;
@@ -140,6 +146,6 @@ int npFindStep(int dir, NPdata* dataRef) {
     at = before ? below : count;
   }
   npFindCurrent(next, data);
-  npPostMsgf(kNPmsgStatus, data, "find: %d of %d \"%.*s%s\", id %d", at, count, quoted, find.text, more, next->id);
+  npPostMsgf(kNPmsgStatus, data, "find: %d of %d \"%.*s%s\", id %d", at, count, q.length, find.text, q.more, next->id);
   return at;
 }
