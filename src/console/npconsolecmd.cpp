@@ -1,11 +1,13 @@
 // The command console's grammar: a command is the whole input line, its
 // keywords compared as prefixes in a fixed order, the first match decides.
 //
-// Sections: parsing helpers, pick and select, new and delete, help, grammar.
+// Sections: parsing helpers, pick and select, find, new and delete, help,
+// grammar.
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "console/npconsole.h"
 #include "console/npfileviz.h"
@@ -13,6 +15,7 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "scene/npcamera.h"
+#include "scene/npfind.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 #include "web/npgithub.h"
@@ -221,6 +224,40 @@ void npConsolePick(const char* line, NPdata* data) {
 }
 
 //------------------------------------------------------------------------------
+// Find
+
+// "find TEXT", "find next", "find prev"; TEXT in double quotes may be one of
+// those words or keep blanks at its ends.
+constexpr const char* kNPfindUsage = "find: type find TEXT, find next or find prev";
+
+void npConsoleFind(const char* line, NPdata* data) {
+  const char* p = line + 4;
+  if (*p != '\0' && !npIsBlank(*p)) {
+    npReply("Unknown Command: %.*s", line, data);
+    return;
+  }
+  while (npIsBlank(*p)) p++;
+  size_t n = std::strlen(p);
+  while (n > 0 && npIsBlank(p[n - 1])) n--;
+  std::string_view arg(p, n);
+  if (arg == "next") {
+    npRunCommand(kNPcmdFindNext, data);
+    return;
+  }
+  if (arg == "prev") {
+    npRunCommand(kNPcmdFindPrevious, data);
+    return;
+  }
+  if (n >= 2 && arg.front() == '"' && arg.back() == '"') arg = arg.substr(1, n - 2);
+  std::string text(arg);
+  if (text.empty()) {
+    npPostMsg(kNPfindUsage, kNPmsgConsole, data);
+    return;
+  }
+  npFindNodes(text.c_str(), data);
+}
+
+//------------------------------------------------------------------------------
 // New and delete
 
 void npConsoleNew(const char* line, NPdata* data) {
@@ -250,16 +287,6 @@ void npDeleteAll(NPdata* data) {
       return;
     }
   }
-}
-
-// Whether the node's tree is one of the four fixed ones; its top is
-// compared with them rather than searched for in the root list.
-bool npInFixedTree(const NPnode* node, NPdata* data) {
-  const NPnode* top = node;
-  while (top->parent) top = top->parent;
-  for (int i = 0; i < kNProotFixedCount; i++)
-    if (data->map.node[i] == top) return true;
-  return false;
 }
 
 void npDeleteIDs(int a, int b, NPdata* data) {
@@ -293,6 +320,10 @@ void npConsoleDelete(const char* line, NPdata* data) {
     npNodeRemoveQuiet(true);
     npDeleteAll(data);
     npNodeRemoveQuiet(false);
+  } else if (std::strcmp(p, "selected") == 0) {
+    // The command says how many went.
+    npRunCommand(kNPcmdDeleteSelected, data);
+    return;
   } else if (*p == '\0') {
     npRunCommand(kNPcmdDelete, data);
   } else if (npIsDigit(*p)) {
@@ -414,6 +445,8 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npConsoleKeys(console, data);
   } else if (npLineIs(line, "fileviz", 7)) {
     npConsoleFileViz(line, data);
+  } else if (npLineIs(line, "find", 4)) {
+    npConsoleFind(line, data);
   } else {
     npReply("Unknown Command: %.*s", line, data);
   }

@@ -113,6 +113,9 @@ const NPcmdNameRow kNPcmdNames[] = {
     {kNPcmdToolPrevious, "previous tool"},
     {kNPcmdSubsample, "draw every Nth node"},
     {kNPcmdKeyHelp, "keys and tools"},
+    {kNPcmdFindNext, "next match of find"},
+    {kNPcmdFindPrevious, "previous match of find"},
+    {kNPcmdDeleteSelected, "delete the selection"},
 };
 
 }  // namespace

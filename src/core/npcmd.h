@@ -1,6 +1,7 @@
 // The control command codes: keys, mouse, console and OSC items name the same
 // commands. Codes 1..22 are application actions, 4242..4348 scene and view
-// actions, 4350 on view switches that are not saved. Layers below input/ run them
+// actions, 4350 on view switches that are not saved, 4360..4362 the search
+// by tag text and deleting the selection. Layers below input/ run them
 // through npRunCommand.
 #pragma once
 
@@ -115,7 +116,10 @@ enum NPcmd {
   kNPcmdSubsample = 4348,
 
   // View switches that are not saved.
-  kNPcmdKeyHelp = 4350  // the key and tool overlay on or off
+  kNPcmdKeyHelp = 4350,  // the key and tool overlay on or off
+  kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
+  kNPcmdFindPrevious = 4361,
+  kNPcmdDeleteSelected = 4362  // every selected node with its branch
 };
 
 // A short name of what a command does, for the key help; "" for a code

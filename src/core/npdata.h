@@ -14,6 +14,7 @@
 #include "platform/npos.h"
 #include "platform/nptypes.h"
 #include "render/nprenderstate.h"
+#include "scene/npscenestate.h"
 #include "web/npwebstate.h"
 
 struct NPdata;
@@ -62,6 +63,7 @@ struct NPmap {
   uint8_t sortCleared;
   int movingNodes;   // nodes the last update walk found moving by their rates
   int badRowsShown;  // bad rows of the loading table whose line was printed
+  NPfind find;       // the last search by tag text (scene/npfind.h)
 };
 
 struct NPcmdLine {

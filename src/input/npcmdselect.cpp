@@ -6,6 +6,7 @@
 #include "input/npctrlint.h"
 #include "render/nphud.h"
 #include "scene/npcamera.h"
+#include "scene/npfind.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 
@@ -253,6 +254,15 @@ void npCmdAxes(NPdata* data) {
   npPostMsg(msg, kNPmsgStatus, data);
 }
 
+void npDeleteSelected(NPdata* data) {
+  int selected = 0;
+  int gone = npNodeDeleteSelected(&selected, data);
+  if (!selected)
+    npPostMsg("No node is selected: nothing deleted", kNPmsgStatus, data);
+  else
+    npPostMsgf(kNPmsgStatus, data, "Deleted %d nodes: %d selected with their branches", gone, selected);
+}
+
 void npStepTool(int dir, NPdata* data) {
   int& tool = data->io.mouse.tool;
   tool += dir;
@@ -355,6 +365,15 @@ void npCtrlSelect(int command, NPnode* p, NPdata* dataRef) {
       break;
     case kNPcmdAxes:
       npCmdAxes(data);
+      break;
+    case kNPcmdFindNext:
+      npFindStep(npCtrlShift(data) ? -1 : 1, data);
+      break;
+    case kNPcmdFindPrevious:
+      npFindStep(-1, data);
+      break;
+    case kNPcmdDeleteSelected:
+      npDeleteSelected(data);
       break;
     case kNPcmdToolNext:
       npStepTool(npCtrlShift(data) ? -1 : 1, data);

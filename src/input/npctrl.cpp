@@ -66,7 +66,7 @@ bool npIsGlobalCode(int c) {
 
 bool npIsSelectCode(int c) {
   return (c >= 4244 && c <= 4255) || c == 4257 || (c >= 4259 && c <= 4263) || (c >= 4265 && c <= 4268) ||
-         c == 4277 || c == 4346 || c == 4347;
+         c == 4277 || c == 4346 || c == 4347 || (c >= kNPcmdFindNext && c <= kNPcmdDeleteSelected);
 }
 
 bool npIsNodeCode(int c) {

@@ -134,11 +134,24 @@ const NPbinding kNPbindings[] = {
     {122, kNPcmdKeyHelp, 0},                     // F1
     {118, kNPcmdScreenshot, 0},                  // F4
     {96, kNPcmdCapture, 0},                      // F5
+    {97, kNPcmdFindNext, 0},                     // F6
     {124, kNPcmdNext, kNPcmdNextOff},            // right arrow
     {123, kNPcmdPrevious, kNPcmdPreviousOff},    // left arrow
     {126, kNPcmdChild, kNPcmdChildOff},          // up arrow
     {125, kNPcmdParent, kNPcmdParentOff},        // down arrow
 };
+
+// Keys whose press with shift issues a command of its own; the key map
+// holds the unshifted one.
+const NPbinding kNPshiftBindings[] = {
+    {51, kNPcmdDeleteSelected, 0},  // Shift+Delete
+};
+
+int npShiftCommand(int index) {
+  for (const NPbinding& b : kNPshiftBindings)
+    if (b.index == index) return b.press;
+  return 0;
+}
 
 bool npIsHoldToMove(int command) { return command >= kNPcmdMoveXPlus && command <= kNPcmdScaleStop; }
 
@@ -194,7 +207,10 @@ void npGameKey(int index, int event, NPdata* data) {
   if (k.held[index] && (npIsHoldToMove(command) || command == kNPcmdKeyHelp)) return;
   k.held[index] = 1;
   k.heldAlt[index] = k.modAlt;
-  npKeyCommand(index, 1, data);
+  if (int shifted = k.modShift ? npShiftCommand(index) : 0)
+    npCtrlCommand(shifted, data);
+  else
+    npKeyCommand(index, 1, data);
 }
 
 void npConsoleRoute(int key, int index, int event, NPdata* data) {

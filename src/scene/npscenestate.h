@@ -1,5 +1,5 @@
 // The scene's records in the context beyond the node itself: the text tags
-// of nodes and the record tags loaded from tag tables.
+// of nodes, the record tags loaded from tag tables, and the last search.
 #pragma once
 #include <cstdint>
 
@@ -59,4 +59,12 @@ struct NPtags {
   // count when it began.
   int loadFirstID;
   unsigned loadChanges;
+};
+
+// The last search by tag text: its text and the match that is current, by
+// node ID. Steps look the matches up again, so deleted or relabelled nodes
+// drop out on their own.
+struct NPfind {
+  char text[kNPtagTitleMax + 1];  // empty before the first search
+  int currentID;
 };

@@ -9,6 +9,7 @@
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
 #include "core/npwindowthread.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
@@ -482,6 +483,16 @@ bool npIsFixedRoot(const NPnode* node, NPdata* dataRef) {
   return false;
 }
 
+// Its top is compared with the fixed roots rather than searched for in the
+// root list.
+bool npInFixedTree(const NPnode* node, NPdata* dataRef) {
+  const NPnode* top = node;
+  while (top->parent) top = top->parent;
+  for (int i = 0; i < kNProotFixedCount; i++)
+    if (dataRef->map.node[i] == top) return true;
+  return false;
+}
+
 namespace {
 
 // Steps of a removal that come before the node's children go: the checks
@@ -636,3 +647,27 @@ void npCameraPreset(NPnode* camera, int preset) {
 }
 
 void npNodeRemoveQuiet(bool quiet) { gNPremoveQuiet = quiet; }
+
+int npNodeDeleteSelected(int* selected, NPdata* dataRef) {
+  npAssertWindowThread();
+  NPmap& map = dataRef->map;
+  int top = npLastNodeID();
+  if (top > kNPnodeIDMax) top = kNPnodeIDMax;
+  // IDs, not records: deleting one branch may free a selected node (a link
+  // to it, a child) before its turn comes.
+  std::vector<int> ids;
+  for (int id = 1; id <= top; id++) {
+    NPnode* node = map.nodeID[id];
+    if (node && node->selected && node->type != kNodeHUD && !npInFixedTree(node, dataRef)) ids.push_back(id);
+  }
+  *selected = static_cast<int>(ids.size());
+  int before = map.nodeCount;
+  bool quiet = gNPremoveQuiet;
+  gNPremoveQuiet = true;
+  // The last first: later roots stand at the end of the root list.
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+    if (NPnode* node = map.nodeID[*it]) npNodeDelete(node, dataRef);
+  gNPremoveQuiet = quiet;
+  npUpdateCamTarget(dataRef);
+  return before - map.nodeCount;
+}

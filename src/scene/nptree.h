@@ -40,6 +40,12 @@ void npNodeRemoveQuiet(bool quiet);
 // One of the four roots made at start-up (null root, camera, grid, HUD);
 // they are never deleted or moved.
 bool npIsFixedRoot(const NPnode* node, NPdata* dataRef);
+// Whether the node belongs to the tree of one of the four fixed roots.
+bool npInFixedTree(const NPnode* node, NPdata* dataRef);
+// Deletes every selected node of the user's trees with its branch, posting
+// no line per node; the fixed trees keep theirs. Sets *selected to the
+// selected nodes found and returns the nodes deleted in all.
+int npNodeDeleteSelected(int* selected, NPdata* dataRef);
 NPfloatXY npSpiralPosition(int width, int height, float stepX, float stepY, int index);
 int npNewNodeID();
 // Last ID handed out; node tables use it to keep loaded IDs unique.

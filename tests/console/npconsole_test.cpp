@@ -431,6 +431,55 @@ TEST_F(NPconsoleTest, BulkDeletesPostOneSummary) {
   }
 }
 
+TEST_F(NPconsoleTest, FindSelectsAndStepsThroughMatches) {
+  auto roots = Pins(4, 1);
+  const char* labels[] = {"Maple", "oak", "maple syrup", "Sugar MAPLE"};
+  for (int i = 0; i < 4; i++) npTagSetTitle(roots[i]->tag, labels[i]);
+  std::string first = std::to_string(roots[0]->id);
+  EXPECT_TRUE(Replied("find   maple  ", "find: 3 nodes match \"maple\", the first is id " + first));
+  EXPECT_EQ(SelectedIDs(), (std::vector<int>{roots[0]->id, roots[2]->id, roots[3]->id}));
+  EXPECT_EQ(data->map.currentNode, roots[0]);
+  EXPECT_TRUE(Replied("find next", "find: 2 of 3 \"maple\", id " + std::to_string(roots[2]->id)));
+  EXPECT_TRUE(Replied("find prev", "find: 1 of 3 \"maple\", id " + first));
+  EXPECT_TRUE(Replied("find prev", "find: 3 of 3 \"maple\", id " + std::to_string(roots[3]->id)));
+  EXPECT_EQ(data->map.currentNode, roots[3]);
+
+  // Quotes search for the words the steps use, and keep blanks.
+  npTagSetTitle(roots[1]->tag, "oak next door");
+  EXPECT_TRUE(Replied("find \"next\"", "find: 1 node matches \"next\", the first is id " + std::to_string(roots[1]->id)));
+  EXPECT_TRUE(Replied("find \" door\"", "find: 1 node matches \" door\", the first is id " + std::to_string(roots[1]->id)));
+  EXPECT_TRUE(Replied("find birch", "find: no node matches \"birch\""));
+  for (const char* line : {"find", "find   ", "find \"\""})
+    EXPECT_TRUE(Replied(line, "find: type find TEXT, find next or find prev")) << line;
+  EXPECT_TRUE(Replied("findx", "Unknown Command: findx"));
+  EXPECT_EQ(SelectedIDs(), (std::vector<int>{roots[1]->id}));
+}
+
+TEST_F(NPconsoleTest, DeleteSelectedTakesBranchesAndLeavesTheRest) {
+  auto roots = Pins(4, 2);
+  EXPECT_TRUE(Replied("del selected", "No node is selected: nothing deleted"));
+  int before = data->map.nodeCount;
+  // A root with its branch, a lone child, a child of a selected root, and a
+  // preset camera of the fixed trees, which stays.
+  roots[0]->selected = 1;
+  roots[0]->child[1]->selected = 1;
+  roots[2]->child[0]->selected = 1;
+  ASSERT_GT(data->map.node[kNProotCamera]->childCount, 0);
+  NPnode* camera = data->map.node[kNProotCamera]->child[0];
+  camera->selected = 1;
+  int goneID = roots[0]->id, keptID = roots[2]->id, childID = roots[2]->child[1]->id;
+  std::vector<std::string> replies = Replies("del selected");
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "Deleted 4 nodes: 3 selected with their branches"),
+            replies.end());
+  for (const std::string& r : replies) EXPECT_NE(r.rfind("Delete id: ", 0), 0u) << r;
+  EXPECT_EQ(data->map.nodeCount, before - 4);
+  EXPECT_EQ(data->map.nodeID[goneID], nullptr);
+  EXPECT_NE(data->map.nodeID[keptID], nullptr);
+  EXPECT_NE(data->map.nodeID[childID], nullptr);
+  EXPECT_EQ(data->map.node[kNProotCamera]->child[0], camera);
+  EXPECT_EQ(SelectedIDs(), (std::vector<int>{camera->id}));
+}
+
 TEST_F(NPconsoleTest, NewGridAfterDeleteAllMakesAGrid) {
   Pins(3, 1);
   Replies("del all");

@@ -65,6 +65,7 @@ int npGuideKeyIndex(const std::string& name) {
       {"Backslash", {'\\', kNPkeyTableChar}}, {"Grave accent (~)", {'`', kNPkeyTableChar}},
       {"F1", {1, kNPkeyTableSpecial}},
       {"F4", {4, kNPkeyTableSpecial}},        {"F5", {5, kNPkeyTableSpecial}},
+      {"F6", {6, kNPkeyTableSpecial}},
       {"Left", {100, kNPkeyTableSpecial}},
       {"Up", {101, kNPkeyTableSpecial}},      {"Right", {102, kNPkeyTableSpecial}},
       {"Down", {103, kNPkeyTableSpecial}},

@@ -12,7 +12,9 @@
 #include "input/npinputtest.h"
 #include "input/npkey.h"
 #include "render/nphud.h"
+#include "scene/npfind.h"
 #include "scene/npselect.h"
+#include "scene/nptag.h"
 #include "scene/nptree.h"
 
 namespace {
@@ -234,6 +236,52 @@ TEST_F(NPkeyTest, ReleaseStopsWhatAnAltPressStarted) {
   Up('d');
   EXPECT_FLOAT_EQ(pin->rotateRate.y, 0.0f);
   EXPECT_EQ(data->io.key.modAlt, 0);
+}
+
+// F6 steps forward through the matches, Shift+F6 back.
+TEST_F(NPkeyTest, F6StepsThroughFindMatches) {
+  NPnode* a = npNodeNew(kNodePin, nullptr, data);
+  NPnode* b = npNodeNew(kNodePin, nullptr, data);
+  npTagSetTitle(a->tag, "Kelp forest");
+  npTagSetTitle(b->tag, "kelp bed");
+  ASSERT_EQ(npFindNodes("KELP", data), 2);
+  SpecialDown(6);
+  SpecialUp(6);
+  EXPECT_EQ(data->map.currentNode, b);
+  SpecialDown(6);
+  SpecialUp(6);
+  EXPECT_EQ(data->map.currentNode, a);
+  SpecialDown(kNPkeyShiftLeft);
+  SpecialDown(6);
+  SpecialUp(6);
+  EXPECT_EQ(data->map.currentNode, b);
+}
+
+// Delete takes the current node's branch, Shift+Delete every selected node.
+TEST_F(NPkeyTest, ShiftDeleteDeletesTheSelection) {
+  NPnode* kept = npNodeNew(kNodePin, nullptr, data);
+  NPnode* x = npNodeNew(kNodePin, nullptr, data);
+  npNodeNew(kNodePin, x, data);
+  NPnode* y = npNodeNew(kNodePin, nullptr, data);
+  x->selected = y->selected = 1;
+  int keptID = kept->id, before = data->map.nodeCount;
+  npSelectNode(kept, data);
+  NPmsgCapture capture;
+  SpecialDown(kNPkeyShiftRight);
+  Down(127);
+  Up(127);
+  SpecialUp(kNPkeyShiftRight);
+  EXPECT_EQ(data->map.nodeCount, before - 3);
+  EXPECT_TRUE(capture.Has("Deleted 3 nodes: 2 selected with their branches"));
+  ASSERT_NE(data->map.nodeID[keptID], nullptr);
+  EXPECT_NE(data->map.nodeID[pin->id], nullptr);
+  // Without shift, Delete takes the current node alone.
+  pin->selected = 1;
+  npSelectNode(kept, data);
+  Down(127);
+  Up(127);
+  EXPECT_EQ(data->map.nodeID[keptID], nullptr);
+  EXPECT_NE(data->map.nodeID[pin->id], nullptr);
 }
 
 TEST_F(NPkeyTest, OpenConsoleTakesTheKeys) {
