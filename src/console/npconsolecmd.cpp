@@ -396,6 +396,10 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npConsoleHelp(console, data);
   } else if (npLineIs(line, "fileviz", 7)) {
     npConsoleFileViz(line, data);
+  } else if (std::strcmp(line, "frame") == 0) {
+    npFrameView(false, true, data);
+  } else if (std::strcmp(line, "frame selection") == 0) {
+    npFrameView(true, true, data);
   } else {
     npReply("Unknown Command: %.*s", line, data);
   }

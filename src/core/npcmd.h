@@ -111,5 +111,7 @@ enum NPcmd {
   kNPcmdRatio = 4345,
   kNPcmdToolNext = 4346,
   kNPcmdToolPrevious = 4347,
-  kNPcmdSubsample = 4348
+  kNPcmdSubsample = 4348,
+  // The whole scene, or with Shift the selection, into view.
+  kNPcmdFrame = 4350
 };

@@ -125,6 +125,7 @@ const NPbinding kNPbindings[] = {
     {123, kNPcmdPrevious, kNPcmdPreviousOff},    // left arrow
     {126, kNPcmdChild, kNPcmdChildOff},          // up arrow
     {125, kNPcmdParent, kNPcmdParentOff},        // down arrow
+    {115, kNPcmdFrame, 0},                       // Home
 };
 
 bool npIsHoldToMove(int command) { return command >= kNPcmdMoveXPlus && command <= kNPcmdScaleStop; }

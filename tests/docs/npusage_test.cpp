@@ -66,7 +66,7 @@ int npGuideKeyIndex(const std::string& name) {
       {"F4", {4, kNPkeyTableSpecial}},        {"F5", {5, kNPkeyTableSpecial}},
       {"Left", {100, kNPkeyTableSpecial}},
       {"Up", {101, kNPkeyTableSpecial}},      {"Right", {102, kNPkeyTableSpecial}},
-      {"Down", {103, kNPkeyTableSpecial}},
+      {"Down", {103, kNPkeyTableSpecial}},    {"Home", {106, kNPkeyTableSpecial}},
   };
   auto it = kNamed.find(name);
   if (it != kNamed.end()) return npKeyToIndex(it->second.first, it->second.second);
