@@ -339,6 +339,23 @@ int npLitBlobs(const NPimage& img) {
 
 }  // namespace
 
+// A cloud of small far pins, as a picture shows them apart or not.
+void npExpectCloudInView(const NPimage& img, int blobs, size_t minLit) {
+  ASSERT_EQ(img.width, 800);
+  size_t lit = npLitPixels(img);
+  EXPECT_GT(lit, minLit) << "the data is in view";
+  EXPECT_LT(lit, 800u * 500u / 3) << "no glyph fills the picture";
+  // The glyphs (not the blue floor grid) reach every quarter of the picture.
+  int quarters[4] = {0, 0, 0, 0};
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      size_t i = 3 * (static_cast<size_t>(y) * 800u + static_cast<size_t>(x));
+      if (img.rgb[i] > 40 || img.rgb[i + 1] > 40) quarters[(x >= 400) + 2 * (y >= 250)]++;
+    }
+  for (int q = 0; q < 4; q++) EXPECT_GT(quarters[q], 20) << "quarter " << q;
+  EXPECT_GT(npLitBlobs(img), blobs) << "most of the pins show apart";
+}
+
 // An imported cloud is pictured whole from outside it: many small glyphs
 // spread over the picture, not a few huge ones from a camera inside it.
 TEST_F(NPrenderTest, AnImportedCloudIsFramedWhole) {
@@ -355,18 +372,34 @@ TEST_F(NPrenderTest, AnImportedCloudIsFramedWhole) {
   }
   std::string png = appDir / "cloud.png", log;
   ASSERT_EQ(Render({"--render", png, "--size", "800x500", "-f", csv}, {{"DISPLAY", ""}}, &log), 0) << log;
-  NPimage img = npReadPng(png);
-  ASSERT_EQ(img.width, 800);
-  size_t lit = npLitPixels(img);
-  EXPECT_GT(lit, 2000u) << "the data is in view";
-  EXPECT_LT(lit, 800u * 500u / 3) << "no glyph fills the picture";
-  // Lit pixels reach every quarter of the picture.
-  int quarters[4] = {0, 0, 0, 0};
-  for (int y = 0; y < img.height; y++)
-    for (int x = 0; x < img.width; x++) {
-      size_t i = 3 * (static_cast<size_t>(y) * 800u + static_cast<size_t>(x));
-      if (img.rgb[i] | img.rgb[i + 1] | img.rgb[i + 2]) quarters[(x >= 400) + 2 * (y >= 250)]++;
+  npExpectCloudInView(npReadPng(png), 60, 2000u);
+}
+
+// A node table without camera rows has no view of its own: its picture
+// frames it the way an import is framed.
+TEST_F(NPrenderTest, ATableWithoutACameraIsFramedWhole) {
+  npClearUserScene(data);
+  // Far off the origin, where no camera of the program's start looks.
+  for (int i = 0; i < 120; i++)
+    Root(kNodePin, 650.0f + 2.5f * static_cast<float>(i), static_cast<float>((i * 37) % 300 + 650), 0.0f);
+  std::string table = appDir / "nocamera.csv";
+  ASSERT_EQ(npSaveNodeFile(table.c_str(), data), 1);
+  std::ifstream in(table);
+  std::string text, line;
+  int dropped = 0;
+  while (std::getline(in, line)) {
+    // Column 1 is the node type; 1 is a camera.
+    size_t a = line.find(','), b = a == std::string::npos ? a : line.find(',', a + 1);
+    if (b != std::string::npos && line.substr(a + 1, b - a - 1) == "1") {
+      dropped++;
+      continue;
     }
-  for (int q = 0; q < 4; q++) EXPECT_GT(quarters[q], 50) << "quarter " << q;
-  EXPECT_GT(npLitBlobs(img), 60) << "most of the 150 pins show apart";
+    text += line + "\n";
+  }
+  in.close();
+  ASSERT_GT(dropped, 0);
+  std::ofstream(table, std::ios::trunc) << text;
+  std::string png = appDir / "nocamera.png", log;
+  ASSERT_EQ(Render({"--render", png, "--size", "800x500", "-f", table}, {{"DISPLAY", ""}}, &log), 0) << log;
+  npExpectCloudInView(npReadPng(png), 50, 300u);
 }
