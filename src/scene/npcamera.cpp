@@ -144,6 +144,8 @@ int npFrameView(bool selectionOnly, bool glide, NPdata* dataRef) {
   float half = std::fmin(0.5f * fovY, std::atan(std::tan(0.5f * fovY) * aspect));
   float D = s.radius / std::sin(half);
   if (!(D > 0.0f)) D = 1.0f;
+  // The far side of the sphere must not be clipped away.
+  if (lens && D + s.radius > lens->clipFar) lens->clipFar = 1.05f * (D + s.radius);
 
   NPmouse* m = &data->io.mouse;
   m->target = {s.center[0], s.center[1], s.center[2]};
@@ -153,6 +155,8 @@ int npFrameView(bool selectionOnly, bool glide, NPdata* dataRef) {
   m->heldTargetID = node ? node->id : 0;
   m->targetDist = D;
   cam->proximity.x = D;
+  // Flying has no orbit to glide along: the camera is placed at once.
+  if (m->camMode == kNPcamFly) glide = false;
   m->glide = glide ? 1 : 0;
   if (!glide) {
     float h = cam->rotate.y * kNPdegToRad;

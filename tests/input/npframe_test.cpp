@@ -214,6 +214,12 @@ TEST_F(NPframeTest, HomeAndTheConsoleFrameWithAGlide) {
     EXPECT_NEAR(data->io.mouse.target.x, c.sphere.center[0], 1e-3f);
     EXPECT_NEAR(data->io.mouse.target.y, c.sphere.center[1], 1e-3f);
   }
+  // Flying has no orbit to glide along: Home places the camera at once.
+  data->io.mouse.camMode = kNPcamFly;
+  npKeyEvent(kHome, 0, 0, kNPspecialDown, 0, data);
+  EXPECT_EQ(data->io.mouse.glide, 0);
+  ExpectInView(pins);
+
   NPmsgCapture capture;
   std::snprintf(data->io.gl.hud.console.input, sizeof data->io.gl.hud.console.input, "%s", "framex");
   npConsoleCommand(&data->io.gl.hud.console, data);
