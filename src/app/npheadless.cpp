@@ -28,6 +28,7 @@
 #include "media/nppng.h"
 #include "media/nptexture.h"
 #include "platform/npos.h"
+#include "scene/npcamera.h"
 
 namespace {
 
@@ -395,6 +396,10 @@ int npRenderMain(NPdata* dataRef) {
                failed, failed == 1 ? "" : "s");
     return 1;
   }
+  // A node table without a camera row has no view of its own to show.
+  if (data->map.nodeTablesLoaded > 0 && data->map.camerasLoaded == 0 &&
+      data->map.nodeRootCount > kNProotFixedCount)
+    npFrameView(false, false, data);
   // A loaded camera brings its own field of view and clip distances.
   npGLResize(width, height);
   // The HUD's console shows what the load said, as the window's next frame would.

@@ -464,6 +464,9 @@ void npGLDisplay() {
   gl.idle = still ? 1 : 0;
 
   // A thumbnail asked for during the update waits for the next frame's start.
+  // Framing a large scene reaches the far clip out to its far side.
+  if (NPcameraData* cam = npCameraDataOf(npGetActiveCam(data)); cam && cam->clipFar != gl.projectedFar)
+    npApplyProjection(gl.width, gl.height, data);
   if (gl.screenGrab == kNPgrabScreenshot) npCapture(data);
   else npGLDrawScene(data);
   bool onSamples = npCaptureOnSamples();
@@ -546,6 +549,12 @@ void npGLResize(int width, int height) {
     npPostMsg(msg, kNPmsgView, data);
   }
 
+  npApplyProjection(width, height, data);
+  npLayoutHUD(data);
+}
+
+void npApplyProjection(int width, int height, NPdata* dataRef) {
+  NPdata* data = dataRef;
   NPcameraData* cam = npCameraDataOf(npGetActiveCam(data));
   float fov = 35.0f, aspect = 1.7777778f, clipNear = 0.2f, clipFar = 2000.0f;
   if (cam) {
@@ -562,7 +571,7 @@ void npGLResize(int width, int height) {
   glViewport(0, 0, width, height);
   gluPerspective(fov, aspect, clipNear, clipFar);
   glMatrixMode(GL_MODELVIEW);
-  npLayoutHUD(data);
+  data->io.gl.projectedFar = clipFar;
 }
 
 void npGLFullScreen(NPdata* dataRef) {

@@ -10,6 +10,8 @@ struct NPdata;
 // Toolkit callbacks.
 void npGLDisplay();
 void npGLResize(int width, int height);
+// The active camera's lens as the projection, for a window of this size.
+void npApplyProjection(int width, int height, NPdata* dataRef);
 
 void npGLFullScreen(NPdata* dataRef);
 // Brings the window in line with the window settings (full screen, size,

@@ -447,6 +447,10 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npConsoleFileViz(line, data);
   } else if (npLineIs(line, "find", 4)) {
     npConsoleFind(line, data);
+  } else if (std::strcmp(line, "frame") == 0) {
+    npFrameView(false, true, data);
+  } else if (std::strcmp(line, "frame selection") == 0) {
+    npFrameView(true, true, data);
   } else {
     npReply("Unknown Command: %.*s", line, data);
   }

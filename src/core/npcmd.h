@@ -1,6 +1,7 @@
 // The control command codes: keys, mouse, console and OSC items name the same
 // commands. Codes 1..22 are application actions, 4242..4348 scene and view
-// actions, 4350 on view switches that are not saved, 4360..4362 the search
+// actions (4350..4352 are the OSC map's reserved items), 4353 and 4354 view
+// switches that are not saved and framing, 4360..4362 the search
 // by tag text and deleting the selection. Layers below input/ run them
 // through npRunCommand.
 #pragma once
@@ -116,7 +117,9 @@ enum NPcmd {
   kNPcmdSubsample = 4348,
 
   // View switches that are not saved.
-  kNPcmdKeyHelp = 4350,  // the key and tool overlay on or off
+  kNPcmdKeyHelp = 4353,  // the key and tool overlay on or off
+  // The whole scene, or with Shift the selection, into view.
+  kNPcmdFrame = 4354,
   kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
   kNPcmdFindPrevious = 4361,
   kNPcmdDeleteSelected = 4362  // every selected node with its branch

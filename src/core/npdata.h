@@ -59,6 +59,10 @@ struct NPmap {
   // last table used.
   int* sortNodeID;
   int* pairNodeID;
+  // Node tables loaded and the camera rows they held, so a picture of a
+  // table without a camera can be framed.
+  int nodeTablesLoaded;
+  int camerasLoaded;
   int sortMaxID;  // highest file ID recorded since the last clear, -1 for none
   uint8_t sortCleared;
   int movingNodes;   // nodes the last update walk found moving by their rates

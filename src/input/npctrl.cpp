@@ -10,6 +10,7 @@
 #include "input/npctrlint.h"
 #include "media/npmodel.h"
 #include "render/npgeometry.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 
 // ---------------------------------------------------------------------------
@@ -161,6 +162,10 @@ int npCtrlCommand(int command, NPdata* dataRef) {
   }
   if (command == kNPcmdTestGrid) {
     npCtrlTestScene(command, dataRef);
+    return 0;
+  }
+  if (command == kNPcmdFrame) {
+    npFrameView(data->io.key.modShift != 0, true, dataRef);
     return 0;
   }
 

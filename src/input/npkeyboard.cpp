@@ -139,6 +139,7 @@ const NPbinding kNPbindings[] = {
     {123, kNPcmdPrevious, kNPcmdPreviousOff},    // left arrow
     {126, kNPcmdChild, kNPcmdChildOff},          // up arrow
     {125, kNPcmdParent, kNPcmdParentOff},        // down arrow
+    {115, kNPcmdFrame, 0},                       // Home
 };
 
 // Keys whose press with shift issues a command of its own; the key map

@@ -69,6 +69,7 @@ struct NPgl {
   int screenGrab;     // NPscreenGrab request, served by the next frame
   char thumbName[kNPthumbNameMax + 1];  // path without extension of the next thumbnail
   int resizeCount;    // reshapes seen so far; the fourth and later are posted
+  float projectedFar;  // the far clip distance the projection was last set with
 
   // Display lists: base + geometry code draws that geometry.
   unsigned int listBase;

@@ -120,6 +120,23 @@ TEST_F(NPwindowTest, ReshapePostsFromTheFourthAndSetsTheProjection) {
   gl.fullscreen = 0;
 }
 
+// A framed scene may lie beyond the lens's far clip; the next frame draws
+// with the lens the framing widened, with no reshape and no message.
+TEST_F(NPwindowTest, AWidenedFarClipReachesTheNextFrame) {
+  npGLResize(kWidth, kHeight);
+  NPcameraData* lens = Cam();
+  float farClip = 3.0f * lens->clipFar;
+  lens->clipFar = farClip;
+  NPmsgCapture posts;
+  npGLDisplay();
+  GLfloat p[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  // The perspective's depth terms give back its clip distances.
+  EXPECT_NEAR(p[14] / (p[10] + 1.0f), farClip, farClip * 1e-3f);
+  EXPECT_EQ(data->io.gl.projectedFar, farClip);
+  EXPECT_FALSE(posts.HasPrefix("Resize:"));
+}
+
 TEST_F(NPwindowTest, FullScreenToggleRestoresSizeAndPosition) {
   NPgl& gl = data->io.gl;
   glutPositionWindow(100, 80);

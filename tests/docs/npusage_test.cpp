@@ -68,7 +68,7 @@ int npGuideKeyIndex(const std::string& name) {
       {"F6", {6, kNPkeyTableSpecial}},
       {"Left", {100, kNPkeyTableSpecial}},
       {"Up", {101, kNPkeyTableSpecial}},      {"Right", {102, kNPkeyTableSpecial}},
-      {"Down", {103, kNPkeyTableSpecial}},
+      {"Down", {103, kNPkeyTableSpecial}},    {"Home", {106, kNPkeyTableSpecial}},
   };
   auto it = kNamed.find(name);
   if (it != kNamed.end()) return npKeyToIndex(it->second.first, it->second.second);

@@ -304,3 +304,105 @@ TEST_F(NPrenderTest, FailedInputsEndNonZeroAndACleanStartPostsNoFalseError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Separate lit areas of the picture, four-connected.
+int npLitBlobs(const NPimage& img) {
+  std::vector<uint8_t> seen(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), 0);
+  auto lit = [&](int x, int y) {
+    size_t i = 3 * (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x));
+    return (img.rgb[i] | img.rgb[i + 1] | img.rgb[i + 2]) != 0;
+  };
+  int blobs = 0;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      size_t k = static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x);
+      if (seen[k] || !lit(x, y)) continue;
+      blobs++;
+      seen[k] = 1;
+      stack.push_back({x, y});
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        const int step[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& s : step) {
+          int nx = px + s[0], ny = py + s[1];
+          if (nx < 0 || ny < 0 || nx >= img.width || ny >= img.height) continue;
+          size_t nk = static_cast<size_t>(ny) * static_cast<size_t>(img.width) + static_cast<size_t>(nx);
+          if (seen[nk] || !lit(nx, ny)) continue;
+          seen[nk] = 1;
+          stack.push_back({nx, ny});
+        }
+      }
+    }
+  return blobs;
+}
+
+}  // namespace
+
+// A cloud of small far pins, as a picture shows them apart or not.
+void npExpectCloudInView(const NPimage& img, int blobs, size_t minLit) {
+  ASSERT_EQ(img.width, 800);
+  size_t lit = npLitPixels(img);
+  EXPECT_GT(lit, minLit) << "the data is in view";
+  EXPECT_LT(lit, 800u * 500u / 3) << "no glyph fills the picture";
+  // The glyphs (not the blue floor grid) reach every quarter of the picture.
+  int quarters[4] = {0, 0, 0, 0};
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      size_t i = 3 * (static_cast<size_t>(y) * 800u + static_cast<size_t>(x));
+      if (img.rgb[i] > 40 || img.rgb[i + 1] > 40) quarters[(x >= 400) + 2 * (y >= 250)]++;
+    }
+  for (int q = 0; q < 4; q++) EXPECT_GT(quarters[q], 20) << "quarter " << q;
+  EXPECT_GT(npLitBlobs(img), blobs) << "most of the pins show apart";
+}
+
+// An imported cloud is pictured whole from outside it: many small glyphs
+// spread over the picture, not a few huge ones from a camera inside it.
+TEST_F(NPrenderTest, AnImportedCloudIsFramedWhole) {
+  std::string csv = appDir / "cloud.csv";
+  {
+    std::ofstream out(csv);
+    out << "x,y,z\n";
+    unsigned state = 12345;
+    auto next = [&] {
+      state = state * 1103515245u + 12345u;
+      return static_cast<float>((state >> 8) % 10000) / 10000.0f;
+    };
+    for (int i = 0; i < 150; i++) out << -150 + 300 * next() << "," << -150 + 300 * next() << "," << 40 * next() << "\n";
+  }
+  std::string png = appDir / "cloud.png", log;
+  ASSERT_EQ(Render({"--render", png, "--size", "800x500", "-f", csv}, {{"DISPLAY", ""}}, &log), 0) << log;
+  npExpectCloudInView(npReadPng(png), 60, 2000u);
+}
+
+// A node table without camera rows has no view of its own: its picture
+// frames it the way an import is framed.
+TEST_F(NPrenderTest, ATableWithoutACameraIsFramedWhole) {
+  npClearUserScene(data);
+  // Far off the origin, where no camera of the program's start looks.
+  for (int i = 0; i < 120; i++)
+    Root(kNodePin, 650.0f + 2.5f * static_cast<float>(i), static_cast<float>((i * 37) % 300 + 650), 0.0f);
+  std::string table = appDir / "nocamera.csv";
+  ASSERT_EQ(npSaveNodeFile(table.c_str(), data), 1);
+  std::ifstream in(table);
+  std::string text, line;
+  int dropped = 0;
+  while (std::getline(in, line)) {
+    // Column 1 is the node type; 1 is a camera.
+    size_t a = line.find(','), b = a == std::string::npos ? a : line.find(',', a + 1);
+    if (b != std::string::npos && line.substr(a + 1, b - a - 1) == "1") {
+      dropped++;
+      continue;
+    }
+    text += line + "\n";
+  }
+  in.close();
+  ASSERT_GT(dropped, 0);
+  std::ofstream(table, std::ios::trunc) << text;
+  std::string png = appDir / "nocamera.png", log;
+  ASSERT_EQ(Render({"--render", png, "--size", "800x500", "-f", table}, {{"DISPLAY", ""}}, &log), 0) << log;
+  npExpectCloudInView(npReadPng(png), 50, 300u);
+}

@@ -768,6 +768,7 @@ int npCreateRun(NPstagedRun& run, int kind, NPdata* data, NPentryPool* entry) {
         lastNull = true;
         continue;
       }
+      if (node->type == kNodeCamera) data->map.camerasLoaded++;
       npApplyRow(node, r, node == filled, data);
       lastNull = false;
       last = node;
@@ -853,6 +854,7 @@ NPnode* npCSVtoNode(const char* row, int kind, int* endFlag, const char** cursor
   NPnode* filled = r.filled ? r.prepared : nullptr;
   NPnode* node = npMapNodeAddPrepared(r.id, r.type, r.branchLevel, r.parentID, r.prepared, dataRef, r.filled);
   if (!node) return nullptr;
+  if (node->type == kNodeCamera) data->map.camerasLoaded++;
   if (npApplyRow(node, r, node == filled, data) && endFlag) *endFlag = 1;
   return node;
 }
@@ -1794,6 +1796,7 @@ void npMapSyncAfterLoad(int kind, NPdata* dataRef) {
     bool userRoot = map.nodeRootCount > kNProotFixedCount;
     npSelectNode(userRoot ? map.node[kNProotFixedCount] : map.currentCam, dataRef);
     npHoldCameraView(dataRef);
+    map.nodeTablesLoaded++;
     map.nodesReady = 1;
     std::printf("Sync Channel Map...\n");
     npChSubscribeAll(dataRef, npLoadThreads());

@@ -42,6 +42,7 @@
 #include "core/nppool.h"
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
+#include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -1238,7 +1239,11 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPdata* data) {
   else if (r.column[kNPimportParent] >= 0) b.BuildTree();
   else if (r.column[kNPimportGroup] >= 0) b.BuildGroups();
   else b.BuildPins();
-  if (data->map.nodeRootCount > rootsBefore) npSelectNode(data->map.node[rootsBefore], data);
+  if (data->map.nodeRootCount > rootsBefore) {
+    npSelectNode(data->map.node[rootsBefore], data);
+    // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
+    npFrameView(false, false, data);
+  }
   npPostBuildReport(t, b.rep, nposGetTime() - start, data);
 }
 
