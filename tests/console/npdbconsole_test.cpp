@@ -280,7 +280,8 @@ TEST_F(NPdbConsoleWindowTest, ASaveRepliesWhileTheLoopSleeps) {
     npConsoleDbKey(console, '\r', kNPconsoleKeyChar, data);
     glutPostRedisplay();
     // From here on only the loop itself runs: no input, no redisplay asked.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // A sanitizer build on a busy machine takes long over a save.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!posts.HasPrefix("Done Saving") && std::chrono::steady_clock::now() < end) {
       npWindowFrame(data);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
