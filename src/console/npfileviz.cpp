@@ -236,11 +236,11 @@ double gFrameSlice = 0.008;  // seconds of each frame after that, at least
 
 // A slice a frame: each runs as a mailbox job and posts the next while the
 // build goes on.
-void npFileVizSliceJob(void*, NPdata* dataRef);
+void npFileVizSliceJob(NPdata* dataRef);
 void npFileVizPostSlice() {
   if (gFileVizJob.slicePosted) return;
   gFileVizJob.slicePosted = true;
-  npMailboxPost(npFileVizSliceJob, nullptr);
+  npMailboxPost(npFileVizSliceJob);
 }
 
 void npFileVizFinish(NPdata* dataRef) {
@@ -321,7 +321,7 @@ bool npFileVizUpdate(NPdata* dataRef) {
 }
 
 namespace {
-void npFileVizSliceJob(void*, NPdata* dataRef) {
+void npFileVizSliceJob(NPdata* dataRef) {
   gFileVizJob.slicePosted = false;
   if (npFileVizUpdate(dataRef)) npFileVizPostSlice();
 }

@@ -14,12 +14,6 @@
 
 namespace {
 
-struct NPmailJob {
-  NPmailFn fn = nullptr;
-  void* payload = nullptr;
-  std::function<void(NPdata*)> call;
-};
-
 // One per process, like the hooks: workers post before a context exists
 // and after it is gone. Never destroyed: a detached worker may post during
 // process exit.
@@ -33,7 +27,10 @@ NPmailbox& npMailbox() {
   return *box;
 }
 
-void npMailboxPush(NPmailJob job) {
+}  // namespace
+
+void npMailboxPost(NPmailJob job) {
+  if (!job) return;
   NPmailbox& box = npMailbox();
   {
     std::lock_guard<std::mutex> hold(box.lock);
@@ -41,18 +38,6 @@ void npMailboxPush(NPmailJob job) {
     box.pending.fetch_add(1, std::memory_order_release);
   }
   if (NPwakeHook wake = npHooks().wakeWindow) wake();
-}
-
-}  // namespace
-
-void npMailboxPost(NPmailFn fn, void* payload) {
-  if (!fn) return;
-  npMailboxPush({fn, payload, {}});
-}
-
-void npMailboxPost(std::function<void(NPdata*)> job) {
-  if (!job) return;
-  npMailboxPush({nullptr, nullptr, std::move(job)});
 }
 
 int npMailboxPending() { return npMailbox().pending.load(std::memory_order_acquire); }
@@ -67,10 +52,7 @@ int npMailboxDrain(NPdata* dataRef) {
   }
   int ran = 0;
   for (NPmailJob& job : due) {
-    if (job.fn)
-      job.fn(job.payload, dataRef);
-    else
-      job.call(dataRef);
+    job(dataRef);
     // Counted as pending until it has run: its effects are part of the wait.
     box.pending.fetch_sub(1, std::memory_order_release);
     ran++;

@@ -7,12 +7,12 @@
 
 struct NPdata;
 
-// A job: a function and the payload it owns (it frees it, when it must).
-using NPmailFn = void (*)(void* payload, NPdata* dataRef);
+// A job: any call taking the draining frame's context (a function such as
+// npGithubUpdate, or a lambda holding what it needs).
+using NPmailJob = std::function<void(NPdata*)>;
 
 // Any thread. A job posted during a drain waits for the next one.
-void npMailboxPost(NPmailFn fn, void* payload);
-void npMailboxPost(std::function<void(NPdata*)> job);
+void npMailboxPost(NPmailJob job);
 // Jobs posted and not yet finished (any thread).
 int npMailboxPending();
 // Window thread: runs the jobs posted before the call, oldest first, with

@@ -170,7 +170,6 @@ void npdbMapSavedIds(NPdata* data, const std::vector<int>& ids) {
 // that could not be filled is removed again.
 // The window thread looks at a background save when its worker says so:
 // about once a second while rows go out, and once at the end.
-void npdbCheckJob(void*, NPdata* dataRef) { npdbCheckUpdate(dataRef); }
 
 void npdbRunSave(NPdbSaveJob* job) {
   NPdbHost* host = job->host;
@@ -203,7 +202,7 @@ void npdbRunSave(NPdbSaveJob* job) {
     job->sent.store(static_cast<int>(i + 1));
     if (double now = nposGetTime(); job->handsBack && now - said >= 1.0) {
       said = now;
-      npMailboxPost(npdbCheckJob, nullptr);
+      npMailboxPost(npdbCheckUpdate);
     }
   }
   if (!err) err = npdbExec(host, "COMMIT");
@@ -451,7 +450,7 @@ NPdbItem* npdbStartSave(NPdbSaveJob* job, bool background, NPdata* data) {
   job->thread = std::thread([job] {
     npdbRunSave(job);
     // The job is the window thread's once done is set: only the wake follows.
-    npMailboxPost(npdbCheckJob, nullptr);
+    npMailboxPost(npdbCheckUpdate);
   });
   npPostMsgf(npdbStatusKind(data), data, "Saving %zu nodes to %.64s in the background", job->ids.size(),
              job->name.c_str());
@@ -824,7 +823,7 @@ int npdbRequestUpdate(NPdata* dataRef) {
   NPdbs* dbs = &dataRef->io.db;
   if (dbs->activeName[0] && dbs->activeDB) {
     dbs->updateRequest = 1;
-    npMailboxPost(npdbCheckJob, nullptr);
+    npMailboxPost(npdbCheckUpdate);
     return 0;
   }
   NPdbHost* host = dbs->host[1];

@@ -65,9 +65,8 @@ namespace {
 
 // Entries wait for their import, or an import runs: the frame's mailbox
 // drain looks at them. One job stands for every entry waiting meanwhile.
-void npModelsJob(void*, NPdata* dataRef) { npLoadPendingModels(dataRef); }
 void npGeoMarkPending(NPmedia& m) {
-  if (!m.geoPending) npMailboxPost(npModelsJob, nullptr);
+  if (!m.geoPending) npMailboxPost(npLoadPendingModels);
   m.geoPending = true;
 }
 
@@ -582,7 +581,7 @@ std::shared_ptr<NPimportJob> npStartImport(const char* path, double seconds) {
   // The import's end, handed back to the window thread.
   auto handBack = [work] {
     work();
-    npMailboxPost(npModelsJob, nullptr);
+    npMailboxPost(npLoadPendingModels);
   };
   try {
     std::thread(handBack).detach();

@@ -39,9 +39,8 @@ namespace {
 
 // An entry waits for its load: the frame's mailbox drain loads it. One job
 // stands for every entry waiting meanwhile.
-void npTexturesJob(void*, NPdata* dataRef) { npLoadPendingTextures(dataRef); }
 void npTexMarkPending(NPmedia& m) {
-  if (!m.texPending) npMailboxPost(npTexturesJob, nullptr);
+  if (!m.texPending) npMailboxPost(npLoadPendingTextures);
   m.texPending = true;
 }
 

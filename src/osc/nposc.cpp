@@ -110,7 +110,6 @@ NPoscListeners& npOscListeners() {
 //------------------------------------------------------------------------------
 // Decoding
 
-void npApplyQueuedJob(void*, NPdata* dataRef) { npOscApplyQueued(dataRef); }
 
 void npQueuePush(std::vector<NPoscMsg>& batch, int used) {
   NPoscQueue& q = npOscQueue();
@@ -135,7 +134,7 @@ void npQueuePush(std::vector<NPoscMsg>& batch, int used) {
     q.posted = true;
   }
   // Posted outside the ring's lock: the wake may take a while.
-  if (post) npMailboxPost(npApplyQueuedJob, nullptr);
+  if (post) npMailboxPost(npOscApplyQueued);
 }
 
 // The library walks a bundle's elements by their sizes and trusts them: a

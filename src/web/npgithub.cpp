@@ -147,13 +147,12 @@ namespace {
 
 // The worker's progress, posts and end reach the window thread as mailbox
 // jobs; each runs the update, which takes whatever has come meanwhile.
-void npGithubUpdateJob(void*, NPdata* dataRef) { npGithubUpdate(dataRef); }
-void npGithubHandBack() { npMailboxPost(npGithubUpdateJob, nullptr); }
+void npGithubHandBack() { npMailboxPost(npGithubUpdate); }
 
 // Avatar textures load a few a frame: one job at a time carries the rest
 // to the next frame. Window thread only.
 bool gGithubGoesOn = false;
-void npGithubGoOnJob(void*, NPdata* dataRef) {
+void npGithubGoOnJob(NPdata* dataRef) {
   gGithubGoesOn = false;
   npGithubUpdate(dataRef);
 }
@@ -798,7 +797,7 @@ void npGithubUpdate(NPdata* dataRef) {
   if (g.avatarsPending > 0 && npAvatarTexturesReady(data)) npGithubLoadAvatars(&g, 0.004, data);
   if (g.avatarsPending > 0 && !gGithubGoesOn) {
     gGithubGoesOn = true;
-    npMailboxPost(npGithubGoOnJob, nullptr);
+    npMailboxPost(npGithubGoOnJob);
   }
 }
 

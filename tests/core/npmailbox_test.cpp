@@ -16,11 +16,6 @@ namespace {
 // The order jobs ran in, as (poster, sequence) pairs.
 std::vector<std::pair<int, int>> gRan;
 
-void npRecordJob(void* payload, NPdata*) {
-  auto* job = static_cast<std::pair<int, int>*>(payload);
-  gRan.push_back(*job);
-  delete job;
-}
 
 std::atomic<int> gWakes{0};
 void npCountWake() { gWakes++; }
@@ -48,11 +43,7 @@ TEST_F(NPmailboxTest, JobsFromManyThreadsRunInTheOrderEachPostedThem) {
   for (int t = 0; t < kThreads; t++)
     posters.emplace_back([t] {
       for (int i = 0; i < kJobs; i++) {
-        // Both kinds of job share one queue.
-        if (i % 2)
-          npMailboxPost(npRecordJob, new std::pair<int, int>(t, i));
-        else
-          npMailboxPost([t, i](NPdata*) { gRan.emplace_back(t, i); });
+        npMailboxPost([t, i](NPdata*) { gRan.emplace_back(t, i); });
       }
     });
   for (std::thread& p : posters) p.join();
@@ -74,7 +65,7 @@ TEST_F(NPmailboxTest, DrainWhilePostersRunLosesNothingAndKeepsOrder) {
   constexpr int kJobs = 20000;
   std::atomic<bool> done{false};
   std::thread poster([&] {
-    for (int i = 0; i < kJobs; i++) npMailboxPost(npRecordJob, new std::pair<int, int>(0, i));
+    for (int i = 0; i < kJobs; i++) npMailboxPost([i](NPdata*) { gRan.emplace_back(0, i); });
     done = true;
   });
   int ran = 0;
@@ -107,8 +98,8 @@ TEST_F(NPmailboxTest, JobPostedDuringADrainWaitsForTheNextAndCountsAsPending) {
 }
 
 TEST_F(NPmailboxTest, ClearDropsWaitingJobsAndEmptyPostsAreIgnored) {
-  npMailboxPost(nullptr, nullptr);
-  npMailboxPost(std::function<void(NPdata*)>());
+  npMailboxPost(nullptr);
+  npMailboxPost(NPmailJob());
   EXPECT_EQ(npMailboxPending(), 0);
   EXPECT_EQ(gWakes.load(), 0);
   npMailboxPost([](NPdata*) { gRan.emplace_back(0, 0); });
