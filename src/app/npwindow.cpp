@@ -32,6 +32,7 @@
 #include "core/npwindowthread.h"
 #include "input/npkey.h"
 #include "input/npmouse.h"
+#include "map/npmap.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
 #include "osc/nposc.h"
@@ -348,6 +349,9 @@ int npUpdate(NPdata* dataRef) {
   // What workers handed back since the last frame (OSC messages among it),
   // applied before this one in the order it was posted.
   npMailboxDrain(data);
+  // Unknown OSC addresses held back are said once their second is up, also
+  // when no packet follows to bring an apply job.
+  npMapOscUnknownFlush();
   npMouseAverage(data);
   double t = clock.timePrevious;
   data->io.blink = (t - std::floor(t)) < 0.5 ? 1 : 0;

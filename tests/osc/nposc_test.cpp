@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/npwindow.h"
 #include "core/npmailbox.h"
 #include "input/npctrl.h"
 #include "map/npmap.h"
@@ -376,6 +377,17 @@ TEST_F(NPoscTest, UnknownAddressesAreCountedNotEachPrinted) {
   EXPECT_EQ(counted, sent - static_cast<long long>(full.size()));
   EXPECT_GE(summaries, 1);
   EXPECT_LE(summaries, static_cast<int>(seconds) + 2);
+}
+
+// 2027-01-02: with the apply run only for arriving packets, the last count
+// waited for the next packet.
+TEST_F(NPoscTest, AFrameSaysTheHeldBackCountWithoutMoreTraffic) {
+  for (int i = 0; i < 20; i++) npMapOscUnknown(("/held/back/" + std::to_string(i)).c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  testing::internal::CaptureStdout();
+  npUpdate(data);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("more messages to unknown addresses (last: /held/back/19)"), std::string::npos) << out;
 }
 
 TEST_F(NPoscTest, ConnectionsShareAReceivePort) {
