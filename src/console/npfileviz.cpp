@@ -298,8 +298,6 @@ int npFileVizCommand(const char* folder, NPdata* dataRef) {
   return job.walk.made;
 }
 
-bool npFileVizBusy() { return gFileVizJob.active; }
-
 bool npFileVizUpdate(NPdata* dataRef) {
   NPfileVizJob& job = gFileVizJob;
   if (!job.active) return false;

@@ -22,7 +22,5 @@ int npFileViz(const char* folder, NPnode* parent, int counter, NPdata* dataRef);
 int npFileVizCommand(const char* folder, NPdata* dataRef);
 // The frame's slice of a FileViz build; true while one is still going.
 bool npFileVizUpdate(NPdata* dataRef);
-// True while a build goes on a slice a frame.
-bool npFileVizBusy();
 // Seconds the command builds at once and each frame builds after (tests).
 void npFileVizSetSlices(double first, double frame);
