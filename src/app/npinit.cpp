@@ -78,6 +78,8 @@ void npInitSceneMap(NPdata* data) {
   map.tagCount = 0;
   map.movingNodes = 0;
   map.badRowsShown = 0;
+  std::memset(&map.legend, 0, sizeof map.legend);
+  map.legend.show = 1;
   std::snprintf(map.hint, sizeof map.hint, "Press F1 for keys and tools, Enter then 'help' for commands");
   map.size = sizeof(NPmap);
 }

@@ -68,6 +68,7 @@ struct NPmap {
   int movingNodes;   // nodes the last update walk found moving by their rates
   int badRowsShown;  // bad rows of the loading table whose line was printed
   NPfind find;       // the last search by tag text (scene/npfind.h)
+  NPlegend legend;   // what colour and size stand for (scene/nplegend.h)
 };
 
 struct NPcmdLine {

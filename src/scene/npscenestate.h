@@ -61,6 +61,46 @@ struct NPtags {
   unsigned loadChanges;
 };
 
+// The legend: what the colours and sizes of the scene's pins stand for, set
+// by whoever maps a column onto them (an import, a graph measure) and drawn
+// on the HUD (scene/nplegend.h). Plain arrays, as the context is a plain
+// record.
+constexpr int kNPlegendNameMax = 63;
+constexpr int kNPlegendCategoryMax = 64;  // kept; the HUD draws the first 20
+constexpr int kNPlegendRampStops = 8;
+
+enum NPlegendColor : uint8_t { kNPlegendColorNone, kNPlegendColorRamp, kNPlegendColorCategories };
+
+struct NPlegendCategory {
+  char name[kNPlegendNameMax + 1];
+  uint8_t color[3];
+  int count;  // pins in it, 0 when not counted
+};
+
+struct NPlegend {
+  uint8_t show;  // the user's switch (legend on|off, F2)
+  NPlegendColor colorKind;
+  char colorColumn[kNPlegendNameMax + 1];
+  // A ramp: its ends in the column's units and the colours along it,
+  // lowest first.
+  double colorMin;
+  double colorMax;
+  uint8_t ramp[kNPlegendRampStops][3];
+  int rampStops;
+  // Categories in the order their colours were given; beyond the kept ones
+  // (or beyond the palette) the rest are counted, and share restColor.
+  NPlegendCategory category[kNPlegendCategoryMax];
+  int categoryCount;
+  int categoriesMore;
+  uint8_t restColor[3];
+  // Size: the column and the scales its ends were given.
+  char sizeColumn[kNPlegendNameMax + 1];
+  double sizeMin;
+  double sizeMax;
+  float scaleMin;
+  float scaleMax;
+};
+
 // The last search by tag text: its text and the match that is current, by
 // node ID. Steps look the matches up again, so deleted or relabelled nodes
 // drop out on their own.
