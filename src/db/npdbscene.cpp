@@ -794,9 +794,14 @@ int npdbLoadTags(NPdbItem* item, NPdata* data) {
                            if (row[i]) block.append(row[i], lengths[i]);
                            block += ',';
                          }
+                         // Quotes inside are doubled, as a tag table file
+                         // holds them: a title with '",' in it stays whole.
                          for (int i = 3; i < 5; i++) {
                            block += '"';
-                           if (row[i]) block.append(row[i], lengths[i]);
+                           for (unsigned long k = 0; row[i] && k < lengths[i]; k++) {
+                             if (row[i][k] == '"') block += '"';
+                             block += row[i][k];
+                           }
                            block += i == 3 ? "\"," : "\"\r\n";
                          }
                          return true;

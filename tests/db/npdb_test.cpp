@@ -346,7 +346,7 @@ TEST_F(NPdbTest, SavesLoadRowsFromMemoryAndFallBackToInserts) {
   npNodeFile(data, dir, "built.csv");
   Connect();
   npLoadTableFile((dir / "built.csv").c_str(), data, nullptr);
-  npSetTitle(npFindRecord(data, 42), 42, "it's \"quoted\" with\ttab, comma and back\\slash");
+  npSetTitle(npFindRecord(data, 42), 42, "it's \"quoted\", with\ttab, \"\" and back\\slash");
   npSetTitle(npFindRecord(data, 43), 43, "Jos\xC3\xA9 \xC3\xB1");
   std::string before = npReplaceAll(npNodeFile(data, dir, "before.csv"), ",-0.000000", ",0.000000");
   struct Case {
@@ -381,7 +381,7 @@ TEST_F(NPdbTest, SavesLoadRowsFromMemoryAndFallBackToInserts) {
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(npdbLoad(item, data), 0);
     EXPECT_EQ(npFirstDifference(npNodeFile(data, dir, "after.csv"), before), "") << c.name;
-    EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "it's \"quoted\" with\ttab, comma and back\\slash") << c.name;
+    EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "it's \"quoted\", with\ttab, \"\" and back\\slash") << c.name;
     EXPECT_STREQ(npFindRecord(data, 43)->tag->title, "Jos\xC3\xA9 \xC3\xB1") << c.name;
   }
   EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_infile.tag_tbl"),
