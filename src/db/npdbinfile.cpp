@@ -92,15 +92,17 @@ int npdbLocalInfileOptions(NPdbFuncSet* f, NPdbConn* conn) {
 }
 
 int npdbLoadRows(NPdbHost* host, const char* table, const char* rows, size_t length, long long rowCount,
-                 std::atomic<long long>* sent, const std::function<void()>& tick) {
+                 bool texts, std::atomic<long long>* sent, const std::function<void()>& tick) {
   NPdbFuncSet* f = host->funcSet;
   if (!f->setLocalInfileHandler) return kNPdbInfileRefused;
   NPdbInfileSource source{std::string("kelp-rows-") + table, rows, length, 0, sent, &tick};
   // Texts are escaped on the connection and quoted with ', as for an INSERT,
-  // and arrive in the connection's character set.
-  std::string statement = "LOAD DATA LOCAL INFILE '" + source.name + "' INTO TABLE " + npdbQuoted(table) +
-                          " CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\\''"
-                          " ESCAPED BY '\\\\' LINES TERMINATED BY '\\n'";
+  // and arrive in the connection's character set. Rows of numbers alone
+  // take the plainest form, which the server reads fastest.
+  std::string statement = "LOAD DATA LOCAL INFILE '" + source.name + "' INTO TABLE " + npdbQuoted(table);
+  statement += texts ? " CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\\''"
+                       " ESCAPED BY '\\\\' LINES TERMINATED BY '\\n'"
+                     : " FIELDS TERMINATED BY ',' LINES TERMINATED BY '\\n'";
   tNPdbArmed = &source;
   int failed = f->realQuery(host->conn, statement.c_str(), static_cast<unsigned long>(statement.size()));
   tNPdbArmed = nullptr;

@@ -55,9 +55,10 @@ void npdbHookLocalInfile(NPdbFuncSet* f, const NPosFuncSet* os);
 // never reads a file a server names.
 int npdbLocalInfileOptions(NPdbFuncSet* f, NPdbConn* conn);
 // Sends length bytes of rows ("a,b,'text'\n" lines, texts escaped on the
-// connection) into table with one LOAD DATA (the caller holds the lock);
+// connection; numbers only unless texts) into table with one LOAD DATA (the
+// caller holds the lock);
 // sent counts the bytes served and tick runs as they go out. Returns 0 on success, 5576 on failure, and
 // kNPdbInfileRefused (nothing stored) when the client or server will not.
 constexpr int kNPdbInfileRefused = -1;
 int npdbLoadRows(NPdbHost* host, const char* table, const char* rows, size_t length, long long rowCount,
-                 std::atomic<long long>* sent, const std::function<void()>& tick);
+                 bool texts, std::atomic<long long>* sent, const std::function<void()>& tick);

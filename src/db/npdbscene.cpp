@@ -17,6 +17,7 @@
 #include "core/npdata.h"
 #include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
+#include "core/nppool.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
 #include "io/csv/npcsvload.h"
@@ -118,18 +119,38 @@ struct NPdbSaveJob {
 namespace {
 
 // The node rows as the node table file writes them, and the stored ids.
+// Rows are formatted on the pool twice, once to size each chunk and once
+// into its place, so a million rows take a fraction of a second and are
+// held once.
 void npdbBuildNodeRows(NPdata* data, NPdbSaveJob* job) {
-  NPdbRows& rows = job->nodeRows;
-  char row[kNPnodeRowMax];
-  int saved = data->io.bytesWritten;
+  std::vector<NPnode*> nodes;
   npForEachNodeRow(data, false, [&](NPnode* node) {
-    int length = npWriteNodeRow(row, node, data);
-    if (length > 0 && row[length - 1] == '\n') length--;
-    job->ids.push_back(node->id);
-    rows.Add(row, static_cast<size_t>(length));
+    nodes.push_back(node);
     return true;
   });
-  data->io.bytesWritten = saved;
+  job->ids.reserve(nodes.size());
+  for (NPnode* node : nodes) job->ids.push_back(node->id);
+  constexpr int kGrain = 4096;
+  int count = static_cast<int>(nodes.size());
+  int threads = npLoadThreads();
+  const NPdata* shared = data;
+  std::vector<size_t> offset(static_cast<size_t>(npIdChunkCount(0, count, kGrain)) + 1, 0);
+  npForIdChunks(0, count, kGrain, threads, [&](int chunk, int from, int to) {
+    char row[kNPnodeRowMax];
+    size_t length = 0;
+    for (int i = from; i < to; i++) length += static_cast<size_t>(npFormatNodeRow(row, nodes[i], shared));
+    offset[static_cast<size_t>(chunk) + 1] = length;
+  });
+  for (size_t c = 1; c < offset.size(); c++) offset[c] += offset[c - 1];
+  NPdbRows& rows = job->nodeRows;
+  rows.text.resize(offset.back());
+  rows.rows = count;
+  char* text = rows.text.data();
+  npForIdChunks(0, count, kGrain, threads, [&](int chunk, int from, int to) {
+    // Rows end in a line end already: the text is the rows as they stand.
+    char* p = text + offset[static_cast<size_t>(chunk)];
+    for (int i = from; i < to; i++) p += npFormatNodeRow(p, nodes[i], shared);
+  });
   std::printf("node rows: %zu in %zu bytes\n", job->ids.size(), rows.text.size());
 }
 
@@ -223,7 +244,8 @@ using NPdbTick = std::function<void()>;
 int npdbSendBatch(NPdbHost* host, NPdbSaveJob* job, const char* table, const char* p, const char* end,
                   long long rows, std::atomic<long long>* sent, const NPdbTick& tick) {
   if (host->funcSet->setLocalInfileHandler && !host->infileRefused) {
-    int err = npdbLoadRows(host, table, p, static_cast<size_t>(end - p), rows, sent, tick);
+    bool texts = std::strcmp(table, kNPnodeTable) != 0;
+    int err = npdbLoadRows(host, table, p, static_cast<size_t>(end - p), rows, texts, sent, tick);
     if (err != kNPdbInfileRefused) return err;
     host->infileRefused = 1;
     job->infileRefused = true;

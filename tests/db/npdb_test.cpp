@@ -342,7 +342,8 @@ long long npStatusCount(const NPdbServer& server, const char* name) {
 // same bytes.
 TEST_F(NPdbTest, SavesLoadRowsFromMemoryAndFallBackToInserts) {
   NPtempDir dir;
-  npBuildScene(data, 300);
+  // Rows are formatted in chunks of 4,096 on several threads: more than two.
+  npBuildScene(data, 9000);
   npNodeFile(data, dir, "built.csv");
   Connect();
   npLoadTableFile((dir / "built.csv").c_str(), data, nullptr);
