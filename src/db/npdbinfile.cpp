@@ -61,22 +61,22 @@ int npdbInfileError(void* ptr, char* message, unsigned int length) {
   return static_cast<int>(kNPerrClientInfileRefused);
 }
 
-// The first two columns of the first row of statement as numbers, -1 on
-// failure.
-void npdbTwoNumbers(NPdbHost* host, const char* statement, long long* a, long long* b) {
+}  // namespace
+
+void npdbQueryNumbers(NPdbHost* host, const char* statement, long long* a, long long* b) {
   NPdbFuncSet* f = host->funcSet;
-  *a = *b = -1;
+  *a = -1;
+  if (b) *b = -1;
   if (npdbExec(host, statement, static_cast<unsigned long>(std::strlen(statement))) != 0) return;
   NPdbResult* result = f->storeResult(host->conn);
   if (!result) return;
-  if (char** row = f->fetchRow(result); row && f->numFields(result) >= 2) {
-    if (row[0]) *a = std::atoll(row[0]);
-    if (row[1]) *b = std::atoll(row[1]);
+  if (char** row = f->fetchRow(result)) {
+    unsigned fields = f->numFields(result);
+    if (fields >= 1 && row[0]) *a = std::atoll(row[0]);
+    if (b && fields >= 2 && row[1]) *b = std::atoll(row[1]);
   }
   f->freeResult(result);
 }
-
-}  // namespace
 
 void npdbHookLocalInfile(NPdbFuncSet* f, const NPosFuncSet* os) {
   if (!f || !f->library) return;
@@ -115,7 +115,7 @@ int npdbLoadRows(NPdbHost* host, const char* table, const char* rows, size_t len
   }
   // Both of the LOAD DATA itself: a SELECT of its own would reset them.
   long long stored = 0, warnings = 0;
-  npdbTwoNumbers(host, "SELECT ROW_COUNT(), @@warning_count", &stored, &warnings);
+  npdbQueryNumbers(host, "SELECT ROW_COUNT(), @@warning_count", &stored, &warnings);
   // An INSERT in strict mode fails on a value the column cannot hold; a
   // LOAD DATA only warns and stores it bent. Bent is lost: fail as the
   // INSERT would.

@@ -47,6 +47,10 @@ void npdbHookStatements(NPdbFuncSet* f, const char* libraryName, const NPosFuncS
 // client cannot.
 long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisit& visit);
 
+// The first one or two columns of the first row of statement as numbers,
+// -1 for none (the caller holds the lock).
+void npdbQueryNumbers(NPdbHost* host, const char* statement, long long* a, long long* b = nullptr);
+
 // Rows sent with LOAD DATA LOCAL INFILE, served from memory by the client's
 // local-infile handler, where the client has one.
 void npdbHookLocalInfile(NPdbFuncSet* f, const NPosFuncSet* os);

@@ -3,6 +3,7 @@
 //
 // Sections: rows and chunks, reading results, save, load, load update,
 // export, drop and clauses, menu, commands.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +294,27 @@ int npdbSendRows(NPdbHost* host, NPdbSaveJob* job, const char* table, const NPdb
   return 0;
 }
 
+// Removes the rows of table: at once, or batch by batch within the write
+// limit, each batch its own transaction.
+int npdbClearRows(NPdbHost* host, NPdbSaveJob* job, const char* table) {
+  const NPdbWriteLimit& limit = job->writeLimit;
+  if (limit.bytes == 0 && limit.rows == 0) return npdbExec(host, "DELETE FROM " + npdbQuoted(table));
+  // A node row's image is well under 1 KiB.
+  long long batch = limit.rows > 0 ? limit.rows : limit.bytes / 1024;
+  if (limit.bytes > 0) batch = std::min(batch, std::max(1LL, limit.bytes / 1024));
+  std::string statement = "DELETE FROM " + npdbQuoted(table) + " LIMIT " + std::to_string(batch);
+  for (;;) {
+    if (int err = npdbExec(host, statement)) return err;
+    long long removed = -1;
+    npdbQueryNumbers(host, "SELECT ROW_COUNT()", &removed);
+    if (removed < 0) return 5576;
+    if (removed < batch) return 0;
+    job->transactions++;
+    if (int err = npdbExec(host, "COMMIT")) return err;
+    if (int err = npdbExec(host, "START TRANSACTION")) return err;
+  }
+}
+
 void npdbRunSave(NPdbSaveJob* job) {
   NPdbHost* host = job->host;
   double said = job->start;
@@ -315,13 +337,18 @@ void npdbRunSave(NPdbSaveJob* job) {
   long long total = static_cast<long long>(job->tagRows.text.size() + job->chMapRows.text.size() +
                                            job->nodeRows.text.size());
   long long totalRows = job->tagRows.rows + job->chMapRows.rows + job->nodeRows.rows;
+  // An update also removes the old rows, about as many.
+  if (!job->isNew) {
+    total *= 2;
+    totalRows *= 2;
+  }
   if ((job->writeLimit.bytes == 0 || total <= job->writeLimit.bytes) &&
       (job->writeLimit.rows == 0 || totalRows <= job->writeLimit.rows))
     job->writeLimit = NPdbWriteLimit{};
   if (!err) err = npdbExec(host, "START TRANSACTION");
   if (!err && !job->isNew) {
     // DELETE, not TRUNCATE: a TRUNCATE would end the transaction at once.
-    err = npdbExec(host, "DELETE FROM " + npdbQuoted(kNPnodeTable));
+    err = npdbClearRows(host, job, kNPnodeTable);
     job->clearFailed = err != 0;
     if (!err) std::printf("npdbPushScene DB: TRUNCATE node_tbl FROM %s\n", job->name.c_str());
   }
