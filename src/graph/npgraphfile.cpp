@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include "core/npdata.h"
 #include "graph/npgraphfileint.h"
@@ -115,7 +116,11 @@ bool npIgraphAttribute(const igraph_t* g, bool vertices, const char* name, int t
           [&](igraph_vector_t* v) {
             return vertices ? igraph_cattribute_VANV(g, name, vs, v) : igraph_cattribute_EANV(g, name, es, v);
           },
-          [](igraph_vector_t* v, igraph_integer_t i) { return npGraphNumberText(VECTOR(*v)[i]); }, out);
+          // igraph gives NaN for a value the file leaves out: an empty cell.
+          [](igraph_vector_t* v, igraph_integer_t i) {
+            return std::isnan(VECTOR(*v)[i]) ? std::string() : npGraphNumberText(VECTOR(*v)[i]);
+          },
+          out);
     case IGRAPH_ATTRIBUTE_BOOLEAN:
       return npIgraphCells<igraph_vector_bool_t>(
           igraph_vector_bool_init, igraph_vector_bool_destroy,
@@ -201,8 +206,12 @@ bool npIgraphTables(const igraph_t* g, NPgraphFile& out, std::string& why) {
   }
   for (igraph_integer_t e = 0; ok && e < m; e++) {
     links.NewRow();
-    links.Set(0, ids[static_cast<size_t>(IGRAPH_FROM(g, e))]);
-    links.Set(1, ids[static_cast<size_t>(IGRAPH_TO(g, e))]);
+    igraph_integer_t from = IGRAPH_FROM(g, e), to = IGRAPH_TO(g, e);
+    // igraph keeps an undirected link from its later node; files list the
+    // earlier one first.
+    if (!out.directed && from > to) std::swap(from, to);
+    links.Set(0, ids[static_cast<size_t>(from)]);
+    links.Set(1, ids[static_cast<size_t>(to)]);
     for (auto& [column, values] : edgeColumns) links.Set(column, std::move(values[static_cast<size_t>(e)]));
   }
   nodes.Finish(out.nodes);
