@@ -49,16 +49,18 @@ const NPkindCase kKinds[] = {
      "<key id=\"s\" for=\"node\" attr.name=\"score\" attr.type=\"double\"/>\n"
      "<key id=\"w\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>\n"
      "<key id=\"r\" for=\"edge\" attr.name=\"kind\" attr.type=\"string\"/>\n"
+     "<key id=\"t\" for=\"edge\" attr.name=\"since\" attr.type=\"double\"/>\n"
      "<graph edgedefault=\"undirected\">\n"
      "<node id=\"a\"><data key=\"x\">10</data><data key=\"y\">20</data><data key=\"l\">alpha</data>"
      "<data key=\"s\">1.5</data></node>\n"
      "<node id=\"b\"><data key=\"x\">-10</data><data key=\"y\">5</data><data key=\"l\">beta</data>"
      "<data key=\"s\">2</data></node>\n"
      "<node id=\"c\"><data key=\"x\">0</data><data key=\"y\">-5</data><data key=\"l\">gamma</data></node>\n"
-     "<edge source=\"a\" target=\"b\"><data key=\"w\">2</data><data key=\"r\">friend</data></edge>\n"
+     "<edge source=\"a\" target=\"b\"><data key=\"w\">2</data><data key=\"r\">friend</data>"
+     "<data key=\"t\">2001</data></edge>\n"
      "<edge source=\"b\" target=\"c\"><data key=\"w\">0.5</data></edge>\n"
      "</graph></graphml>\n",
-     "alpha | score: 1.5", "friend | weight: 2", true},
+     "alpha | score: 1.5", "friend | weight: 2 | since: 2001", true},
     {"k.gml",
      "graph [\n directed 0\n"
      " node [ id 1 label \"alpha\" score 1.5 ]\n node [ id 2 label \"beta\" score 2 ]\n"
