@@ -1190,6 +1190,11 @@ void NPbuilder::BuildEdges() {
       rep.selfEdges++;
       return;
     }
+    // Past the last node id every link would fail and say so: counted once.
+    if (npLastNodeID() >= kNPnodeIDMax) {
+      rep.notMade++;
+      return;
+    }
     NPnode* link = npNodeNewLink(a, b, data);
     if (!link) {
       rep.failedLinks++;
