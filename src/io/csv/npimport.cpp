@@ -1320,6 +1320,8 @@ std::shared_ptr<NPimportTable> npTableOfGraph(NPgraphTable& g, const char* path)
   t->header = g.header;
   int columns = static_cast<int>(g.header.size());
   NPchunk& c = t->chunks.emplace_back();
+  c.begin = c.end = nullptr;
+  c.firstLine = 1;
   c.stats.assign(static_cast<size_t>(columns), NPcolumnStats{});
   c.fields.reserve(g.cells.size());
   for (size_t i = 0; i < g.cells.size(); i++) {
