@@ -87,10 +87,10 @@ const NPkindCase kKinds[] = {
      "</edge>\n<edge source=\"b\" target=\"c\" weight=\"0.5\"/>\n</edges></graph></gexf>\n",
      "alpha | score: 1.5", "friend | weight: 2", true},
     {"k.json",
-     "{\"directed\": false, \"nodes\": [{\"id\": \"alpha\", \"score\": 1.5}, {\"id\": \"beta\", \"score\": 2},"
-     " {\"id\": \"gamma\"}], \"links\": [{\"source\": \"alpha\", \"target\": \"beta\", \"value\": 2, \"kind\": "
+     "{\"directed\": false, \"nodes\": [{\"id\": \"alpha\", \"score\": 1.5, \"group\": \"x\"}, {\"id\": \"beta\","
+     " \"score\": 2, \"group\": \"y\"}, {\"id\": \"gamma\", \"group\": \"x\"}], \"links\": [{\"source\": \"alpha\", \"target\": \"beta\", \"value\": 2, \"kind\": "
      "\"friend\"}, {\"source\": 1, \"target\": 2, \"value\": 0.5}]}\n",
-     "alpha | score: 1.5", "friend | weight: 2", false},
+     "alpha | score: 1.5 | group: x", "friend | weight: 2", false},
 };
 
 TEST_F(GraphFileTest, EachKindBringsItsNodesLinksAttributesAndLayout) {
@@ -122,6 +122,13 @@ TEST_F(GraphFileTest, EachKindBringsItsNodesLinksAttributesAndLayout) {
     EXPECT_LT(links[0]->ratio, 0.25f * std::min(alpha->scale.x, beta->scale.x));
     EXPECT_GT(light->ratio, 0.0f);
     EXPECT_EQ(PostText("err"), "");
+    // A group colours its pins and leaves them side by side.
+    NPnode* gamma = PinTitled("gamma");
+    ASSERT_NE(gamma, nullptr);
+    if (std::string(c.name) == "k.json") {
+      EXPECT_EQ(alpha->colorIndex, gamma->colorIndex);
+      EXPECT_NE(alpha->colorIndex, beta->colorIndex);
+    }
   }
   // GEXF's own colours and sizes.
   std::vector<NPnode*> gexf;

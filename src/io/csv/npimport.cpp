@@ -1297,6 +1297,10 @@ void npBuildGraph(NPimportTable& nodes, const NProles& nodeRoles, NPimportTable&
   std::vector<NPnode*> byRow(static_cast<size_t>(nodes.rows), nullptr);
   NPbuilder pins(data, nodes, nodeRoles);
   pins.rowNodes = &byRow;
+  // No group pin carries the group's name here, so each pin's tag does.
+  int group = nodeRoles.column[kNPimportGroup];
+  if (group >= 0)
+    pins.keptColumns.insert(std::upper_bound(pins.keptColumns.begin(), pins.keptColumns.end(), group), group);
   pins.BuildPins();
   NPbuildReport rep = pins.rep;
   if (links.rows > 0) {
