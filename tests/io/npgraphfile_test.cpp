@@ -35,7 +35,7 @@ class GraphFileTest : public ImportTest {
 struct NPkindCase {
   const char* name;
   const char* text;
-  const char* firstTitle;  // the title of the first node
+  const char* firstTitle;  // the first node's title: its label, else its id (never another text column)
   const char* linkTitle;   // the title of the link from it
   bool placed;             // the file holds its own layout
 };
@@ -87,10 +87,10 @@ const NPkindCase kKinds[] = {
      "</edge>\n<edge source=\"b\" target=\"c\" weight=\"0.5\"/>\n</edges></graph></gexf>\n",
      "alpha | score: 1.5", "friend | weight: 2", true},
     {"k.json",
-     "{\"directed\": false, \"nodes\": [{\"id\": \"alpha\", \"score\": 1.5, \"group\": \"x\"}, {\"id\": \"beta\","
+     "{\"directed\": false, \"nodes\": [{\"id\": \"alpha\", \"score\": 1.5, \"group\": \"x\", \"club\": \"hi\"}, {\"id\": \"beta\","
      " \"score\": 2, \"group\": \"y\"}, {\"id\": \"gamma\", \"group\": \"x\"}], \"links\": [{\"source\": \"alpha\", \"target\": \"beta\", \"value\": 2, \"kind\": "
      "\"friend\"}, {\"source\": 1, \"target\": 2, \"value\": 0.5}]}\n",
-     "alpha | score: 1.5 | group: x", "friend | weight: 2", false},
+     "alpha | score: 1.5 | group: x | club: hi", "friend | weight: 2", false},
 };
 
 TEST_F(GraphFileTest, EachKindBringsItsNodesLinksAttributesAndLayout) {

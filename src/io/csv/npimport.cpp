@@ -141,6 +141,23 @@ bool npForEachMapItem(std::string_view text, Fn fn) {
   return true;
 }
 
+// The explicit column map as set now.
+std::string npColumnMapText() {
+  NPimportState& st = npImportState();
+  std::lock_guard<std::mutex> hold(st.lock);
+  return st.columnMap;
+}
+
+// Whether the explicit column map names a column for role.
+bool npMapNamesRole(int role) {
+  bool named = false;
+  npForEachMapItem(npColumnMapText(), [&](std::string_view, int r, std::string_view column) {
+    named = named || (r == role && !column.empty());
+    return true;
+  });
+  return named;
+}
+
 //------------------------------------------------------------------------------
 // Reading
 
@@ -523,13 +540,7 @@ NProles npResolveRoles(const NPimportTable& t, NPdata* dataRef) {
   std::vector<std::string> lower;
   for (const std::string& h : t.header) lower.push_back(npLower(h));
 
-  std::string columnMap;
-  {
-    NPimportState& st = npImportState();
-    std::lock_guard<std::mutex> hold(st.lock);
-    columnMap = st.columnMap;
-  }
-  npForEachMapItem(columnMap, [&](std::string_view, int role, std::string_view column) {
+  npForEachMapItem(npColumnMapText(), [&](std::string_view, int role, std::string_view column) {
     if (role < 0) return true;
     std::string name = npLower(column);
     auto found = std::find(lower.begin(), lower.end(), name);
@@ -1434,8 +1445,12 @@ int npImportGraph(const char* path, NPgraphFile& graph, NPdata* dataRef, NPloadJ
   // Attributes that would make the nodes links or a tree are kept as data.
   nodeRoles.edges = false;
   for (int role : {kNPimportSource, kNPimportTarget, kNPimportWeight, kNPimportParent}) nodeRoles.column[role] = -1;
-  // A node's id is its name when the file gives no label.
-  if (nodeRoles.column[kNPimportLabel] < 0) nodeRoles.column[kNPimportLabel] = nodeRoles.column[kNPimportID];
+  // A node is named by its id unless a column is named as its label (by its
+  // own name or the column map), not by the first text column found.
+  int label = nodeRoles.column[kNPimportLabel];
+  bool named = label >= 0 && npRoleByName(nodes->header[static_cast<size_t>(label)]) == kNPimportLabel;
+  if (!named && nodeRoles.column[kNPimportID] >= 0 && !npMapNamesRole(kNPimportLabel))
+    nodeRoles.column[kNPimportLabel] = nodeRoles.column[kNPimportID];
   npPostMapping(*nodes, nodeRoles, dataRef);
   NProles linkRoles = npResolveRoles(*links, dataRef);
   if (links->rows > 0) {
