@@ -202,7 +202,7 @@ TEST_F(GraphFileTest, MalformedFilesSayWhyAndLeaveTheSceneAlone) {
       {"cut.gexf", "<gexf><graph><nodes><node id=\"a\">", "line 1"},
       {"other.gexf", "<html><body/></html>", "no <gexf> element"},
       {"cut.json", "{\"nodes\": [{\"id\": 1}", "line 1"},
-      {"other.json", "{\"issues\": []}", "no node-link graph"},
+      {"other.json", "{\"rows\": []}", "no node-link graph"},
       {"empty.json", "", ""},
   };
   int nodes = data->map.nodeCount;
