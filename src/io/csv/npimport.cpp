@@ -35,11 +35,13 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
 #include "core/nppool.h"
+#include "graph/npgraphfile.h"
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
 #include "scene/npcamera.h"
@@ -137,6 +139,23 @@ bool npForEachMapItem(std::string_view text, Fn fn) {
     if (!fn(item, role, column)) return false;
   }
   return true;
+}
+
+// The explicit column map as set now.
+std::string npColumnMapText() {
+  NPimportState& st = npImportState();
+  std::lock_guard<std::mutex> hold(st.lock);
+  return st.columnMap;
+}
+
+// Whether the explicit column map names a column for role.
+bool npMapNamesRole(int role) {
+  bool named = false;
+  npForEachMapItem(npColumnMapText(), [&](std::string_view, int r, std::string_view column) {
+    named = named || (r == role && !column.empty());
+    return true;
+  });
+  return named;
 }
 
 //------------------------------------------------------------------------------
@@ -326,7 +345,8 @@ inline float npFieldNumber(std::string_view s) {
   if (*b == '+') b++;
   float v = 0;
   auto [ptr, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || ptr != e) return NAN;
+  // An infinity places nothing and scales nothing: it is no number here.
+  if (ec != std::errc() || ptr != e || !std::isfinite(v)) return NAN;
   return v;
 }
 
@@ -337,6 +357,22 @@ inline bool npIsHexColor(std::string_view s) {
   for (size_t i = 1; i < s.size(); i++)
     if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
   return true;
+}
+
+// One field of the chunk's current row, into its column's figures.
+void npAddField(NPchunk& chunk, int column, std::string_view f) {
+  float v = npFieldNumber(f);
+  NPcolumnStats& st = chunk.stats[static_cast<size_t>(column)];
+  if (!npTrim(f).empty()) st.filled++;
+  if (v == v) {
+    st.numbers++;
+    if (v < st.min) st.min = v;
+    if (v > st.max) st.max = v;
+    if (v >= 0 && v <= 19 && v == std::floor(v)) st.palette++;
+  } else if (!f.empty() && npTrim(f)[0] == '#' && npIsHexColor(f)) {
+    st.hex++;
+  }
+  chunk.fields.push_back(NPfield{f.data(), static_cast<uint32_t>(f.size()), v});
 }
 
 void npParseChunk(NPchunk& chunk, char delim, int columns) {
@@ -356,21 +392,7 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
       if (chunk.skipped++ == 0) chunk.firstSkippedLine = rowLine;
       continue;
     }
-    for (int c = 0; c < columns; c++) {
-      std::string_view f = row[static_cast<size_t>(c)];
-      float v = npFieldNumber(f);
-      NPcolumnStats& st = chunk.stats[static_cast<size_t>(c)];
-      if (!npTrim(f).empty()) st.filled++;
-      if (v == v) {
-        st.numbers++;
-        if (v < st.min) st.min = v;
-        if (v > st.max) st.max = v;
-        if (v >= 0 && v <= 19 && v == std::floor(v)) st.palette++;
-      } else if (!f.empty() && npTrim(f)[0] == '#' && npIsHexColor(f)) {
-        st.hex++;
-      }
-      chunk.fields.push_back(NPfield{f.data(), static_cast<uint32_t>(f.size()), v});
-    }
+    for (int c = 0; c < columns; c++) npAddField(chunk, c, row[static_cast<size_t>(c)]);
     chunk.rows++;
   }
 }
@@ -518,13 +540,7 @@ NProles npResolveRoles(const NPimportTable& t, NPdata* dataRef) {
   std::vector<std::string> lower;
   for (const std::string& h : t.header) lower.push_back(npLower(h));
 
-  std::string columnMap;
-  {
-    NPimportState& st = npImportState();
-    std::lock_guard<std::mutex> hold(st.lock);
-    columnMap = st.columnMap;
-  }
-  npForEachMapItem(columnMap, [&](std::string_view, int role, std::string_view column) {
+  npForEachMapItem(npColumnMapText(), [&](std::string_view, int role, std::string_view column) {
     if (role < 0) return true;
     std::string name = npLower(column);
     auto found = std::find(lower.begin(), lower.end(), name);
@@ -713,6 +729,14 @@ struct NPbuildReport {
   int pins = 0, groups = 0, links = 0;
   int badNumbers = 0, duplicateIDs = 0, missingParents = 0, cycles = 0, overChildLimit = 0;
   int selfEdges = 0, failedLinks = 0, notMade = 0;
+  int duplicateLinks = 0;
+  void Add(const NPbuildReport& o) {
+    pins += o.pins, groups += o.groups, links += o.links;
+    badNumbers += o.badNumbers, duplicateIDs += o.duplicateIDs, missingParents += o.missingParents;
+    cycles += o.cycles, overChildLimit += o.overChildLimit;
+    selfEdges += o.selfEdges, failedLinks += o.failedLinks, notMade += o.notMade;
+    duplicateLinks += o.duplicateLinks;
+  }
 };
 
 void npSetTitle(NPnode* node, const std::string& title) {
@@ -763,6 +787,10 @@ struct NPbuilder {
   NPfit fit;
   std::unordered_map<std::string_view, int> categories;
   std::vector<int> keptColumns;
+  // A graph file's two tables: the node table's pins by row, and the ids
+  // its links name them by (no earlier pin stands in for a missing one).
+  std::vector<NPnode*>* rowNodes = nullptr;
+  const std::unordered_map<std::string_view, NPnode*>* ownPins = nullptr;
 
   NPbuilder(NPdata* d, NPimportTable& table, const NProles& roles) : data(d), t(table), r(roles) {
     NPimportState& st = npImportState();
@@ -814,6 +842,12 @@ struct NPbuilder {
   std::string Title(const NProw& row) {
     std::string title;
     npAppendTitle(title, row.Text(r.column[kNPimportLabel]));
+    AppendKept(title, row);
+    return title;
+  }
+
+  // The columns no role took, as "name: value" items.
+  void AppendKept(std::string& title, const NProw& row) {
     for (int c : keptColumns) {
       std::string_view v = row.Text(c);
       if (v.empty()) continue;
@@ -822,7 +856,6 @@ struct NPbuilder {
       npAppendTitle(title, ": ");
       npAppendTitle(title, v);
     }
-    return title;
   }
 
   // Look and record of one row's pin, apart from its place.
@@ -870,6 +903,7 @@ struct NPbuilder {
                                                                                       : static_cast<int>(index + 1);
     node->tableID = tableID;
     npSetTitle(node, Title(row));
+    if (rowNodes) (*rowNodes)[static_cast<size_t>(index)] = node;
   }
 
   NPfloatXYZ Position(const NProw& row, bool count = true) {
@@ -1125,6 +1159,10 @@ void NPbuilder::BuildEdges() {
   };
   auto find = [&](std::string_view key) -> NPnode* {
     if (key.empty()) return nullptr;
+    if (ownPins) {
+      auto own = ownPins->find(key);
+      return own == ownPins->end() ? nullptr : own->second;
+    }
     std::string k(key);
     auto it = st.byID.find(k);
     if (it != st.byID.end() && live(it->second)) return live(it->second);
@@ -1151,6 +1189,7 @@ void NPbuilder::BuildEdges() {
   const NPcolumnStats* weight =
       r.column[kNPimportWeight] >= 0 ? &t.stats[static_cast<size_t>(r.column[kNPimportWeight])] : nullptr;
   std::vector<std::pair<NPnode*, float>> links;  // and their relative weight
+  std::unordered_set<uint64_t> pairs;             // linked pins, either way round
   ForEachRow([&](const NProw& row, long long index) {
     NPnode* a = find(row.Text(sourceColumn));
     NPnode* b = find(row.Text(targetColumn));
@@ -1162,11 +1201,18 @@ void NPbuilder::BuildEdges() {
       rep.selfEdges++;
       return;
     }
+    // Past the last node id every link would fail and say so: counted once.
+    if (npLastNodeID() >= kNPnodeIDMax) {
+      rep.notMade++;
+      return;
+    }
     NPnode* link = npNodeNewLink(a, b, data);
     if (!link) {
       rep.failedLinks++;
       return;
     }
+    uint64_t lo = static_cast<uint32_t>(std::min(a->id, b->id)), hi = static_cast<uint32_t>(std::max(a->id, b->id));
+    if (!pairs.insert(lo << 32 | hi).second) rep.duplicateLinks++;
     link->recordID = static_cast<int>(index + 1);
     link->tableID = tableID;
     std::string title;
@@ -1177,6 +1223,7 @@ void NPbuilder::BuildEdges() {
       npAppendTitle(title, "weight: ");
       npAppendTitle(title, row.Text(r.column[kNPimportWeight]));
     }
+    AppendKept(title, row);
     if (!title.empty()) npSetTitle(link, title);
     float rel = 1.0f;
     if (w == w && weight && weight->max > weight->min) rel = 0.5f + 1.5f * (w - weight->min) / (weight->max - weight->min);
@@ -1225,10 +1272,19 @@ void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double 
       {rep.overChildLimit, "warn 6716 - import: %d rows over a parent's 512 children became roots"},
       {rep.selfEdges, "warn 6717 - import: %d edges from a node to itself skipped"},
       {rep.failedLinks, "warn 6718 - import: %d edges could not be linked"},
+      {rep.duplicateLinks, "warn 6762 - import: %d edges repeat two pins already linked, each drawn over the first"},
       {rep.notMade, "err 6719 - import: %d rows made no node (node limit)"},
   };
   for (const auto& l : lines)
     if (l.count) npPostMsgf(l.count == rep.notMade ? kNPmsgErr : kNPmsgWarn, dataRef, l.text, l.count);
+}
+
+void npShowNewRoots(int rootsBefore, NPdata* data) {
+  if (data->map.nodeRootCount > rootsBefore) {
+    npSelectNode(data->map.node[rootsBefore], data);
+    // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
+    npFrameView(false, false, data);
+  }
 }
 
 void npBuildImport(NPimportTable& t, const NProles& r, NPdata* data) {
@@ -1239,12 +1295,59 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPdata* data) {
   else if (r.column[kNPimportParent] >= 0) b.BuildTree();
   else if (r.column[kNPimportGroup] >= 0) b.BuildGroups();
   else b.BuildPins();
-  if (data->map.nodeRootCount > rootsBefore) {
-    npSelectNode(data->map.node[rootsBefore], data);
-    // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
-    npFrameView(false, false, data);
-  }
+  npShowNewRoots(rootsBefore, data);
   npPostBuildReport(t, b.rep, nposGetTime() - start, data);
+}
+
+// A graph file's nodes are flat pins (a group only colours them, so links
+// and layouts see every node), its links join exactly those pins.
+void npBuildGraph(NPimportTable& nodes, const NProles& nodeRoles, NPimportTable& links, const NProles& linkRoles,
+                  const std::vector<std::string>& ids, NPdata* data) {
+  double start = nposGetTime();
+  int rootsBefore = data->map.nodeRootCount;
+  std::vector<NPnode*> byRow(static_cast<size_t>(nodes.rows), nullptr);
+  NPbuilder pins(data, nodes, nodeRoles);
+  pins.rowNodes = &byRow;
+  // No group pin carries the group's name here, so each pin's tag does.
+  int group = nodeRoles.column[kNPimportGroup];
+  if (group >= 0)
+    pins.keptColumns.insert(std::upper_bound(pins.keptColumns.begin(), pins.keptColumns.end(), group), group);
+  pins.BuildPins();
+  NPbuildReport rep = pins.rep;
+  if (links.rows > 0) {
+    std::unordered_map<std::string_view, NPnode*> byID;
+    byID.reserve(ids.size());
+    for (size_t i = 0; i < ids.size() && i < byRow.size(); i++)
+      if (byRow[i]) byID.emplace(ids[i], byRow[i]);
+    NPbuilder edges(data, links, linkRoles);
+    edges.ownPins = &byID;
+    edges.BuildEdges();
+    rep.Add(edges.rep);
+  }
+  npShowNewRoots(rootsBefore, data);
+  npPostBuildReport(nodes, rep, nposGetTime() - start, data);
+}
+
+// A graph file's table as if parsed from a file, its cells moved in.
+std::shared_ptr<NPimportTable> npTableOfGraph(NPgraphTable& g, const char* path) {
+  auto t = std::make_shared<NPimportTable>();
+  t->path = path ? path : "";
+  t->header = g.header;
+  int columns = static_cast<int>(g.header.size());
+  NPchunk& c = t->chunks.emplace_back();
+  c.begin = c.end = nullptr;
+  c.firstLine = 1;
+  c.stats.assign(static_cast<size_t>(columns), NPcolumnStats{});
+  c.fields.reserve(g.cells.size());
+  for (size_t i = 0; i < g.cells.size(); i++) {
+    const std::string& cell = c.unescaped.emplace_back(std::move(g.cells[i]));
+    npAddField(c, static_cast<int>(i % static_cast<size_t>(columns)), cell);
+  }
+  std::vector<std::string>().swap(g.cells);
+  c.rows = static_cast<int>(g.rows);
+  t->rows = g.rows;
+  t->stats = c.stats;
+  return t;
 }
 
 }  // namespace
@@ -1313,6 +1416,55 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
   npLoadJobsPost(jobs, [table, roles, data] {
     try {
       npBuildImport(*table, roles, data);
+    } catch (const std::bad_alloc&) {
+      npPostItem<kNPerr6708ImportBuild>(data);
+    }
+  });
+  return 1;
+}
+
+int npImportGraph(const char* path, NPgraphFile& graph, NPdata* dataRef, NPloadJobs* jobs) {
+  NPdata* data = dataRef;
+  if (graph.nodes.rows == 0) {
+    npPostMsgf(kNPmsgWarn, dataRef, "warn 6763 - the graph file holds no nodes: %.200s", path ? path : "");
+    return 1;
+  }
+  std::shared_ptr<NPimportTable> nodes, links;
+  auto ids = std::make_shared<std::vector<std::string>>();
+  try {
+    ids->reserve(static_cast<size_t>(graph.nodes.rows));
+    size_t width = graph.nodes.header.size();
+    for (long long i = 0; i < graph.nodes.rows; i++) ids->push_back(graph.nodes.cells[static_cast<size_t>(i) * width]);
+    nodes = npTableOfGraph(graph.nodes, path);
+    links = npTableOfGraph(graph.links, path);
+  } catch (const std::bad_alloc&) {
+    npPostItem<kNPerr6708ImportRead>(dataRef);
+    return 0;
+  }
+  NProles nodeRoles = npResolveRoles(*nodes, dataRef);
+  // Attributes that would make the nodes links or a tree are kept as data.
+  nodeRoles.edges = false;
+  for (int role : {kNPimportSource, kNPimportTarget, kNPimportWeight, kNPimportParent}) nodeRoles.column[role] = -1;
+  // A node is named by its id unless a column is named as its label (by its
+  // own name or the column map), not by the first text column found.
+  int label = nodeRoles.column[kNPimportLabel];
+  bool named = label >= 0 && npRoleByName(nodes->header[static_cast<size_t>(label)]) == kNPimportLabel;
+  if (!named && nodeRoles.column[kNPimportID] >= 0 && !npMapNamesRole(kNPimportLabel))
+    nodeRoles.column[kNPimportLabel] = nodeRoles.column[kNPimportID];
+  npPostMapping(*nodes, nodeRoles, dataRef);
+  NProles linkRoles = npResolveRoles(*links, dataRef);
+  if (links->rows > 0) {
+    linkRoles.edges = true;
+    linkRoles.column[kNPimportSource] = 0;
+    linkRoles.column[kNPimportTarget] = 1;
+    // A link's "value" is its weight (d3's form); a link has no size.
+    if (linkRoles.column[kNPimportWeight] < 0) linkRoles.column[kNPimportWeight] = linkRoles.column[kNPimportSize];
+    linkRoles.column[kNPimportSize] = -1;
+    npPostMapping(*links, linkRoles, dataRef);
+  }
+  npLoadJobsPost(jobs, [nodes, nodeRoles, links, linkRoles, ids, data] {
+    try {
+      npBuildGraph(*nodes, nodeRoles, *links, linkRoles, *ids, data);
     } catch (const std::bad_alloc&) {
       npPostItem<kNPerr6708ImportBuild>(data);
     }
