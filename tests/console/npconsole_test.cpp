@@ -254,7 +254,8 @@ TEST_F(NPconsoleTest, EveryRefusalIsAnswered) {
       {"del foo", "Unknown: del foo"},
       {"del 9-2", "Unknown Range: del 9-2"},
       {"fileviz/tmp", "Unknown Command: fileviz/tmp"},
-      {"\xff\xfe\x80 bytes", "Unknown Command: \xff\xfe\x80 bytes"},
+      // Keys are Latin-1 characters, kept as UTF-8; a C1 control is no text.
+      {"\xff\xfe\x80 bytes", "Unknown Command: \xc3\xbf\xc3\xbe bytes"},
   };
   int before = data->map.nodeCount;
   for (const auto& c : cases) {
