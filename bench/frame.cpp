@@ -258,20 +258,26 @@ void npRunVariants(benchmark::State& state, NPdata* data, GLuint list, const NPp
   state.counters["nodes"] = data->map.nodeCount;
 }
 
-void BM_TestSceneFrame(benchmark::State& state) {
+// The test scene in a window, seen from the camera's start; null (and the
+// benchmark skipped) without a window.
+NPdata* npOpenTestScene(benchmark::State& state) {
   NPdata* data = npOpenWindow();
   if (!data) {
     state.SkipWithError("the window could not be opened");
-    return;
+    return nullptr;
   }
   gNPinitialized = true;
-  {
-    NPquietStdout quiet;
-    npCtrlCommand(kNPcmdTestGrid, data);
-    // Back to the camera's start position; the command aims it at the last tree.
-    npCameraPreset(data->map.currentCam, 0);
-    npUpdateNodes(data);
-  }
+  NPquietStdout quiet;
+  npCtrlCommand(kNPcmdTestGrid, data);
+  // Back to the camera's start position; the command aims it at the last tree.
+  npCameraPreset(data->map.currentCam, 0);
+  npUpdateNodes(data);
+  return data;
+}
+
+void BM_TestSceneFrame(benchmark::State& state) {
+  NPdata* data = npOpenTestScene(state);
+  if (!data) return;
   npSaveScene(data, "testscene");
   GLuint list = npCompileWholeScene(data);
   npRunVariants(state, data, list, nullptr);
@@ -313,18 +319,8 @@ void BM_MillionCubeFrame(benchmark::State& state) {
 // The test scene's frame with the text tags' HUD step drawn, near labels
 // on against off, interleaved; "labels" is how many the near frame shows.
 void BM_TestSceneLabels(benchmark::State& state) {
-  NPdata* data = npOpenWindow();
-  if (!data) {
-    state.SkipWithError("the window could not be opened");
-    return;
-  }
-  gNPinitialized = true;
-  {
-    NPquietStdout quiet;
-    npCtrlCommand(kNPcmdTestGrid, data);
-    npCameraPreset(data->map.currentCam, 0);
-    npUpdateNodes(data);
-  }
+  NPdata* data = npOpenTestScene(state);
+  if (!data) return;
   NPhud& hud = data->io.gl.hud;
   hud.drawTags = 1;
   std::vector<double> off, near;
