@@ -22,6 +22,9 @@ struct NPhud {
   uint8_t drawTags, drawItems, drawConsole, drawFPS, drawCompass, drawCoord, drawMode, drawTool;
   // The key help over the scene (F1): a view setting, never saved.
   uint8_t drawKeyHelp;
+  // Which pins show their labels without picking (render/nplabels.h: none,
+  // near, all; F3): a view setting, never saved.
+  int labelMode;
   NPtags tags;
   NPconsole console;
   NPtag fps;

@@ -11,6 +11,7 @@
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "core/nputf8.h"
 #include "core/nppool.h"
 #include "scene/nptree.h"
 
@@ -123,8 +124,8 @@ void npFreeTag(NPtag* tag) {
 }
 
 void npTagSetTitle(NPtag* tag, const char* text) {
-  size_t n = std::strlen(text);
-  if (n > kNPtagTitleMax) n = kNPtagTitleMax;
+  // The byte limit keeps the files' layout; a character is never cut in two.
+  size_t n = npUtf8Cut(text, strnlen(text, kNPtagTitleMax + 4), kNPtagTitleMax);
   if (static_cast<int>(n) + 1 > tag->titleCap || !tag->title) {
     // Short labels get a small buffer; a title that grows gets the full size at once.
     int cap = n < 24 ? 24 : kNPtagTitleMax + 1;
@@ -195,7 +196,10 @@ void npUpdateTagText(NPtag* tag) {
       if (tag->visibleLength < 0) tag->visibleLength = 0;
     }
   }
-  tag->boxWidth = tag->visibleLength * 9.0f + 10.0f;
+  // One 9-pixel cell a column, two for a wide character.
+  int start = tag->linkStart >= 0 && tag->linkStart <= length ? tag->linkStart : 0;
+  int shown = tag->visibleLength < length - start ? tag->visibleLength : length - start;
+  tag->boxWidth = npUtf8Columns(tag->title + start, shown > 0 ? shown : 0) * 9.0f + 10.0f;
   tag->boxHeight = 21.0f;
 }
 
@@ -337,9 +341,16 @@ char* npPutQuoted(char* out, const char* text, int max) {
 
 int npTagRow(char* dst, int number, int recordID, int tableID, const char* title, const char* desc) {
   char* out = dst + std::snprintf(dst, kNPtagRowMax, "%d,%d,%d,", number, recordID, tableID);
-  out = npPutQuoted(out, title ? title : "", kNPtagTitleMax);
+  // Bytes that are not UTF-8 (older files, other encodings) are written as
+  // the Latin-1 characters they most likely were, so the table is valid text.
+  char text[kNPtagTitleMax + 1];
+  title = title ? title : "";
+  npUtf8Repair(title, strnlen(title, kNPtagTitleMax), text, sizeof text);
+  out = npPutQuoted(out, text, kNPtagTitleMax);
   *out++ = ',';
-  out = npPutQuoted(out, desc ? desc : "", kNPtagDescMax);
+  desc = desc ? desc : "";
+  npUtf8Repair(desc, strnlen(desc, kNPtagDescMax), text, kNPtagDescMax + 1);
+  out = npPutQuoted(out, text, kNPtagDescMax);
   *out++ = '\n';
   *out = '\0';
   return static_cast<int>(out - dst);

@@ -41,6 +41,7 @@
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
 #include "core/nppool.h"
+#include "core/nputf8.h"
 #include "graph/npgraphfile.h"
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
@@ -626,9 +627,11 @@ struct NProw {
 
 // Text that is safe to store as a tag title: no quotes (the tag table
 // writes titles inside quotes), no line breaks, at most what a title holds.
+// A character that does not fit whole is left out, so the title stays UTF-8.
 void npAppendTitle(std::string& title, std::string_view text) {
-  for (char c : text) {
-    if (static_cast<int>(title.size()) >= kNPtagTitleMax) return;
+  size_t room = title.size() < kNPtagTitleMax ? kNPtagTitleMax - title.size() : 0;
+  size_t n = npUtf8Cut(text.data(), text.size(), room);
+  for (char c : text.substr(0, n)) {
     if (c == '"') c = '\'';
     else if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     title.push_back(c);
