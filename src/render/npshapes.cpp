@@ -14,6 +14,7 @@
 #include <math.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,10 +42,44 @@ void npDrawWire(const GLfloat* vertices, const GLfloat* normals, const GLushort*
   glDisableClientState(GL_NORMAL_ARRAY);
 }
 
+// Set while a shape is taken apart into triangles instead of drawn.
+std::vector<float>* gCapture = nullptr;
+
+void npCaptureCorner(const GLfloat* vertices, const GLfloat* normals, int v) {
+  for (int k = 0; k < 3; k++) gCapture->push_back(vertices[v * 3 + k]);
+  for (int k = 0; k < 3; k++) gCapture->push_back(normals[v * 3 + k]);
+}
+
+// Strip triangles keep the winding and the last corner the draw gives them,
+// so culling and flat shading see the same triangle.
+void npCaptureSolid(const GLfloat* vertices, const GLfloat* normals, int numVertices, const GLushort* vertIdxs,
+                    int numParts, int numVertIdxsPerPart) {
+  auto at = [&](int i) { return vertIdxs ? static_cast<int>(vertIdxs[i]) : i; };
+  if (!vertIdxs || numParts <= 1) {
+    int n = vertIdxs ? numVertIdxsPerPart : numVertices;
+    for (int i = 0; i < n; i++) npCaptureCorner(vertices, normals, at(i));
+    return;
+  }
+  for (int p = 0; p < numParts; p++) {
+    int base = p * numVertIdxsPerPart;
+    for (int i = 0; i + 2 < numVertIdxsPerPart; i++) {
+      int a = at(base + i), b = at(base + i + 1), c = at(base + i + 2);
+      if (i % 2 == 1) std::swap(a, b);
+      npCaptureCorner(vertices, normals, a);
+      npCaptureCorner(vertices, normals, b);
+      npCaptureCorner(vertices, normals, c);
+    }
+  }
+}
+
 // Faces: one triangle list without indices, one indexed triangle list for a
 // single part, or one triangle strip per part.
 void npDrawSolid(const GLfloat* vertices, const GLfloat* normals, int numVertices, const GLushort* vertIdxs,
                  int numParts, int numVertIdxsPerPart) {
+  if (gCapture) {
+    npCaptureSolid(vertices, normals, numVertices, vertIdxs, numParts, numVertIdxsPerPart);
+    return;
+  }
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, vertices);
@@ -477,3 +512,10 @@ const NPshapeSet kNPglutShapes = {
     glutWireTetrahedron,  glutSolidTetrahedron,  glutWireIcosahedron, glutSolidIcosahedron};
 
 const NPshapeSet& npShapes() { return glutGet(GLUT_INIT_STATE) ? kNPglutShapes : kNPownShapes; }
+
+void npShapeTriangles(void (*draw)(), std::vector<float>& out) {
+  out.clear();
+  gCapture = &out;
+  draw();
+  gCapture = nullptr;
+}
