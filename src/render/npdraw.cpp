@@ -332,7 +332,7 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
   } else if (!node->hide && !highlight && npInstanceQueue(pass, node, npShapeFrame(f, node, true))) {
     // Drawn with its batch.
   } else if (!node->hide) {
-    npInstanceBeforeBlend(pass, node->color.a, node->textureID != 0);
+    npInstanceFlush(pass);
     npLineWidth(node->lineWidth);
     if (node->topo == kNPtopoPin && node->geometry != kNPgeoPin && node->geometry != kNPgeoPinWire) {
       // The shape sits on the pin head.
@@ -359,7 +359,7 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
   }
 
   if (highlight) {
-    npInstanceBeforeBlend(pass, 0, false);
+    npInstanceFlush(pass);
     if (!loaded) npLoadMat(f);
     npChildHighlight(pass, node);
   }
@@ -414,11 +414,11 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
   } else if (!highlight && npInstanceQueue(pass, node, npShapeFrame(f, node, false))) {
     // Drawn with its batch; nothing below reads the GL matrix then.
   } else if (rod) {
-    npInstanceBeforeBlend(pass, node->color.a, node->textureID != 0);
+    npInstanceFlush(pass);
     npDrawRod(f, node, data);
     npLoadMat(f);
   } else {
-    npInstanceBeforeBlend(pass, node->color.a, node->textureID != 0);
+    npInstanceFlush(pass);
     npLoadMat(f);
     npDrawShape(node, data);
   }
@@ -430,7 +430,7 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
   // The second model call only shows where it is not the shape's own frame.
   if (rod && node->geometry >= kNPgeoModelFirst) npDrawGeometry(node->geometry, node->ratio, data);
   if (highlight) {
-    npInstanceBeforeBlend(pass, 0, false);
+    npInstanceFlush(pass);
     npRootHighlight(pass, active, node);
   }
 

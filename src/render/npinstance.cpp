@@ -111,8 +111,9 @@ void npGLMul(float* product, const float* a, const float* b) {
 
 // A rotation about one positive or negative axis.
 void npGLRotate(NPmat& f, float angle, float x, float y, float z) {
-  float s = static_cast<float>(std::sin(angle * M_PI / 180.0));
-  float c = static_cast<float>(std::cos(angle * M_PI / 180.0));
+  // In float, as the GL takes the angle.
+  float s = std::sin(angle * static_cast<float>(M_PI) / 180.0f);
+  float c = std::cos(angle * static_cast<float>(M_PI) / 180.0f);
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   if (x == 0.0f && y == 0.0f) {
     m[0] = c;
@@ -444,11 +445,6 @@ bool npInstanceQueue(NPpass& pass, const NPnode* node, const NPmat& f) {
   }
   pass.queued++;
   return true;
-}
-
-void npInstanceBeforeBlend(NPpass& pass, int alpha, bool textured) {
-  if (pass.queued > 0 && pass.blend && (alpha != 255 || textured || pass.data->io.gl.alphaMode == 2))
-    npInstanceFlush(pass);
 }
 
 void npInstanceFlush(NPpass& pass) {

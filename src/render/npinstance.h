@@ -13,10 +13,10 @@ void npInstancePassBegin(NPpass& pass);
 // Queues node's shape, drawn by the shape step in frame f; false when the
 // shape step must draw it.
 bool npInstanceQueue(NPpass& pass, const NPnode* node, const NPmat& f);
-// Before a draw that blends with what is behind it (alpha below 255, a
-// texture): the queued instances go first, as the traversal order has them.
-void npInstanceBeforeBlend(NPpass& pass, int alpha, bool textured);
-// Draws what is queued, one draw per batch.
+// Draws what is queued, one draw per batch. Called before any other draw of
+// the pass, so that a list drawn after a batched node in the traversal is
+// drawn after it here too (which wins a depth tie, and what a translucent
+// shape blends over).
 void npInstanceFlush(NPpass& pass);
 // Instances drawn by the last scene pass and its draw calls (tests, benchmarks).
 long long npInstanceDrawnCount();

@@ -68,8 +68,7 @@ void npDrawLink(NPnode* link, NPdata* dataRef) {
     return;
   }
   if (link->hide || a->hide || b->hide) return;
-  bool outlined = link->selected || link == data->map.currentNode;
-  npInstanceBeforeBlend(pass, outlined ? 0 : link->color.a, link->textureID != 0);
+  npInstanceFlush(pass);
 
   float d[3] = {a->world.x - b->world.x, a->world.y - b->world.y, a->world.z - b->world.z};
   float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
