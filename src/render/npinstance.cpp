@@ -168,7 +168,8 @@ struct NPinstanceState {
   unsigned int listBase = 0;
   bool tried = false, ready = false;
   GLuint programs[3] = {0, 0, 0};  // smooth, flat, id colours
-  GLuint meshBuffer = 0;
+  GLuint meshBuffer = 0, indexBuffer = 0;
+  // First index and index count of each part in the one index buffer.
   int meshFirst[kNPpartCount] = {}, meshCount[kNPpartCount] = {};
   // One set for the scene pass and one for the pick pass, so a click does
   // not make the next frame upload everything again.
@@ -299,16 +300,20 @@ bool npMakeObjects(NPinstanceState& s) {
   s.programs[2] = s.programs[1];
   if (!s.programs[0] || !s.programs[1]) return false;
 
-  std::vector<float> mesh, part;
+  NPshapeMesh mesh, part;
   for (int i = 0; i < kNPpartCount; i++) {
     npShapeTriangles(kNPparts[i].shape, part);
-    s.meshFirst[i] = static_cast<int>(mesh.size() / 6);
-    s.meshCount[i] = static_cast<int>(part.size() / 6);
-    mesh.insert(mesh.end(), part.begin(), part.end());
+    unsigned base = static_cast<unsigned>(mesh.corners.size() / 6);
+    s.meshFirst[i] = static_cast<int>(mesh.indices.size());
+    s.meshCount[i] = static_cast<int>(part.indices.size());
+    mesh.corners.insert(mesh.corners.end(), part.corners.begin(), part.corners.end());
+    for (unsigned v : part.indices) mesh.indices.push_back(base + v);
   }
   glGenBuffers(1, &s.meshBuffer);
   glBindBuffer(GL_ARRAY_BUFFER, s.meshBuffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.size() * sizeof(float)), mesh.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.corners.size() * sizeof(float)), mesh.corners.data(),
+               GL_STATIC_DRAW);
+  glGenBuffers(1, &s.indexBuffer);
 
   for (auto& set : s.batches) {
     for (NPbatch& b : set) {
@@ -316,6 +321,10 @@ bool npMakeObjects(NPinstanceState& s) {
       glGenVertexArrays(1, &b.vao);
       glGenBuffers(1, &b.buffer);
       glBindVertexArray(b.vao);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer);
+      if (&b == &s.batches[0][0])
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(unsigned)),
+                     mesh.indices.data(), GL_STATIC_DRAW);
       glBindBuffer(GL_ARRAY_BUFFER, s.meshBuffer);
       glEnableVertexAttribArray(0);
       glEnableVertexAttribArray(1);
@@ -331,7 +340,8 @@ bool npMakeObjects(NPinstanceState& s) {
   }
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return glGetError() == GL_NO_ERROR;
+  // The frame reports GL errors; reading them here would take one away.
+  return s.meshBuffer != 0 && s.indexBuffer != 0;
 }
 
 // Sends the changed slots, growing the buffer when the batch outgrew it.
@@ -466,7 +476,9 @@ void npInstanceFlush(NPpass& pass) {
     glBindVertexArray(b.vao);
     if (!b.runs.empty()) npUpload(b);
     npBatchAttributes(b, b.drawn);
-    glDrawArraysInstanced(GL_TRIANGLES, s.meshFirst[p], s.meshCount[p], b.count - b.drawn);
+    glDrawElementsInstanced(GL_TRIANGLES, s.meshCount[p], GL_UNSIGNED_INT,
+                            reinterpret_cast<const void*>(static_cast<size_t>(s.meshFirst[p]) * sizeof(unsigned)),
+                            b.count - b.drawn);
     s.drawnNow += b.count - b.drawn;
     s.callsNow++;
     b.drawn = b.count;

@@ -43,31 +43,30 @@ void npDrawWire(const GLfloat* vertices, const GLfloat* normals, const GLushort*
 }
 
 // Set while a shape is taken apart into triangles instead of drawn.
-std::vector<float>* gCapture = nullptr;
-
-void npCaptureCorner(const GLfloat* vertices, const GLfloat* normals, int v) {
-  for (int k = 0; k < 3; k++) gCapture->push_back(vertices[v * 3 + k]);
-  for (int k = 0; k < 3; k++) gCapture->push_back(normals[v * 3 + k]);
-}
+NPshapeMesh* gCapture = nullptr;
 
 // Strip triangles keep the winding and the last corner the draw gives them,
 // so culling and flat shading see the same triangle.
 void npCaptureSolid(const GLfloat* vertices, const GLfloat* normals, int numVertices, const GLushort* vertIdxs,
                     int numParts, int numVertIdxsPerPart) {
-  auto at = [&](int i) { return vertIdxs ? static_cast<int>(vertIdxs[i]) : i; };
+  NPshapeMesh& m = *gCapture;
+  unsigned base = static_cast<unsigned>(m.corners.size() / 6);
+  for (int v = 0; v < numVertices; v++) {
+    m.corners.insert(m.corners.end(), vertices + v * 3, vertices + v * 3 + 3);
+    m.corners.insert(m.corners.end(), normals + v * 3, normals + v * 3 + 3);
+  }
+  auto at = [&](int i) { return base + (vertIdxs ? static_cast<unsigned>(vertIdxs[i]) : static_cast<unsigned>(i)); };
   if (!vertIdxs || numParts <= 1) {
     int n = vertIdxs ? numVertIdxsPerPart : numVertices;
-    for (int i = 0; i < n; i++) npCaptureCorner(vertices, normals, at(i));
+    for (int i = 0; i < n; i++) m.indices.push_back(at(i));
     return;
   }
   for (int p = 0; p < numParts; p++) {
-    int base = p * numVertIdxsPerPart;
+    int first = p * numVertIdxsPerPart;
     for (int i = 0; i + 2 < numVertIdxsPerPart; i++) {
-      int a = at(base + i), b = at(base + i + 1), c = at(base + i + 2);
+      unsigned a = at(first + i), b = at(first + i + 1), c = at(first + i + 2);
       if (i % 2 == 1) std::swap(a, b);
-      npCaptureCorner(vertices, normals, a);
-      npCaptureCorner(vertices, normals, b);
-      npCaptureCorner(vertices, normals, c);
+      m.indices.insert(m.indices.end(), {a, b, c});
     }
   }
 }
@@ -513,8 +512,9 @@ const NPshapeSet kNPglutShapes = {
 
 const NPshapeSet& npShapes() { return glutGet(GLUT_INIT_STATE) ? kNPglutShapes : kNPownShapes; }
 
-void npShapeTriangles(void (*draw)(), std::vector<float>& out) {
-  out.clear();
+void npShapeTriangles(void (*draw)(), NPshapeMesh& out) {
+  out.corners.clear();
+  out.indices.clear();
   gCapture = &out;
   draw();
   gCapture = nullptr;

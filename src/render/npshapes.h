@@ -36,6 +36,10 @@ extern const NPshapeSet kNPglutShapes;
 // Kelp's own otherwise.
 const NPshapeSet& npShapes();
 
-// The solid faces one call of Kelp's own shapes would draw, as separate
-// triangles of (position, normal) corners in draw order; draw calls the shape.
-void npShapeTriangles(void (*draw)(), std::vector<float>& out);
+// The solid faces one call of Kelp's own shapes would draw: its corners
+// (position, normal) and triangles of corner indices in draw order.
+struct NPshapeMesh {
+  std::vector<float> corners;
+  std::vector<unsigned> indices;
+};
+void npShapeTriangles(void (*draw)(), NPshapeMesh& out);
