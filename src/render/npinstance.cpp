@@ -167,7 +167,7 @@ struct NPinstanceState {
   NPdata* data = nullptr;
   unsigned int listBase = 0;
   bool tried = false, ready = false;
-  GLuint programs[3] = {0, 0, 0};  // smooth, flat, id colours
+  GLuint programs[5] = {};  // unlit smooth, flat, lit smooth, flat, id colours
   GLuint meshBuffer = 0, indexBuffer = 0;
   // First index and index count of each part in the one index buffer.
   int meshFirst[kNPpartCount] = {}, meshCount[kNPpartCount] = {};
@@ -209,34 +209,41 @@ layout(location = 8) in vec3 aEye2;
 layout(location = 9) in vec3 aEye3;
 layout(location = 10) in vec4 aColor;
 layout(location = 11) in vec4 aId;
-uniform int uMode;  // 0 id colours, 1 unlit, 2 lit
+// MODE 0: id colours, 1: unlit, 2: lit.
 uniform bool uNormalize;
 uniform bool uLight[2];
 SHADE out vec4 vColor;
+uniform bool uShiny;
+// One light of the fixed-function model, infinite viewer.
+vec3 light(int i, vec3 n, vec3 eye, vec3 color) {
+  if (!uLight[i]) return vec3(0.0);
+  vec4 lp = gl_LightSource[i].position;
+  vec3 l = normalize(lp.w != 0.0 ? lp.xyz - eye : lp.xyz);
+  float d = max(dot(n, l), 0.0);
+  vec3 c = gl_LightSource[i].ambient.rgb * color + d * gl_LightSource[i].diffuse.rgb * color;
+  if (uShiny && d > 0.0) {
+    float h = max(dot(n, normalize(l + vec3(0.0, 0.0, 1.0))), 0.0);
+    c += pow(h, gl_FrontMaterial.shininess) * gl_FrontMaterial.specular.rgb * gl_LightSource[i].specular.rgb;
+  }
+  return c;
+}
 void main() {
   vec4 p = vec4(aPos, 1.0);
   gl_Position = aClip0 * p.x + aClip1 * p.y + aClip2 * p.z + aClip3 * p.w;
-  if (uMode == 0) { vColor = aId; return; }
-  if (uMode == 1) { vColor = aColor; return; }
+#if MODE == 0
+  vColor = aId;
+#elif MODE == 1
+  vColor = aColor;
+#else
   vec3 eye = aEye0 * p.x + aEye1 * p.y + aEye2 * p.z + aEye3;
   // Normals go through the inverse transpose of the frame, as the GL's do.
   vec3 c0 = cross(aEye1, aEye2), c1 = cross(aEye2, aEye0), c2 = cross(aEye0, aEye1);
   vec3 n = (c0 * aNormal.x + c1 * aNormal.y + c2 * aNormal.z) / dot(aEye0, c0);
   if (uNormalize) n = normalize(n);
   vec3 c = gl_FrontMaterial.emission.rgb + gl_LightModel.ambient.rgb * aColor.rgb;
-  bool shiny = any(greaterThan(gl_FrontMaterial.specular.rgb, vec3(0.0)));
-  for (int i = 0; i < 2; i++) {
-    if (!uLight[i]) continue;
-    vec4 lp = gl_LightSource[i].position;
-    vec3 l = normalize(lp.w != 0.0 ? lp.xyz - eye : lp.xyz);
-    float d = max(dot(n, l), 0.0);
-    c += gl_LightSource[i].ambient.rgb * aColor.rgb + d * gl_LightSource[i].diffuse.rgb * aColor.rgb;
-    if (shiny && d > 0.0) {
-      float h = max(dot(n, normalize(l + vec3(0.0, 0.0, 1.0))), 0.0);
-      c += pow(h, gl_FrontMaterial.shininess) * gl_FrontMaterial.specular.rgb * gl_LightSource[i].specular.rgb;
-    }
-  }
+  c += light(0, n, eye, aColor.rgb) + light(1, n, eye, aColor.rgb);
   vColor = vec4(clamp(c, 0.0, 1.0), aColor.a);
+#endif
 }
 )";
 
@@ -246,9 +253,10 @@ out vec4 fragColor;
 void main() { fragColor = vColor; }
 )";
 
-GLuint npCompile(GLenum kind, const char* body, bool flat) {
-  const char* parts[3] = {"#version 330 compatibility\n", flat ? "#define SHADE flat\n" : "#define SHADE smooth\n",
-                          body};
+GLuint npCompile(GLenum kind, const char* body, bool flat, int mode) {
+  char defines[64];
+  std::snprintf(defines, sizeof defines, "#define SHADE %s\n#define MODE %d\n", flat ? "flat" : "smooth", mode);
+  const char* parts[3] = {"#version 330 compatibility\n", defines, body};
   GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 3, parts, nullptr);
   glCompileShader(shader);
@@ -259,9 +267,9 @@ GLuint npCompile(GLenum kind, const char* body, bool flat) {
   return 0;
 }
 
-GLuint npProgram(bool flat) {
-  GLuint vs = npCompile(GL_VERTEX_SHADER, kNPvertexShader, flat);
-  GLuint fs = npCompile(GL_FRAGMENT_SHADER, kNPfragmentShader, flat);
+GLuint npProgram(bool flat, int mode) {
+  GLuint vs = npCompile(GL_VERTEX_SHADER, kNPvertexShader, flat, mode);
+  GLuint fs = npCompile(GL_FRAGMENT_SHADER, kNPfragmentShader, flat, mode);
   GLuint program = 0;
   if (vs && fs) {
     program = glCreateProgram();
@@ -295,10 +303,12 @@ void npBatchAttributes(NPbatch& b, int base) {
 }
 
 bool npMakeObjects(NPinstanceState& s) {
-  s.programs[0] = npProgram(false);
-  s.programs[1] = npProgram(true);
-  s.programs[2] = s.programs[1];
-  if (!s.programs[0] || !s.programs[1]) return false;
+  // Lit and unlit, smooth and flat, and the id colours (flat).
+  for (int mode = 1; mode <= 2; mode++)
+    for (int flat = 0; flat < 2; flat++) s.programs[(mode - 1) * 2 + flat] = npProgram(flat != 0, mode);
+  s.programs[4] = npProgram(true, 0);
+  for (GLuint program : s.programs)
+    if (!program) return false;
 
   NPshapeMesh mesh, part;
   for (int i = 0; i < kNPpartCount; i++) {
@@ -464,12 +474,14 @@ void npInstanceFlush(NPpass& pass) {
   bool lit = !pass.pick && glIsEnabled(GL_LIGHTING);
   GLint shade = GL_SMOOTH;
   glGetIntegerv(GL_SHADE_MODEL, &shade);
-  GLuint program = pass.pick ? s.programs[2] : s.programs[shade == GL_FLAT ? 1 : 0];
+  GLuint program = pass.pick ? s.programs[4] : s.programs[(lit ? 2 : 0) + (shade == GL_FLAT ? 1 : 0)];
   glUseProgram(program);
-  glUniform1i(glGetUniformLocation(program, "uMode"), pass.pick ? 0 : lit ? 2 : 1);
   glUniform1i(glGetUniformLocation(program, "uNormalize"), glIsEnabled(GL_NORMALIZE) ? 1 : 0);
   GLint lights[2] = {glIsEnabled(GL_LIGHT0) ? 1 : 0, glIsEnabled(GL_LIGHT1) ? 1 : 0};
   glUniform1iv(glGetUniformLocation(program, "uLight"), 2, lights);
+  GLfloat specular[4] = {0, 0, 0, 0};
+  glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glUniform1i(glGetUniformLocation(program, "uShiny"), specular[0] > 0 || specular[1] > 0 || specular[2] > 0);
   for (int p = 0; p < kNPpartCount; p++) {
     NPbatch& b = s.batches[pass.pick ? 1 : 0][p];
     if (b.count <= b.drawn) continue;
