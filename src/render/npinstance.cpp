@@ -426,8 +426,7 @@ bool npInstanceQueue(NPpass& pass, const NPnode* node, const NPmat& f) {
 
   NPinstanceState& s = gInst;
   NPmat shape = f;
-  // The shape step's own offsets: cones and cylinders centred, a pin shape
-  // lowered off a pin.
+  // The shape step's own offsets: a cone centred, a pin shape lowered off a pin.
   int g = node->geometry;
   bool centred = g == kNPgeoConeWire || g == kNPgeoCone;
   bool lowered = (g == kNPgeoPin || g == kNPgeoPinWire) && node->topo != kNPtopoPin;
