@@ -69,6 +69,9 @@ struct NPgl {
   // vertex buffer (1), or every node through its display list (0).
   int lodMode;
   float lodPixels;
+  // Simple shapes drawn in full go through instanced batches (1) where the
+  // context offers them, or each through its display list (0).
+  int instanceMode;
   int screenGrab;     // NPscreenGrab request, served by the next frame
   char thumbName[kNPthumbNameMax + 1];  // path without extension of the next thumbnail
   int resizeCount;    // reshapes seen so far; the fourth and later are posted
