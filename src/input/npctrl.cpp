@@ -11,7 +11,9 @@
 #include "media/npmodel.h"
 #include "render/npgeometry.h"
 #include "scene/npcamera.h"
+#include "scene/nplegend.h"
 #include "scene/npselect.h"
+#include "scene/npundo.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -88,6 +90,7 @@ void npCtrlNodePath(int c, NPnode* node, NPdata* dataRef) {
 
 void npCtrlApplyOne(int c, NPnode* n, NPdata* data) {
   int tool = data->io.mouse.tool;
+  if (tool == kNPtoolTag || tool == kNPtoolHide) npUndoTouch(n, data);
   if (tool == kNPtoolTag) {
     if (c == kNPcmdSelectOff)
       n->tagMode = 0;
@@ -146,6 +149,11 @@ int npCtrlCommand(int command, NPdata* dataRef) {
 
   if (command == kNPcmdKeyHelp) {
     data->io.gl.hud.drawKeyHelp = !data->io.gl.hud.drawKeyHelp;
+    return 0;
+  }
+  if (command == kNPcmdLegend) {
+    data->map.legend.show = !data->map.legend.show;
+    npLegendSay(data->map.legend, dataRef);
     return 0;
   }
   if (npIsAppCode(command)) {
@@ -287,6 +295,7 @@ int npTextureCount(NPdata* data) { return data->io.textureCount > 0 ? data->io.t
 void npCtrlNode(int command, NPnode* n, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!n) return;
+  npUndoTouch(n, dataRef);
   bool shift = npCtrlShift(data);
   switch (command) {
     case kNPcmdTagMode:
@@ -444,6 +453,7 @@ void npCtrlMotion(int command, NPnode* n, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!n) return;
   if (data->io.mouse.pickMode == kNPmodeCamera && n != data->map.currentCam) return;
+  npUndoTouch(n, dataRef);
   bool shift = npCtrlShift(data);
   float a = shift ? data->ctrl.nudgeFast : data->ctrl.nudge;
   int c = npCtrlAlt(data) ? npAltRemap(command) : command;

@@ -16,6 +16,7 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 
 // ---------------------------------------------------------------------------
 // Tool table
@@ -89,9 +90,9 @@ void npInitMouse(NPmouse* mouse) {
   mouse->size = sizeof(NPmouse);
 }
 
-void npMouseButton(int button, int state, int x, int y) {
-  NPdata* data = npGetDataRef();
-  if (!data || (button != 0 && button != 2)) return;
+namespace {
+
+void npButtonEvent(int button, int state, int x, int y, NPdata* data) {
   NPmouse* m = &data->io.mouse;
   int height = data->io.gl.height;
   bool press = state == 0;
@@ -214,6 +215,25 @@ void npMouseButton(int button, int state, int x, int y) {
       if (m->camMode == kNPcamFly && cam) cam->proximity.x = 0.0f;
     }
     m->camMode = kNPcamNone;
+  }
+}
+
+}  // namespace
+
+// A press starts one undo step and the last release ends it: all a drag or a
+// click changed, a node made or deleted on the release included.
+void npMouseButton(int button, int state, int x, int y) {
+  NPdata* data = npGetDataRef();
+  if (!data || (button != 0 && button != 2)) return;
+  NPmouse* m = &data->io.mouse;
+  if (state == 0 && !m->undoOpen) {
+    m->undoOpen = 1;
+    npUndoBegin(data);
+  }
+  npButtonEvent(button, state, x, y, data);
+  if (!m->buttonL && !m->buttonR && m->undoOpen) {
+    m->undoOpen = 0;
+    npUndoEnd(data);
   }
 }
 

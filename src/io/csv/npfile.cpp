@@ -19,6 +19,7 @@
 #include "media/nptexture.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ int npLoadAnyFile(const char* path, NPdata* dataRef) {
   int format = npGetFileType(&category, req->path, dataRef);
   switch (category) {
     case kNPfileCSV: {
+      // The table's nodes join or replace the scene the history knew.
+      npUndoClear(true, dataRef);
       NPloadSync& sync = npLoadSync();
       std::lock_guard<std::mutex> one(sync.oneLoad);
       std::printf("1f gl error : %d", npHooks().glErrorCode ? npHooks().glErrorCode(dataRef) : 0);
