@@ -327,6 +327,7 @@ void npTagEdit(bool on, NPdata* dataRef) {
     npConsoleCmd(console, data);
     npConsoleRedraw(console, data);
   } else {
+    npConsoleTagStepEnd(console, data);
     console->mode = kNPconsoleMessage;
     console->visible = 0;
   }

@@ -181,13 +181,29 @@ void npFreeNodeRecord(NPnode* node) {
   std::free(node);
 }
 
+// Copies into live the 4-byte words in which the two sides of a step
+// differ, taking them from target: what the step changed goes back, and a
+// field that something outside the history changed since keeps its value.
+void npPatchWords(void* live, const void* target, const void* other, size_t size) {
+  auto* l = static_cast<unsigned char*>(live);
+  const auto* t = static_cast<const unsigned char*>(target);
+  const auto* o = static_cast<const unsigned char*>(other);
+  for (size_t at = 0; at < size; at += 4) {
+    size_t n = std::min<size_t>(4, size - at);
+    if (std::memcmp(t + at, o + at, n) != 0) std::memcpy(l + at, t + at, n);
+  }
+}
+
 // Makes the node with the image's ID what the body says, making the record
-// when the node does not exist; true when the channels should bind it anew.
-bool npRestoreRecord(const NPundoImage& image, NPdata* data) {
+// when the node does not exist; other is the same node on the step's other
+// side, or null when it did not exist there. True when the channels should
+// bind the node anew.
+bool npRestoreRecord(const NPundoImage& image, const NPundoBody* other, NPdata* data) {
   const NPundoBody& body = *image.body;
   NPmap& map = data->map;
   NPnode* node = map.nodeID[image.id];
   bool bind = body.node.chInputID != 0;
+  bool whole = !node || !other;
   if (!node) {
     node = static_cast<NPnode*>(std::malloc(sizeof(NPnode)));
     if (!node) return false;
@@ -195,10 +211,12 @@ bool npRestoreRecord(const NPundoImage& image, NPdata* data) {
     map.nodeID[image.id] = node;
     map.nodeCount++;
   } else {
-    if (node->chInputID == body.node.chInputID) bind = false;
-    else if (node->chInputID && npHooks().nodeRemoving) npHooks().nodeRemoving(node, data);
+    int channel = node->chInputID;
     NPnode kept = *node;
-    std::memcpy(node, &body.node, sizeof(NPnode));
+    if (whole)
+      std::memcpy(node, &body.node, sizeof(NPnode));
+    else
+      npPatchWords(node, &body.node, &other->node, sizeof(NPnode));
     node->data = kept.data;
     node->child = kept.child;
     node->childCap = kept.childCap;
@@ -206,24 +224,45 @@ bool npRestoreRecord(const NPundoImage& image, NPdata* data) {
     node->parent = kept.parent;
     node->screen = kept.screen;
     node->linkDrawn = kept.linkDrawn;
+    bind = node->chInputID != channel && node->chInputID != 0;
+    if (node->chInputID != channel && channel && npHooks().nodeRemoving) {
+      // The channels drop the binding the node had; it takes the new one below.
+      int now = node->chInputID;
+      node->chInputID = channel;
+      npHooks().nodeRemoving(node, data);
+      node->chInputID = now;
+    }
   }
-  if (!body.data.empty()) {
-    if (!node->data) node->data = std::malloc(body.data.size());
-    if (node->data) std::memcpy(node->data, body.data.data(), body.data.size());
-  } else {
-    std::free(node->data);
-    node->data = nullptr;
+  if (whole || body.data != other->data) {
+    if (!body.data.empty()) {
+      if (!node->data) node->data = std::malloc(body.data.size());
+      if (node->data) {
+        if (whole || other->data.size() != body.data.size())
+          std::memcpy(node->data, body.data.data(), body.data.size());
+        else
+          npPatchWords(node->data, body.data.data(), other->data.data(), body.data.size());
+      }
+    } else {
+      std::free(node->data);
+      node->data = nullptr;
+    }
   }
+  bool tagChanged = whole || body.hasTag != other->hasTag || body.title != other->title ||
+                    std::memcmp(&body.tag, &other->tag, sizeof(NPtag)) != 0;
+  if (!tagChanged) return bind;
   if (body.hasTag) {
     if (!node->tag) node->tag = npAllocTag();
     if (node->tag) {
       char* title = node->tag->title;
       int cap = node->tag->titleCap;
       bool retitled = !title || body.title != title;
-      std::memcpy(node->tag, &body.tag, sizeof(NPtag));
+      if (whole || !other->hasTag)
+        std::memcpy(node->tag, &body.tag, sizeof(NPtag));
+      else
+        npPatchWords(node->tag, &body.tag, &other->tag, sizeof(NPtag));
       node->tag->title = title;
       node->tag->titleCap = cap;
-      npTagSetTitle(node->tag, body.title.c_str());
+      if (retitled) npTagSetTitle(node->tag, body.title.c_str());
       // The record's tag follows, or the next tag sync would bring the
       // edited title back.
       if (retitled && node->recordID != 0) npRecordTagPut(node, data);
@@ -235,26 +274,42 @@ bool npRestoreRecord(const NPundoImage& image, NPdata* data) {
   return bind;
 }
 
-void npRestoreLinks(const NPundoImage& image, NPdata* data) {
+// The node's parent and child list as the body has them. Children that
+// joined the list outside the history since stay, after the others.
+void npRestoreLinks(const NPundoImage& image, const NPundoBody* other, const std::unordered_set<int>& stepIDs,
+                    NPdata* data) {
   const NPundoBody& body = *image.body;
   NPmap& map = data->map;
   NPnode* node = map.nodeID[image.id];
   if (!node) return;
-  node->parent = body.parentID ? map.nodeID[body.parentID] : nullptr;
-  int slots = static_cast<int>(body.children.size());
-  if (slots > 0 && !npNodeReserveChildren(node, slots)) slots = 0;
-  for (int i = 0; i < slots; i++) node->child[i] = body.children[i] ? map.nodeID[body.children[i]] : nullptr;
-  for (int i = slots; i < node->childCap; i++) node->child[i] = nullptr;
-  node->childCount = std::min(body.node.childCount, slots);
+  if (!other || other->parentID != body.parentID)
+    node->parent = body.parentID ? map.nodeID[body.parentID] : nullptr;
+  if (other && other->children == body.children && other->node.childCount == body.node.childCount) return;
+  std::vector<NPnode*> counted, uncounted;
+  int count = std::min(body.node.childCount, static_cast<int>(body.children.size()));
+  for (int i = 0; i < count; i++)
+    if (NPnode* c = map.nodeID[body.children[i]]) counted.push_back(c);
+  for (int i = 0; i < node->childCount; i++) {
+    NPnode* c = npNodeChild(node, i);
+    if (c && !stepIDs.count(c->id) && std::find(counted.begin(), counted.end(), c) == counted.end())
+      counted.push_back(c);
+  }
+  // A link's far end sits in its first entry, uncounted.
+  for (size_t i = count; i < body.children.size(); i++)
+    uncounted.push_back(body.children[i] ? map.nodeID[body.children[i]] : nullptr);
+  int slots = static_cast<int>(counted.size() + uncounted.size());
+  if (slots > kNPnodeChildMax || (slots > 0 && !npNodeReserveChildren(node, slots))) return;
+  int at = 0;
+  for (NPnode* c : counted) node->child[at++] = c;
+  for (NPnode* c : uncounted) node->child[at++] = c;
+  for (int i = at; i < node->childCap; i++) node->child[i] = nullptr;
+  node->childCount = static_cast<int>(counted.size());
 }
 
 // The nodes of the step leave the root list and those that are roots in the
 // target state go back at their places; every other root keeps its order.
-void npRestoreRoots(const std::vector<NPundoImage>& target, NPdata* data) {
+void npRestoreRoots(const std::vector<NPundoImage>& target, const std::unordered_set<int>& ids, NPdata* data) {
   NPmap& map = data->map;
-  std::unordered_set<int> ids;
-  ids.reserve(target.size());
-  for (const NPundoImage& image : target) ids.insert(image.id);
   std::vector<NPnode*> kept;
   kept.reserve(map.nodeRootCount);
   for (int i = 0; i < map.nodeRootCount; i++)
@@ -281,17 +336,21 @@ void npRestoreRoots(const std::vector<NPundoImage>& target, NPdata* data) {
 // side go last, once no list holds them.
 int npApplyStep(const NPundoStep& step, bool toBefore, NPdata* data) {
   const std::vector<NPundoImage>& target = toBefore ? step.before : step.after;
+  const std::vector<NPundoImage>& other = toBefore ? step.after : step.before;
   NPmap& map = data->map;
+  std::unordered_set<int> ids;
+  ids.reserve(target.size());
+  for (const NPundoImage& image : target) ids.insert(image.id);
   std::vector<NPnode*> bind;
   int changed = 0;
-  for (const NPundoImage& image : target) {
-    if (!image.body) continue;
-    if (npRestoreRecord(image, data)) bind.push_back(map.nodeID[image.id]);
+  for (size_t i = 0; i < target.size(); i++) {
+    if (!target[i].body) continue;
+    if (npRestoreRecord(target[i], other[i].body.get(), data)) bind.push_back(map.nodeID[target[i].id]);
     changed++;
   }
-  for (const NPundoImage& image : target)
-    if (image.body) npRestoreLinks(image, data);
-  if (step.rootsChanged) npRestoreRoots(target, data);
+  for (size_t i = 0; i < target.size(); i++)
+    if (target[i].body) npRestoreLinks(target[i], other[i].body.get(), ids, data);
+  if (step.rootsChanged) npRestoreRoots(target, ids, data);
   for (const NPundoImage& image : target) {
     if (image.body) continue;
     NPnode* node = map.nodeID[image.id];

@@ -327,6 +327,32 @@ TEST_F(NPundoTest, OnlyBracketedLocalEditsAreRecorded) {
   EXPECT_TRUE(capture.Has("Nothing to undo"));
 }
 
+// What another Kelp or a controller changed after an edit stays through
+// its undo and redo: only what the edit changed goes back and forth.
+TEST_F(NPundoTest, UndoKeepsWhatOthersChangedSince) {
+  Current(ids[1]);
+  NPnode* b = data->map.nodeID[ids[1]];
+  NPfloatXYZ at = b->translate;
+  Hold('d');
+  NPfloatXYZ moved = b->translate;
+  ASSERT_NE(moved.x, at.x);
+  // Outside any step: a colour, a new child, a new label.
+  npCtrlCommand(kNPcmdColorNext, data);
+  int color = b->colorIndex;
+  NPnode* child = npNodeNew(kNodePin, b, data);
+  npTagSetTitle(b->tag, "renamed elsewhere");
+  ASSERT_TRUE(npUndo(data));
+  EXPECT_EQ(b->translate.x, at.x);
+  EXPECT_EQ(b->colorIndex, color);
+  EXPECT_STREQ(b->tag->title, "renamed elsewhere");
+  ASSERT_EQ(b->childCount, 2);
+  EXPECT_EQ(b->child[1], child);
+  ASSERT_TRUE(npRedo(data));
+  EXPECT_EQ(b->translate.x, moved.x);
+  EXPECT_EQ(b->colorIndex, color);
+  EXPECT_EQ(b->childCount, 2);
+}
+
 TEST_F(NPundoTest, HistoryKeepsTheLastThousandStepsAndALoadClearsIt) {
   Current(ids[6]);
   for (int i = 0; i < kNPundoStepMax + 5; i++) Key(i % 2 ? '=' : '-');
