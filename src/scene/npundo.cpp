@@ -154,6 +154,21 @@ bool npSameBody(const NPundoBody* a, const NPundoBody* b) {
          a->title == b->title && a->children == b->children && a->parentID == b->parentID;
 }
 
+// Whether two images differ in the node's selection alone.
+bool npOnlySelectionDiffers(const NPundoBody* a, const NPundoBody* b) {
+  if (!a || !b || a->node.selected == b->node.selected) return false;
+  NPundoBody copy;
+  std::memcpy(&copy.node, &b->node, sizeof(NPnode));
+  copy.node.selected = a->node.selected;
+  copy.data = b->data;
+  copy.hasTag = b->hasTag;
+  std::memcpy(&copy.tag, &b->tag, sizeof(NPtag));
+  copy.title = b->title;
+  copy.children = b->children;
+  copy.parentID = b->parentID;
+  return npSameBody(a, &copy);
+}
+
 size_t npImageBytes(const NPundoImage& image) {
   size_t bytes = sizeof(NPundoImage);
   if (const NPundoBody* b = image.body.get())
@@ -413,6 +428,13 @@ void npCloseStep(NPundoHistory* h, NPdata* data) {
     kept.after.push_back(std::move(after));
   }
   if (kept.before.empty()) return;
+  // Picking and selecting are no edits: a step that only changed the
+  // selection is not kept, and Ctrl+Z goes on to the last real edit. The
+  // selection a click made with its drag goes back with the drag.
+  bool selectionOnly = !kept.rootsChanged;
+  for (size_t i = 0; selectionOnly && i < kept.before.size(); i++)
+    selectionOnly = npOnlySelectionDiffers(kept.before[i].body.get(), kept.after[i].body.get());
+  if (selectionOnly) return;
   if (kept.rootsChanged) {
     for (size_t i = 0; i < rootsAtBegin.size(); i++) {
       auto it = at.find(rootsAtBegin[i]);

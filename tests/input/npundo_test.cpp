@@ -322,6 +322,16 @@ TEST_F(NPundoTest, OnlyBracketedLocalEditsAreRecorded) {
   npSelectNode(data->map.currentCam, data);
   Hold('d');
   EXPECT_EQ(npUndoSteps(data), 0);
+  // Nor does selecting: a click of the Select tool, all pins and none.
+  data->io.mouse.pickMode = kNPmodePin;
+  data->io.mouse.tool = kNPtoolSelect;
+  pickId = ids[6];
+  npMouseButton(0, 0, 100, 100);
+  npMouseButton(0, 1, 100, 100);
+  ASSERT_EQ(data->map.nodeID[ids[6]]->selected, 1);
+  Key('`');
+  Key('`');
+  EXPECT_EQ(npUndoSteps(data), 0);
   NPmsgCapture capture;
   EXPECT_FALSE(npUndo(data));
   EXPECT_TRUE(capture.Has("Nothing to undo"));
