@@ -226,6 +226,12 @@ TEST_F(NPundoTest, EachEditKindUndoesAndRedoesToTheSameBytes) {
     EXPECT_EQ(Saved(), after);
     data->io.key.modShiftLeft = data->io.key.modCtrlLeft = 0;
     npKeyEvent('x', 0, 0, kNPkeyUp, 0, data);
+    // And so do the console's words, whose own line makes no step.
+    Console("undo");
+    EXPECT_EQ(npFirstDifference(Saved(), before), "");
+    Console("redo");
+    EXPECT_EQ(npFirstDifference(Saved(), after), "");
+    EXPECT_EQ(npUndoSteps(data), 1);
   }
 }
 
