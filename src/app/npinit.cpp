@@ -32,6 +32,7 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 #include "web/npcurl.h"
 #include "web/npgithub.h"
 
@@ -225,6 +226,7 @@ void npInstallHooks() {
   hooks.mouseCamera = npMouseCamera;
   hooks.cameraOrbit = npCameraOrbit;
   hooks.nodeRemoving = npChUnsubscribeNode;
+  hooks.nodeRestored = npChSubscribeNode;
   hooks.ctrlCommand = npCtrlCommand;
   hooks.mouseDrag = npMouseDrag;
   hooks.consoleTakes = npConsoleTakes;
@@ -278,6 +280,7 @@ void npFreeData(NPdata* data) {
   npOscCloseAll(data);
   npFreeMapLists(data);
   npFreeNodes(data);
+  npUndoFree(data);
   NPtags& tags = data->io.gl.hud.tags;
   for (int i = 0; i < tags.recordCount; i++) std::free(tags.recordList[i]);
   std::free(tags.recordList);

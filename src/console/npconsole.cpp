@@ -13,6 +13,7 @@
 #include "core/nputf8.h"
 #include "scene/npnode.h"
 #include "scene/nptag.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -106,7 +107,18 @@ void npArrowOn(NPconsole* console) {
   console->cursor = static_cast<int>(npUtf8Next(console->input, console->inputLength, console->cursor));
 }
 
+// Typing into the tag editor is one step until Enter or leaving: the tag
+// changes with every key, so its image is taken before the first.
+void npTagStep(NPconsole* console, NPnode* node, NPdata* dataRef) {
+  if (!console->undoOpen) {
+    npUndoBegin(dataRef);
+    console->undoOpen = 1;
+  }
+  npUndoTouch(node, dataRef);
+}
+
 void npLeaveConsole(NPconsole* console, NPdata* dataRef) {
+  npConsoleTagStepEnd(console, dataRef);
   console->mode = kNPconsoleMessage;
   console->visible = 0;
   console->inputSelected = 0;
@@ -267,6 +279,7 @@ void npConsoleExecute(NPconsole* console, NPdata* dataRef) {
     if (!node || !node->tag) {
       npPostItem<kNPerr7894NoTag>(dataRef);
     } else {
+      npTagStep(console, node, dataRef);
       NPtag* tag = node->tag;
       npTagSetTitle(tag, console->input);
       npUpdateTagText(tag);
@@ -279,9 +292,19 @@ void npConsoleExecute(NPconsole* console, NPdata* dataRef) {
     }
   } else {
     npEchoInput(console, dataRef);
+    npUndoBegin(dataRef);
     npConsoleCommand(console, dataRef);
+    npUndoEnd(dataRef);
   }
   npConsoleEndCommand(console, dataRef);
+  // Enter ends the tag's edit: what is typed next is a step of its own.
+  npConsoleTagStepEnd(console, dataRef);
+}
+
+void npConsoleTagStepEnd(NPconsole* console, NPdata* dataRef) {
+  if (!console->undoOpen) return;
+  console->undoOpen = 0;
+  npUndoEnd(dataRef);
 }
 
 void npConsoleEndCommand(NPconsole* console, NPdata* dataRef) {
@@ -322,6 +345,7 @@ void npConsoleRedraw(NPconsole* console, NPdata* dataRef) {
     NPnode* node = data->map.currentNode;
     int recordID = 0;
     if (node && node->tag) {
+      if (!node->tag->title || std::strcmp(node->tag->title, console->input) != 0) npTagStep(console, node, dataRef);
       npTagSetTitle(node->tag, console->input);
       npUpdateTagText(node->tag);
       recordID = node->tag->recordID;

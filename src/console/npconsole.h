@@ -23,6 +23,8 @@ void npConsoleMenu(NPconsole* console, NPdata* dataRef);
 // (123 left, 124 right, 125 down, 126 up).
 void npConsoleKey(int key, int keyKind, NPdata* dataRef);
 // Runs the input line: the tag commit in the tag editor, else the commands.
+// Closes the undo step of the tag editor's typing, if one is open.
+void npConsoleTagStepEnd(NPconsole* console, NPdata* dataRef);
 void npConsoleExecute(NPconsole* console, NPdata* dataRef);
 void npConsoleEndCommand(NPconsole* console, NPdata* dataRef);
 // Composes the input rows and the cursor position; in the tag editor the

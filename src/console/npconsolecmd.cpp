@@ -17,8 +17,10 @@
 #include "render/nplabels.h"
 #include "scene/npcamera.h"
 #include "scene/npfind.h"
+#include "scene/nplegend.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 #include "web/npgithub.h"
 
 namespace {
@@ -406,6 +408,21 @@ void npConsoleKeys(NPconsole* console, NPdata* data) {
   }
 }
 
+void npConsoleLegend(const char* line, NPdata* data) {
+  NPlegend& legend = data->map.legend;
+  if (std::strcmp(line, "legend on") == 0)
+    legend.show = 1;
+  else if (std::strcmp(line, "legend off") == 0)
+    legend.show = 0;
+  else if (std::strcmp(line, "legend") == 0)
+    legend.show = !legend.show;
+  else {
+    npReply("Unknown Command: %.*s", line, data);
+    return;
+  }
+  npLegendSay(legend, data);
+}
+
 // "labels" says the mode, "labels none|near|all" sets it.
 void npConsoleLabels(const char* line, NPdata* data) {
   const char* p = npCommandArgument(line, 6, data);
@@ -470,6 +487,12 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npConsoleLabels(line, data);
   } else if (npLineIs(line, "find", 4)) {
     npConsoleFind(line, data);
+  } else if (std::strcmp(line, "undo") == 0) {
+    npUndo(data);
+  } else if (std::strcmp(line, "redo") == 0) {
+    npRedo(data);
+  } else if (npLineIs(line, "legend", 6)) {
+    npConsoleLegend(line, data);
   } else if (std::strcmp(line, "frame") == 0) {
     npFrameView(false, true, data);
   } else if (std::strcmp(line, "frame selection") == 0) {

@@ -40,5 +40,6 @@ struct NPconsole {
   int inputRowCount;
   void* menu;  // the database menu list
   int page;    // page of the database menu
+  uint8_t undoOpen;  // the tag editor's typing is an open undo step
   int size;
 };

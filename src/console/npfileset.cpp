@@ -29,7 +29,9 @@
 #include "platform/npos.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
+#include "scene/nplegend.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 
 //------------------------------------------------------------------------------
 // Internal
@@ -599,6 +601,10 @@ int npLoadFileSet(const char* prefix, NPdata* dataRef) {
     return 0;
   }
   npMarkLoading(dataRef);
+  // The set replaces the scene: no edit of the old one can be undone in it,
+  // and its globals table brings its own legend.
+  npUndoClear(true, dataRef);
+  npLegendClear(dataRef->map.legend);
   npClearUserScene(dataRef);
 
   int result = 0;

@@ -118,6 +118,7 @@ const NPcmdNameRow kNPcmdNames[] = {
     {kNPcmdFindNext, "next match of find"},
     {kNPcmdFindPrevious, "previous match of find"},
     {kNPcmdDeleteSelected, "delete the selection"},
+    {kNPcmdLegend, "legend on/off"},
 };
 
 }  // namespace

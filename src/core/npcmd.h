@@ -123,7 +123,8 @@ enum NPcmd {
   kNPcmdLabels = 4357,  // which pins show labels: none, near, all
   kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
   kNPcmdFindPrevious = 4361,
-  kNPcmdDeleteSelected = 4362  // every selected node with its branch
+  kNPcmdDeleteSelected = 4362,  // every selected node with its branch
+  kNPcmdLegend = 4365           // the legend on or off
 };
 
 // A short name of what a command does, for the key help; "" for a code

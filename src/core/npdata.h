@@ -69,6 +69,7 @@ struct NPmap {
   int badRowsShown;  // bad rows of the loading table whose line was printed
   NPfind find;       // the last search by tag text (scene/npfind.h)
   NPlegend legend;   // what colour and size stand for (scene/nplegend.h)
+  struct NPundoHistory* undo;  // the user's edits (scene/npundo.h); made on first use
 };
 
 struct NPcmdLine {

@@ -35,6 +35,8 @@ struct NPhooks {
   NPnodeHook cameraOrbit;
   // A node leaves the scene: the channels drop its bindings.
   NPnodeHook nodeRemoving;
+  // A node comes back (an undo or a redo): the channels bind it again.
+  NPnodeHook nodeRestored;
   // A control command (the input layer's dispatcher), for the console and
   // the OSC items that run commands.
   int (*ctrlCommand)(int command, NPdata* dataRef);

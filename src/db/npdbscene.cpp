@@ -28,6 +28,7 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -874,6 +875,7 @@ int npdbLoad(NPdbItem* item, NPdata* dataRef) {
   char name[kNPdbNameMax];
   std::snprintf(name, sizeof name, "%s", item->name);
   npPostMsgf(kNPmsgConsole, dataRef, "Loading DB: %s  host: %.80s", name, item->host->ip);
+  npUndoClear(true, dataRef);
   npMapSortClear(dataRef);
   int created = 0;
   long long total = 0;

@@ -9,6 +9,7 @@
 #include "scene/npfind.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -338,12 +339,15 @@ void npCtrlSelect(int command, NPnode* p, NPdata* dataRef) {
       npCmdPinMode(p, data);
       break;
     case kNPcmdSelectOn:
+      npUndoTouch(p, dataRef);
       p->selected = 1;
       break;
     case kNPcmdSelectOff:
+      if (p->selected) npUndoTouch(p, dataRef);
       p->selected = 0;
       break;
     case kNPcmdSelectToggle:
+      npUndoTouch(p, dataRef);
       p->selected = !p->selected;
       break;
     case kNPcmdSelectAll:

@@ -12,7 +12,9 @@
 #include "render/npgeometry.h"
 #include "render/nplabels.h"
 #include "scene/npcamera.h"
+#include "scene/nplegend.h"
 #include "scene/npselect.h"
+#include "scene/npundo.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -89,6 +91,7 @@ void npCtrlNodePath(int c, NPnode* node, NPdata* dataRef) {
 
 void npCtrlApplyOne(int c, NPnode* n, NPdata* data) {
   int tool = data->io.mouse.tool;
+  if (tool == kNPtoolTag || tool == kNPtoolHide) npUndoTouch(n, data);
   if (tool == kNPtoolTag) {
     if (c == kNPcmdSelectOff)
       n->tagMode = 0;
@@ -153,6 +156,11 @@ int npCtrlCommand(int command, NPdata* dataRef) {
     NPhud& hud = data->io.gl.hud;
     hud.labelMode = npLabelModeNext(hud.labelMode);
     npPostMsgf(kNPmsgStatus, dataRef, "labels: %s", npLabelModeName(hud.labelMode));
+    return 0;
+  }
+  if (command == kNPcmdLegend) {
+    data->map.legend.show = !data->map.legend.show;
+    npLegendSay(data->map.legend, dataRef);
     return 0;
   }
   if (npIsAppCode(command)) {
@@ -294,6 +302,7 @@ int npTextureCount(NPdata* data) { return data->io.textureCount > 0 ? data->io.t
 void npCtrlNode(int command, NPnode* n, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!n) return;
+  npUndoTouch(n, dataRef);
   bool shift = npCtrlShift(data);
   switch (command) {
     case kNPcmdTagMode:
@@ -451,6 +460,7 @@ void npCtrlMotion(int command, NPnode* n, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!n) return;
   if (data->io.mouse.pickMode == kNPmodeCamera && n != data->map.currentCam) return;
+  npUndoTouch(n, dataRef);
   bool shift = npCtrlShift(data);
   float a = shift ? data->ctrl.nudgeFast : data->ctrl.nudge;
   int c = npCtrlAlt(data) ? npAltRemap(command) : command;

@@ -21,6 +21,7 @@ constexpr int kNPconsoleKeyArrow = 7;
 
 // Ctrl+Q as the toolkit reports it; issues the exit command.
 constexpr int kNPkeyCtrlQ = 17;
+constexpr int kNPkeyCtrlZ = 26;
 
 // Toolkit codes of the modifier keys reported as special keys.
 enum NPkeyModifierCode {
@@ -129,5 +130,6 @@ struct NPmouse {
   float ringX[kNPmouseAverageFrames];
   float ringY[kNPmouseAverageFrames];
   int ringIndex;
+  uint8_t undoOpen;  // a press opened an undo step, which the last release closes
   int size;
 };

@@ -11,6 +11,7 @@
 #include "input/npkey.h"
 #include "platform/nposkeys.h"
 #include "render/nphud.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ const NPbinding kNPbindings[] = {
     {36, kNPcmdConsole, 0},                      // Enter
     {53, kNPcmdFullscreen, 0},                   // Esc
     {122, kNPcmdKeyHelp, 0},                     // F1
+    {120, kNPcmdLegend, 0},                      // F2
     {99, kNPcmdLabels, 0},                       // F3
     {118, kNPcmdScreenshot, 0},                  // F4
     {96, kNPcmdCapture, 0},                      // F5
@@ -187,12 +189,16 @@ void npModifiers(int key, int event, NPkey& k) {
 void npRelease(int index, NPdata* data) {
   NPkey& k = data->io.key;
   uint8_t alt = k.modAlt;
+  bool moving = false;
   if (index >= 0 && index < kNPkeyIndexMax && k.held[index]) {
     k.modAlt = k.heldAlt[index];
     k.held[index] = 0;
+    moving = npIsHoldToMove(k.map[1][index]);
   }
   npKeyCommand(index, 3, data);
   k.modAlt = alt;
+  // The motion its press started is over: the move is one step.
+  if (moving) npUndoEnd(data);
 }
 
 void npGameKey(int index, int event, NPdata* data) {
@@ -209,10 +215,13 @@ void npGameKey(int index, int event, NPdata* data) {
   if (k.held[index] && (npIsHoldToMove(command) || command == kNPcmdKeyHelp)) return;
   k.held[index] = 1;
   k.heldAlt[index] = k.modAlt;
+  // A motion key moves its nodes until its release, which closes the step.
+  npUndoBegin(data);
   if (int shifted = k.modShift ? npShiftCommand(index) : 0)
     npCtrlCommand(shifted, data);
   else
     npKeyCommand(index, 1, data);
+  if (!npIsHoldToMove(command)) npUndoEnd(data);
 }
 
 void npConsoleRoute(int key, int index, int event, NPdata* data) {
@@ -273,6 +282,8 @@ const char* npKeyHelpText(NPdata* dataRef) {
                   k.map[3][b.index] ? " (hold)" : "");
     text += line;
   }
+  text += "  Ctrl+Z    undo\n";
+  text += "  Ctrl+Shift+Z redo\n";
   text += "  Ctrl+Q    quit\n";
   text += "Tools (T, Shift+T, the wheel)\n";
   for (int tool = 1; tool < kNPtoolCount; tool++) {
@@ -307,6 +318,16 @@ void npKeyEvent(int key, int x, int y, int event, int modifiers, NPdata* dataRef
   // control character 17.
   if (event == kNPkeyDown && key == kNPkeyCtrlQ && data->io.key.modCtrl) {
     npCtrlCommand(kNPcmdExit, data);
+    return;
+  }
+  // Ctrl+Z and Ctrl+Shift+Z, but not while a tag is typed: its text is
+  // one step, undone once the editor closes.
+  if (event == kNPkeyDown && key == kNPkeyCtrlZ && data->io.key.modCtrl &&
+      data->io.gl.hud.console.mode != kNPconsoleTag && data->io.gl.hud.console.mode != kNPconsoleMenu) {
+    if (data->io.key.modShift)
+      npRedo(data);
+    else
+      npUndo(data);
     return;
   }
   int table = (event == kNPkeyDown || event == kNPkeyUp) ? kNPkeyTableChar : kNPkeyTableSpecial;

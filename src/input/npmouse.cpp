@@ -16,6 +16,7 @@
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 
 // ---------------------------------------------------------------------------
 // Tool table
@@ -89,9 +90,9 @@ void npInitMouse(NPmouse* mouse) {
   mouse->size = sizeof(NPmouse);
 }
 
-void npMouseButton(int button, int state, int x, int y) {
-  NPdata* data = npGetDataRef();
-  if (!data || (button != 0 && button != 2)) return;
+namespace {
+
+void npButtonEvent(int button, int state, int x, int y, NPdata* data) {
   NPmouse* m = &data->io.mouse;
   int height = data->io.gl.height;
   bool press = state == 0;
@@ -217,6 +218,25 @@ void npMouseButton(int button, int state, int x, int y) {
   }
 }
 
+}  // namespace
+
+// A press starts one undo step and the last release ends it: all a drag or a
+// click changed, a node made or deleted on the release included.
+void npMouseButton(int button, int state, int x, int y) {
+  NPdata* data = npGetDataRef();
+  if (!data || (button != 0 && button != 2)) return;
+  NPmouse* m = &data->io.mouse;
+  if (state == 0 && !m->undoOpen) {
+    m->undoOpen = 1;
+    npUndoBegin(data);
+  }
+  npButtonEvent(button, state, x, y, data);
+  if (!m->buttonL && !m->buttonR && m->undoOpen) {
+    m->undoOpen = 0;
+    npUndoEnd(data);
+  }
+}
+
 void npMouseDrag(int x, int y) {
   NPdata* data = npGetDataRef();
   if (!data) return;
@@ -307,6 +327,7 @@ void npTagEdit(bool on, NPdata* dataRef) {
     npConsoleCmd(console, data);
     npConsoleRedraw(console, data);
   } else {
+    npConsoleTagStepEnd(console, data);
     console->mode = kNPconsoleMessage;
     console->visible = 0;
   }

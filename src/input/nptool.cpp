@@ -9,6 +9,7 @@
 #include "render/nppick.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void npLinkClick(NPnode* node, NPdata* data) {
 }
 
 void npTagClick(NPnode* node, bool right, NPdata* data) {
+  npUndoTouch(node, data);
   if (right) {
     node->tagMode = 0;
     npTagEdit(false, data);
@@ -77,6 +79,7 @@ void npTagClick(NPnode* node, bool right, NPdata* data) {
 }
 
 void npSelectClick(NPnode* node, bool right, NPdata* data) {
+  npUndoTouch(node, data);
   if (right) {
     node->selected = !node->selected;
     return;

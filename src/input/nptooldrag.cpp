@@ -8,6 +8,7 @@
 #include "render/npgeometry.h"
 #include "scene/npcamera.h"
 #include "scene/npselect.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ void npMouseDragNode(NPnode* node, NPdata* dataRef) {
   if (!node || node->freeze || m->tool == kNPtoolSelect || m->camMode == kNPcamNone) return;
   if (data->map.nodeRootIndex < 4) return;
   if (node->type != kNodePin && node->type != kNodeLink) return;
+  npUndoTouch(node, dataRef);
 
   NPnode* cam = data->map.currentCam;
   NPdrag d;
@@ -246,8 +248,11 @@ void npRegionSelect(NPnode* node, NPdata* dataRef) {
   if (!box || box->hide) return;
   if (node->screen.z < 0.0f || node->screen.z > 1.0f) return;
   const NPfloatXYZ& s = node->screen;
+  int selected = node->selected;
   if (s.x >= box->setLo.x && s.x <= box->setHi.x && s.y >= box->setLo.y && s.y <= box->setHi.y)
-    node->selected = 1;
+    selected = 1;
   else if (!data->io.key.modShift)
-    node->selected = 0;
+    selected = 0;
+  if (selected != node->selected) npUndoTouch(node, dataRef);
+  node->selected = selected;
 }

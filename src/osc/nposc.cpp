@@ -35,6 +35,7 @@
 #include "map/npmap.h"
 #include "osc/nposcline.h"
 #include "platform/npos.h"
+#include "scene/npundo.h"
 
 //------------------------------------------------------------------------------
 // Module state
@@ -551,6 +552,9 @@ int npOscApplyQueued(NPdata* dataRef) {
 
   static thread_local std::string tags;
   const void* args[kNPoscArgMax];
+  // What another Kelp or a controller sends is theirs to undo, not ours,
+  // even while a drag of ours is open.
+  npUndoPause(true, dataRef);
   for (int n = 0; n < count; n++) {
     NPoscMsg& msg = q.spare[static_cast<size_t>((head + n) % kNPoscQueueMax)];
     tags.clear();
@@ -567,6 +571,7 @@ int npOscApplyQueued(NPdata* dataRef) {
     }
     npOscDispatch(msg.listener, msg.address.c_str(), tags.c_str(), args, dataRef);
   }
+  npUndoPause(false, dataRef);
   npMapOscUnknownFlush();
   return count;
 }

@@ -574,6 +574,7 @@ void npDrawHUD(NPdata* dataRef) {
     if (hud->drawItems && hud->console.level > 1 && hud->console.mode != kNPconsoleMenu)
       npDrawHUDItems(data);
   }
+  npDrawLegend(data);
   if (hud->drawKeyHelp) npDrawKeyHelp(data);
 
   glPopMatrix();

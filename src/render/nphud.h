@@ -4,6 +4,8 @@
 #pragma once
 #include "render/nprenderstate.h"
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct NPdata;
 
@@ -26,6 +28,23 @@ void npDrawConsole(NPdata* dataRef);
 void npDrawHUDItems(NPdata* dataRef);
 // The key help over the scene, in columns, while drawKeyHelp is on.
 void npDrawKeyHelp(NPdata* dataRef);
+// The legend in the top right corner while npLegendVisible holds
+// (render/nplegenddraw.cpp).
+void npDrawLegend(NPdata* dataRef);
+// The legend's rows as drawn, top first: a title per mapping, then the ramp
+// and its ends, or a swatch per category (the first kNPlegendShown) and
+// what is left, or the size scale's two ends.
+enum NPlegendRowKind { kNPlegendRowTitle, kNPlegendRowRamp, kNPlegendRowRange, kNPlegendRowCategory,
+                       kNPlegendRowMore, kNPlegendRowSize };
+constexpr int kNPlegendShown = 20;
+struct NPlegendRow {
+  NPlegendRowKind kind;
+  std::string text;   // the left-hand text
+  std::string right;  // the ramp's maximum, right-aligned
+  uint8_t color[3];   // a category's swatch
+  float scale;        // a size end's scale
+};
+void npLegendRows(const NPlegend& legend, std::vector<NPlegendRow>* rows);
 // Draws UTF-8 text at the current raster position (npTextDraw); font is
 // accepted for symmetry and ignored.
 void npDrawText(void* font, const char* text);

@@ -67,6 +67,15 @@ void npLegendSetSize(NPlegend& legend, const char* column, double min, double ma
   legend.scaleMax = scaleMax;
 }
 
+void npLegendSay(const NPlegend& legend, NPdata* dataRef) {
+  if (!legend.show)
+    npPostMsg("Legend off", kNPmsgStatus, dataRef);
+  else if (legend.colorKind == kNPlegendColorNone && legend.sizeColumn[0] == '\0')
+    npPostMsg("Legend on: no column is mapped onto colour or size", kNPmsgStatus, dataRef);
+  else
+    npPostMsg("Legend on", kNPmsgStatus, dataRef);
+}
+
 bool npLegendVisible(const NPlegend& legend) {
   return legend.show && (legend.colorKind != kNPlegendColorNone || legend.sizeColumn[0] != '\0');
 }

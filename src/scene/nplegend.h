@@ -22,5 +22,7 @@ void npLegendAddCategory(NPlegend& legend, const char* name, const uint8_t color
 // Size by a numeric column: its range and the scales given to its ends.
 void npLegendSetSize(NPlegend& legend, const char* column, double min, double max, float scaleMin,
                      float scaleMax);
+// Says whether the legend is on, and when it is, whether anything is mapped.
+void npLegendSay(const NPlegend& legend, NPdata* dataRef);
 // True when there is something to draw and the user has not switched it off.
 bool npLegendVisible(const NPlegend& legend);

@@ -6,6 +6,7 @@
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
 #include "scene/nptag.h"
+#include "scene/npundo.h"
 
 void npSelectNode(NPnode* node, NPdata* dataRef) {
   NPdata* data = dataRef;
@@ -79,16 +80,25 @@ void npTraverseAll(NPnodeOp op, NPdata* dataRef) {
 namespace {
 void npHidePinByBranch(NPnode* node, NPdata* dataRef) {
   if (node->type != kNodePin) return;
+  npUndoTouch(node, dataRef);
   int threshold = dataRef->io.selectBranch;
   node->hide = (threshold >= 0 && node->branchLevel >= threshold) ? 1 : 0;
 }
-void npUntagPin(NPnode* node, NPdata*) {
-  if (node->type == kNodePin) node->tagMode = 0;
+void npUntagPin(NPnode* node, NPdata* dataRef) {
+  if (node->type != kNodePin) return;
+  npUndoTouch(node, dataRef);
+  node->tagMode = 0;
 }
-void npSelectPin(NPnode* node, NPdata*) {
-  if (node->type == kNodePin) node->selected = 1;
+void npSelectPin(NPnode* node, NPdata* dataRef) {
+  if (node->type != kNodePin || node->selected) return;
+  npUndoTouch(node, dataRef);
+  node->selected = 1;
 }
-void npDeselectNode(NPnode* node, NPdata*) { node->selected = 0; }
+void npDeselectNode(NPnode* node, NPdata* dataRef) {
+  if (!node->selected) return;
+  npUndoTouch(node, dataRef);
+  node->selected = 0;
+}
 }  // namespace
 
 void npSelectAll(int nodeType, NPdata* dataRef) {
@@ -116,7 +126,7 @@ void npSelectAll(int nodeType, NPdata* dataRef) {
 // Every node below takes the new state (each child's own result is
 // overwritten by its parent), so only the top node's state depends on what
 // was hidden before: walked with a stack, as trees may be very deep.
-void npHideBranches(bool hide, NPnode* node, NPdata*) {
+void npHideBranches(bool hide, NPnode* node, NPdata* dataRef) {
   bool allHidden = true;
   for (int i = 0; i < node->childCount; i++)
     if (!node->child[i]->hide) allHidden = false;
@@ -126,10 +136,12 @@ void npHideBranches(bool hide, NPnode* node, NPdata*) {
     stack.pop_back();
     for (int i = 0; i < n->childCount; i++) {
       NPnode* child = n->child[i];
+      npUndoTouch(child, dataRef);
       child->hide = hide ? 1 : 0;
       stack.push_back(child);
     }
   }
+  npUndoTouch(node, dataRef);
   node->hide = (hide && allHidden) ? 1 : 0;
 }
 

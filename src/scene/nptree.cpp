@@ -12,6 +12,7 @@
 #include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
+#include "scene/npundo.h"
 
 namespace {
 // One counter for the whole process; IDs are never handed out twice, not
@@ -106,9 +107,10 @@ void npPlaceGrid(NPnode* node, NPnode* parent) {
 
 // Takes the first entry equal to node out of list, keeping the list's
 // invariants; false when the list does not hold it.
-bool npRemoveChildEntry(NPnode* list, NPnode* node) {
+bool npRemoveChildEntry(NPnode* list, NPnode* node, NPdata* data) {
   for (int i = 0; i < list->childCount; i++) {
     if (list->child[i] != node) continue;
+    npUndoNoteTree(list, data);
     list->childIndex = i;
     list->childCount--;
     for (int j = i; j < list->childCount; j++) list->child[j] = list->child[j + 1];
@@ -125,8 +127,9 @@ bool npRemoveChildEntry(NPnode* list, NPnode* node) {
 // Undoes the tree entry of a node whose type initialisation failed.
 void npUndoNewNode(NPnode* node, NPnode* parent, NPdata* data) {
   if (parent) {
-    npRemoveChildEntry(parent, node);
+    npRemoveChildEntry(parent, node, data);
   } else {
+    npUndoNoteRoots(data);
     data->map.nodeRootCount--;
     data->map.node[data->map.nodeRootCount] = nullptr;
   }
@@ -137,7 +140,7 @@ void npUndoNewNode(NPnode* node, NPnode* parent, NPdata* data) {
 
 // Takes back a link whose far end could not take it.
 void npUndoNewLink(NPnode* link, NPdata* data) {
-  npRemoveChildEntry(link->parent, link);
+  npRemoveChildEntry(link->parent, link, data);
   data->map.nodeID[link->id] = nullptr;
   data->map.nodeCount--;
   npNodeFreeChildren(link);
@@ -169,6 +172,8 @@ void npForgetNode(NPnode* node, NPdata* data) {
   if (node && m->pickID == node->id) m->pickID = 0;
 }
 }  // namespace
+
+void npNodeForget(NPnode* node, NPdata* dataRef) { npForgetNode(node, dataRef); }
 
 int npNewNodeID() { return ++gNodeID; }
 int npLastNodeID() { return gNodeID.load(); }
@@ -252,6 +257,11 @@ void npNodeLinkIn(NPnode* node, NPnode* parent, NPmap& map, int rootIndex) {
 void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
   NPmap& map = data->map;
   node->id = npNewNodeID();
+  if (!parent)
+    npUndoNoteRoots(data);
+  else if (npListsChildren(parent, map))
+    npUndoNoteTree(parent, data);
+  npUndoNoteCreated(node, data);
   npNodeLinkIn(node, parent, map, parent ? 0 : map.nodeRootCount++);
   map.nodeCount++;
 }
@@ -415,6 +425,7 @@ bool npNodeAttach(NPnode* node, NPnode* parent, NPdata* dataRef) {
     npPostItem<kNPerr2828ChildMax>(dataRef);
     return false;
   }
+  npUndoNoteTree(parent, dataRef);
   parent->childIndex = parent->childCount;
   parent->child[parent->childCount++] = node;
   return true;
@@ -529,6 +540,7 @@ bool npRemoveBegin(bool free, NPnode* node, NPdata* data) {
 void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
   NPmap& map = data->map;
   char msg[kNPmsgLengthMax];
+  npUndoNoteTree(node, data);
   if (node->branchLevel > 0) {
     NPnode* parent = node->parent;
     if (!parent) {
@@ -536,11 +548,11 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
                     node->branchLevel);
       npPostMsg(msg, kNPmsgErr, data);
     } else {
-      npRemoveChildEntry(parent, node);
+      npRemoveChildEntry(parent, node, data);
     }
     if (node->type == kNodeLink) {
       NPnode* farEnd = npNodeChild(node, 0);
-      if (farEnd) npRemoveChildEntry(farEnd, node);
+      if (farEnd) npRemoveChildEntry(farEnd, node, data);
     }
   } else {
     int index = -1;
@@ -551,6 +563,7 @@ void npRemoveFinish(bool free, NPnode* node, NPdata* data) {
       }
     }
     if (index >= 0) {
+      npUndoNoteRoots(data);
       map.nodeRootCount--;
       for (int i = index; i < map.nodeRootCount; i++) map.node[i] = map.node[i + 1];
       map.node[map.nodeRootCount] = nullptr;
@@ -622,7 +635,7 @@ void npNodeRemove(bool free, NPnode* node, NPdata* dataRef) {
         push(first);
       } else if (parent->childCount > 0 && parent->child[0] == first) {
         // A child that refused removal would otherwise be freed with its parent.
-        npRemoveChildEntry(parent, first);
+        npRemoveChildEntry(parent, first, data);
       }
       continue;
     }

@@ -37,6 +37,9 @@ void npNodeRemove(bool free, NPnode* node, NPdata* dataRef);
 // While on, removals post no progress line per node (refusals and errors
 // still post): a bulk delete posts one summary instead.
 void npNodeRemoveQuiet(bool quiet);
+// Clears every map field and tool state that names the node, as a removal
+// does before the record is freed.
+void npNodeForget(NPnode* node, NPdata* dataRef);
 // One of the four roots made at start-up (null root, camera, grid, HUD);
 // they are never deleted or moved.
 bool npIsFixedRoot(const NPnode* node, NPdata* dataRef);

@@ -9,9 +9,10 @@
 #include "console/npconsole.h"
 #include "core/nputf8.h"
 #include "core/nphooks.h"
-#include "render/nphud.h"
 #include "input/npctrl.h"
+#include "render/nphud.h"
 #include "render/nplabels.h"
+#include "scene/nplegend.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -283,6 +284,29 @@ TEST_F(NPconsoleTest, HelpShowsTheBoxAndRaisesTheLevel) {
   Console().level = 1;
   EXPECT_EQ(Replies("?").size(), 29u);
   EXPECT_EQ(Console().level, 3);
+}
+
+TEST_F(NPconsoleTest, LegendOnAndOffSayWhatTheyDid) {
+  NPlegend& legend = data->map.legend;
+  const struct {
+    const char* line;
+    int show;
+    const char* reply;
+  } cases[] = {
+      {"legend off", 0, "Legend off"},
+      {"legend on", 1, "Legend on: no column is mapped onto colour or size"},
+      {"legend sideways", 1, "Unknown Command: legend sideways"},
+      {"legend", 0, "Legend off"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Replied(c.line, c.reply)) << c.line;
+    EXPECT_EQ(legend.show, c.show) << c.line;
+  }
+  npLegendSetCategories(legend, "species");
+  EXPECT_TRUE(Replied("legend on", "Legend on"));
+  // F2 switches it as well.
+  npCtrlCommand(kNPcmdLegend, data);
+  EXPECT_EQ(legend.show, 0);
 }
 
 TEST_F(NPconsoleTest, KeysPrintsTheKeyHelpLineByLine) {

@@ -11,6 +11,7 @@
 #include "io/csv/npmapfile.h"
 #include "map/npmap.h"
 #include "render/nphud.h"
+#include "scene/nplegend.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptempdir.h"
@@ -292,4 +293,95 @@ TEST_F(NPglobalsTest, AGlobalsFileDeepInTheTreeLoads) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Loaded " + deep + "/kelpglobals.csv"), std::string::npos) << out;
   EXPECT_EQ(data->io.gl.alphaMode, 1);
+}
+
+// The legend of a scene set: two mappings filled as an import fills them,
+// saved with the set, and read back into a fresh session field for field.
+TEST_F(NPglobalsTest, LegendComesBackWithItsSet) {
+  const uint8_t ramp[3][3] = {{0, 0, 255}, {255, 255, 255}, {255, 0, 0}};
+  const uint8_t rest[3] = {90, 90, 90};
+  struct Case {
+    const char* what;
+    void (*fill)(NPlegend& legend, const uint8_t (*ramp)[3], const uint8_t* rest);
+  };
+  const Case cases[] = {
+      {"ramp and size",
+       [](NPlegend& l, const uint8_t (*stops)[3], const uint8_t*) {
+         npLegendSetRamp(l, "magnitude (Richter)", 4.0, 6.4000000000000004, stops, 3);
+         npLegendSetSize(l, "stations", 10, 132, 0.25f, 2.5f);
+       }},
+      {"categories past what is kept",
+       [](NPlegend& l, const uint8_t (*)[3], const uint8_t* restColor) {
+         npLegendSetCategories(l, "species; \"kind\"");
+         for (int i = 0; i < kNPlegendCategoryMax + 6; i++) {
+           uint8_t c[3] = {static_cast<uint8_t>(i * 3), 200, static_cast<uint8_t>(255 - i)};
+           std::string name = i == 0 ? "Jos\xc3\xa9; \"the first\"" : "k" + std::to_string(i);
+           npLegendAddCategory(l, name.c_str(), c, i + 1);
+         }
+         std::memcpy(l.restColor, restColor, 3);
+         l.show = 0;  // switched off, and kept so
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data = npNewTestData();
+    npLegendClear(data->map.legend);
+    data->map.legend.show = 1;
+    c.fill(data->map.legend, ramp, rest);
+    NPlegend saved = data->map.legend;
+    std::string path = dir / "set_globals.csv";
+    testing::internal::CaptureStdout();
+    ASSERT_GT(npSaveMapCSVPath(path.c_str(), kNPmapGlobals, data), 0);
+    data = npNewTestData();
+    NPmsgCapture capture;
+    EXPECT_EQ(npLoadMapCSV(path.c_str(), data), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(capture.HasPrefix("warn 8326 - ")) << "every legend line is read";
+    EXPECT_EQ(std::memcmp(&data->map.legend, &saved, sizeof saved), 0);
+  }
+  // Through a scene set: its load replaces the legend there was, with its
+  // own or with none.
+  data = npNewTestData();
+  std::snprintf(data->io.csvPath, sizeof data->io.csvPath, "%s/", dir.path().c_str());
+  npLegendSetRamp(data->map.legend, "depth", -5, 680, ramp, 3);
+  NPlegend kept = data->map.legend;
+  testing::internal::CaptureStdout();
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  npLegendClear(data->map.legend);
+  ASSERT_GT(npSaveFileSetNumber(2, data), 0);
+  npLegendSetCategories(data->map.legend, "other");
+  npLoadFileSetNumber(1, data);
+  EXPECT_EQ(std::memcmp(&data->map.legend, &kept, sizeof kept), 0);
+  npLoadFileSetNumber(2, data);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(npLegendVisible(data->map.legend));
+
+  // A table without a legend is the table it was: no lines of its own.
+  data = npNewTestData();
+  npLegendClear(data->map.legend);
+  char text[65536];
+  npMapToCSV(text, sizeof text, kNPmapGlobals, data);
+  EXPECT_EQ(std::string(text).find("legend"), std::string::npos);
+}
+
+// An item of a later Kelp, or a legend line that does not read, is skipped
+// with the warning of any unknown line, and the rest of the table applies.
+TEST_F(NPglobalsTest, UnreadableLegendLinesAreSkippedLikeUnknownItems) {
+  const std::string good = "1,\"np_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"3\"\n";
+  const char* lines[] = {
+      "30,\"np_legend\",0,\"legend_color\",\"s\",1,\"legend\",\"\",\"spiral;x\"\n",
+      "31,\"np_legend\",0,\"legend_category\",\"s\",1,\"legend\",\"\",\"red;4\"\n",
+      "32,\"np_legend\",0,\"legend_opacity\",\"s\",1,\"legend\",\"\",\"0.5\"\n",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    data = npNewTestData();
+    NPmsgCapture capture;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Load(good + line), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(data->io.gl.alphaMode, 3);
+    EXPECT_TRUE(capture.HasPrefix("warn 8326 - "));
+    EXPECT_EQ(data->map.legend.colorKind, kNPlegendColorNone);
+  }
 }

@@ -1,10 +1,13 @@
 // HUD item texts and colours, console layout and the frame-rate tag,
 // computed without a GL context.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "input/npmouse.h"
 #include "render/nphud.h"
+#include "scene/nplegend.h"
 #include "scene/npselect.h"
 #include "scene/nptree.h"
 #include "support/nptest.h"
@@ -205,3 +208,69 @@ TEST_F(NPhudTest, FrameRateTag) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> npLegendTexts(const NPlegend& legend) {
+  std::vector<NPlegendRow> rows;
+  npLegendRows(legend, &rows);
+  std::vector<std::string> texts;
+  for (const NPlegendRow& row : rows) texts.push_back(row.text + (row.right.empty() ? "" : " | " + row.right));
+  return texts;
+}
+
+}  // namespace
+
+// What the legend says for a numeric and a categorical mapping, as an
+// import or a graph measure fills it.
+TEST_F(NPhudTest, LegendNamesTheColumnItsRangeOrItsCategoriesAndTheSizeScale) {
+  NPlegend& legend = data->map.legend;
+  EXPECT_TRUE(npLegendTexts(legend).empty());
+  EXPECT_FALSE(npLegendVisible(legend));
+
+  const uint8_t ramp[2][3] = {{0, 0, 255}, {255, 0, 0}};
+  npLegendSetRamp(legend, "mag", 4.0, 6.4, ramp, 2);
+  npLegendSetSize(legend, "stations", 10, 132, 0.5f, 2.0f);
+  std::vector<std::string> numeric = {"colour: mag", "", "4 | 6.4", "size: stations", "10", "132"};
+  EXPECT_EQ(npLegendTexts(legend), numeric);
+  std::vector<NPlegendRow> rows;
+  npLegendRows(legend, &rows);
+  EXPECT_EQ(rows[1].kind, kNPlegendRowRamp);
+  EXPECT_FLOAT_EQ(rows[4].scale, 0.5f);
+  EXPECT_FLOAT_EQ(rows[5].scale, 2.0f);
+
+  // Categories replace the ramp; the size half stays. Three species, then
+  // more than the legend shows and more than it keeps.
+  struct Case {
+    int categories;
+    std::vector<std::string> tail;  // the rows before the size scale's ends
+  };
+  const Case cases[] = {
+      {3, {"virginica (50)", "size: stations"}},
+      {kNPlegendShown, {"c19 (20)", "size: stations"}},
+      {kNPlegendShown + 1, {"\xe2\x80\xa6 1 more", "size: stations"}},
+      {kNPlegendCategoryMax + 10, {"\xe2\x80\xa6 54 more", "size: stations"}},
+  };
+  for (const Case& c : cases) {
+    npLegendSetCategories(legend, "Species");
+    for (int i = 0; i < c.categories; i++) {
+      const char* iris[] = {"setosa", "versicolor", "virginica"};
+      std::string name = c.categories == 3 ? iris[i] : "c" + std::to_string(i);
+      const uint8_t color[3] = {static_cast<uint8_t>(i), 1, 2};
+      npLegendAddCategory(legend, name.c_str(), color, c.categories == 3 ? 50 : i + 1);
+    }
+    auto texts = npLegendTexts(legend);
+    SCOPED_TRACE(c.categories);
+    ASSERT_GE(texts.size(), 5u);
+    EXPECT_EQ(texts[0], "colour: Species");
+    EXPECT_EQ(texts[1], c.categories == 3 ? "setosa (50)" : "c0 (1)");
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end() - 2), c.tail);
+    int swatches = 0;
+    npLegendRows(legend, &rows);
+    for (const NPlegendRow& row : rows) swatches += row.kind == kNPlegendRowCategory;
+    EXPECT_EQ(swatches, std::min(c.categories, kNPlegendShown));
+    EXPECT_EQ(rows[2].color[0], 1);  // the second category's own colour
+  }
+  legend.show = 0;
+  EXPECT_FALSE(npLegendVisible(legend));
+}

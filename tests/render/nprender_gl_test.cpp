@@ -14,10 +14,13 @@
 #include "app/npcmdline.h"
 #include "console/npfileset.h"
 #include "input/npctrl.h"
+#include "io/csv/npmapfile.h"
+#include "map/npmaptype.h"
 #include "io/csv/npnodewrite.h"
 #include "media/nppng.h"
 #include "render/npdraw.h"
 #include "render/npglfixture.h"
+#include "scene/nplegend.h"
 #include "support/npproc.h"
 
 namespace {
@@ -433,4 +436,47 @@ TEST_F(NPrenderTest, ATableWithoutACameraIsFramedWhole) {
   std::string png = appDir / "nocamera.png", log;
   ASSERT_EQ(Render({"--render", png, "--size", "800x500", "-f", table}, {{"DISPLAY", ""}}, &log), 0) << log;
   npExpectCloudInView(npReadPng(png), 50, 300u);
+}
+
+namespace {
+
+// Pixels of exactly this colour.
+size_t npPixelsOf(const NPimage& img, const uint8_t* rgb) {
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+    n += img.rgb[i] == rgb[0] && img.rgb[i + 1] == rgb[1] && img.rgb[i + 2] == rgb[2];
+  return n;
+}
+
+}  // namespace
+
+// The legend comes with a set's globals table and shows in a picture drawn
+// with its HUD, one swatch per category, and only there.
+TEST_F(NPrenderTest, LegendShowsInHudPictures) {
+  const uint8_t colors[3][3] = {{250, 20, 160}, {20, 250, 160}, {160, 20, 250}};
+  NPlegend& legend = data->map.legend;
+  npLegendClear(legend);
+  legend.show = 1;
+  npLegendSetCategories(legend, "species");
+  const char* names[] = {"setosa", "versicolor", "virginica"};
+  for (int i = 0; i < 3; i++) npLegendAddCategory(legend, names[i], colors[i], 50);
+  static char text[1 << 16];
+  ASSERT_GT(npMapToCSV(text, sizeof text, kNPmapGlobals, data), 0);
+  std::string table;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (table.empty() || line.find("np_legend") != std::string::npos) table += line + "\n";
+  std::string globals = appDir / "legend_globals.csv";
+  std::ofstream(globals) << table;
+
+  std::string with = appDir / "legend.png", without = appDir / "nolegend.png", bare = appDir / "bare.png";
+  ASSERT_EQ(Render({"--render", with, "--size", "640x400", "--hud", "-f", globals}, {{"DISPLAY", ""}}), 0);
+  ASSERT_EQ(Render({"--render", without, "--size", "640x400", "--hud"}, {{"DISPLAY", ""}}), 0);
+  ASSERT_EQ(Render({"--render", bare, "--size", "640x400", "-f", globals}, {{"DISPLAY", ""}}), 0);
+  NPimage a = npReadPng(with), b = npReadPng(without), c = npReadPng(bare);
+  for (const auto& color : colors) {
+    EXPECT_GE(npPixelsOf(a, color), 100u) << "a swatch of 12 x 12";
+    EXPECT_EQ(npPixelsOf(b, color), 0u);
+    EXPECT_EQ(npPixelsOf(c, color), 0u);
+  }
 }

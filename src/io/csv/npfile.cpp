@@ -22,6 +22,7 @@
 #include "media/nptexture.h"
 #include "platform/npos.h"
 #include "scene/npnode.h"
+#include "scene/npundo.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ int npLoadAnyFile(const char* path, NPdata* dataRef) {
   if (npGraphFileKind(req->path) != kNPgraphFileNone) category = kNPfileCSV;
   switch (category) {
     case kNPfileCSV: {
+      // The table's nodes join or replace the scene the history knew.
+      npUndoClear(true, dataRef);
       NPloadSync& sync = npLoadSync();
       std::lock_guard<std::mutex> one(sync.oneLoad);
       std::printf("1f gl error : %d", npHooks().glErrorCode ? npHooks().glErrorCode(dataRef) : 0);

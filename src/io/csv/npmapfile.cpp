@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/npdata.h"
 #include "core/npfileops.h"
@@ -21,6 +23,7 @@
 #include "media/nptexture.h"
 #include "platform/npos.h"
 #include "render/nphud.h"
+#include "scene/nplegend.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 
@@ -87,6 +90,58 @@ int npRenderItems(char* buffer, int size, const char* firstColumn, const NPmapIt
   return used;
 }
 
+// The legend rides in the globals table as items of its own, after the
+// settings, only when something is mapped: a table without them reads as
+// before, and an older Kelp skips them as unknown elements.
+void npLegendItem(std::string& line, int id, const char* element, const std::string& value) {
+  line = std::to_string(id) + ",\"np_legend\",0,";
+  npAppendQuoted(line, element, std::strlen(element));
+  line += ",\"s\",1,\"legend\",\"\",";
+  npAppendQuoted(line, value.c_str(), value.size());
+  line += '\n';
+}
+
+std::string npRgbText(const uint8_t* c) {
+  return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
+}
+
+std::string npExactNumber(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+int npRenderLegend(char* buffer, int size, int used, int id, NPdata* data) {
+  const NPlegend& legend = data->map.legend;
+  if (legend.colorKind == kNPlegendColorNone && legend.sizeColumn[0] == '\0') return used;
+  std::vector<std::pair<const char*, std::string>> items;
+  items.push_back({"legend_show", legend.show ? "1" : "0"});
+  if (legend.colorKind == kNPlegendColorRamp) {
+    items.push_back({"legend_color", "ramp;" + npExactNumber(legend.colorMin) + ";" +
+                                         npExactNumber(legend.colorMax) + ";" + legend.colorColumn});
+    std::string stops;
+    for (int i = 0; i < legend.rampStops; i++) stops += (i ? ";" : "") + npRgbText(legend.ramp[i]);
+    items.push_back({"legend_ramp", stops});
+  } else if (legend.colorKind == kNPlegendColorCategories) {
+    items.push_back({"legend_color", std::string("categories;") + legend.colorColumn});
+    for (int i = 0; i < legend.categoryCount; i++) {
+      const NPlegendCategory& c = legend.category[i];
+      items.push_back({"legend_category", npRgbText(c.color) + ";" + std::to_string(c.count) + ";" + c.name});
+    }
+    items.push_back({"legend_categories_more", std::to_string(legend.categoriesMore) + ";" + npRgbText(legend.restColor)});
+  }
+  if (legend.sizeColumn[0] != '\0')
+    items.push_back({"legend_size", npExactNumber(legend.sizeMin) + ";" + npExactNumber(legend.sizeMax) + ";" +
+                                        npExactNumber(legend.scaleMin) + ";" + npExactNumber(legend.scaleMax) + ";" +
+                                        legend.sizeColumn});
+  std::string line;
+  for (const auto& [element, value] : items) {
+    npLegendItem(line, id++, element, value);
+    if (!npPutLine(buffer, size, &used, line)) break;
+  }
+  return used;
+}
+
 int npRenderTags(char* buffer, int size, NPdata* data) {
   int used = 0;
   if (!npPutLine(buffer, size, &used, "np_tag_id,record_id,table_id,title,description\n")) return 0;
@@ -118,7 +173,8 @@ int npMapToCSV(char* buffer, int size, int mapType, NPdata* dataRef) {
   switch (mapType) {
     case kNPmapGlobals: {
       const NPmapItem* list = npMapGlobals(&count, dataRef);
-      return npRenderItems(buffer, size, "np_globals_id", list, count, dataRef);
+      int used = npRenderItems(buffer, size, "np_globals_id", list, count, dataRef);
+      return used ? npRenderLegend(buffer, size, used, count + 1, dataRef) : 0;
     }
     case kNPmapOSC: {
       const NPmapItem* list = npMapOscList(&count, dataRef);
@@ -264,6 +320,78 @@ void npSkipLine(NPloadReport* report, int lineNo, const char* why) {
   npNoteLine(&report->skipped, &report->lines, lineNo);
 }
 
+// The parts of a legend item's value, split at ';' up to parts - 1 times:
+// the last part (a name) keeps any ';' of its own.
+std::vector<std::string> npLegendParts(const char* value, int parts) {
+  std::vector<std::string> out;
+  const char* p = value;
+  while (static_cast<int>(out.size()) < parts - 1) {
+    const char* end = std::strchr(p, ';');
+    if (!end) break;
+    out.emplace_back(p, end);
+    p = end + 1;
+  }
+  out.emplace_back(p);
+  return out;
+}
+
+bool npReadRgb(const std::string& text, uint8_t* rgb) {
+  int r, g, b;
+  if (std::sscanf(text.c_str(), "%d %d %d", &r, &g, &b) != 3) return false;
+  rgb[0] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+  rgb[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+  rgb[2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+  return true;
+}
+
+// A legend item of the globals table; false for any other element, or for
+// a legend item whose value does not read.
+bool npLoadLegendItem(const char* element, const char* value, NPdata* data) {
+  if (std::strncmp(element, "legend_", 7) != 0) return false;
+  NPlegend& legend = data->map.legend;
+  const char* e = element + 7;
+  if (std::strcmp(e, "show") == 0) {
+    legend.show = std::atoi(value) != 0;
+  } else if (std::strcmp(e, "color") == 0) {
+    auto parts = npLegendParts(value, 4);
+    if (parts[0] == "ramp" && parts.size() == 4) {
+      npLegendSetRamp(legend, parts[3].c_str(), std::atof(parts[1].c_str()), std::atof(parts[2].c_str()), nullptr,
+                      0);
+    } else if (parts[0].rfind("categories", 0) == 0) {
+      auto named = npLegendParts(value, 2);
+      if (named.size() != 2) return false;
+      npLegendSetCategories(legend, named[1].c_str());
+    } else {
+      return false;
+    }
+  } else if (std::strcmp(e, "ramp") == 0) {
+    auto parts = npLegendParts(value, kNPlegendRampStops + 1);
+    uint8_t stops[kNPlegendRampStops][3];
+    int n = 0;
+    for (const std::string& part : parts)
+      if (n < kNPlegendRampStops && npReadRgb(part, stops[n])) n++;
+    for (int i = 0; i < n; i++) std::memcpy(legend.ramp[i], stops[i], 3);
+    legend.rampStops = n;
+  } else if (std::strcmp(e, "category") == 0) {
+    auto parts = npLegendParts(value, 3);
+    uint8_t rgb[3];
+    if (parts.size() != 3 || !npReadRgb(parts[0], rgb)) return false;
+    npLegendAddCategory(legend, parts[2].c_str(), rgb, std::atoi(parts[1].c_str()));
+  } else if (std::strcmp(e, "categories_more") == 0) {
+    auto parts = npLegendParts(value, 2);
+    if (parts.size() != 2 || !npReadRgb(parts[1], legend.restColor)) return false;
+    legend.categoriesMore = std::max(0, std::atoi(parts[0].c_str()));
+  } else if (std::strcmp(e, "size") == 0) {
+    auto parts = npLegendParts(value, 5);
+    if (parts.size() != 5) return false;
+    npLegendSetSize(legend, parts[4].c_str(), std::atof(parts[0].c_str()), std::atof(parts[1].c_str()),
+                    static_cast<float>(std::atof(parts[2].c_str())), static_cast<float>(std::atof(parts[3].c_str())));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, NPdata* dataRef) {
   if (length > kNPmapLineMax) return npSkipLine(report, lineNo, "over-long line");
   if (std::memchr(line, '\0', static_cast<size_t>(length))) return npSkipLine(report, lineNo, "binary bytes");
@@ -278,6 +406,10 @@ void npLoadLine(const char* line, int length, int lineNo, NPloadReport* report, 
   const NPfield& value = fields[8];
 
   if (std::strncmp(element.text, "item_count", kNPmapCompareMax) == 0) return;
+  if (npLoadLegendItem(element.text, value.text, dataRef)) {
+    std::printf(" %s: %.60s\n", element.text, value.text);
+    return;
+  }
   const NPmapItem* item = npMapElementItem(element.text, dataRef);
   if (!item || !item->valuePtr) {
     std::printf(" %.60s - unknown element - warn 9458\n", element.text);
