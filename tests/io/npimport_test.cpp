@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,8 +10,11 @@
 #include "console/npfileset.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
+#include "io/npimportdump.h"
 #include "io/npiotest.h"
 #include "scene/nptag.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -263,7 +267,7 @@ TEST_F(ImportTest, BadRowsAreSkippedAndSaid) {
   Import("bad.csv",
          "name,x,y\n"
          "ok1,1,2\n"
-         "ragged,1\n"                // line 3: too few fields
+         "ragged,1\n"                // line 3: y left out, padded
          "ok2,abc,3\n"               // not a number
          "\"" + big + "\",4,5\n"     // a 10 MiB label
          "bin\x01\x02,6,7\n"
@@ -271,12 +275,14 @@ TEST_F(ImportTest, BadRowsAreSkippedAndSaid) {
          "\"open quote,8,9\n"        // line 8: never closed
          "ok3,10,11\n");
   std::vector<NPnode*> pins = Roots();
-  ASSERT_EQ(pins.size(), 5u);
+  ASSERT_EQ(pins.size(), 6u);
   EXPECT_EQ(Title(pins[0]), "ok1");
-  EXPECT_FLOAT_EQ(pins[1]->translate.x, 0.0f);
-  EXPECT_EQ(Title(pins[2]).size(), static_cast<size_t>(kNPtagTitleMax));
-  EXPECT_EQ(Title(pins[4]), "ok3");
-  EXPECT_EQ(PostText("warn 6710"), "warn 6710 - import skipped 2 rows with a wrong field count (first at line 3)");
+  EXPECT_EQ(Title(pins[1]), "ragged");
+  EXPECT_FLOAT_EQ(pins[1]->translate.y, 0.0f);  // the empty y takes the default
+  EXPECT_FLOAT_EQ(pins[2]->translate.x, 0.0f);
+  EXPECT_EQ(Title(pins[3]).size(), static_cast<size_t>(kNPtagTitleMax));
+  EXPECT_EQ(Title(pins[5]), "ok3");
+  EXPECT_EQ(PostText("warn 6710"), "warn 6710 - import skipped 1 rows with a wrong field count (first at line 7)");
   EXPECT_EQ(PostText("warn 6711"), "warn 6711 - import skipped 1 rows with an unclosed quote (first at line 8)");
   EXPECT_EQ(PostText("warn 6712"), "warn 6712 - import: 1 values were not numbers, defaults used");
 }
@@ -302,6 +308,148 @@ TEST_F(ImportTest, HeaderOnlyTableSaysSo) {
   Import("header.csv", "\n\nname,x,y\n");
   EXPECT_TRUE(Roots().empty());
   EXPECT_NE(Post("warn 6709 - the table holds a header and no rows"), nullptr);
+}
+
+//------------------------------------------------------------------------------
+// The scene build on several threads, a changing file and the node limit
+
+// Tables that take every path of the scene build: pins placed and on the
+// grid, groups placed and on spheres (one over the child limit), trees with
+// missing parents, cycles and a full parent, colours of each kind, shapes,
+// ids that are no numbers and an edge list naming them.
+std::vector<std::pair<std::string, std::string>> npBuildFixtures() {
+  std::vector<std::pair<std::string, std::string>> f;
+  f.push_back({"cities.csv", "name,x,y,z,category,value,country\n"
+                             "Oslo,10,60,1,north,5,NO\nRome,12,42,2,south,9,IT\nLima,-77,-12,3,south,1,PE\n"});
+  f.push_back({"tree.csv", "id,parent,name\n4,2,grandchild\n2,1,child\n1,,root\n3,1,sibling\n7,99,orphan\n"
+                           "5,6,loopA\n6,5,loopB\nk1,,keyed\nk2,k1,\n"});
+  std::string grid = "who,value,shape,colour\n";
+  for (int i = 0; i < 40; i++)
+    grid += "w" + std::to_string(i) + "," + std::to_string(i * 3) + "," + (i % 3 ? "cube" : "7") + "," +
+            (i % 2 ? "#ff8800" : "#0af") + "\n";
+  f.push_back({"grid.csv", grid});
+  std::string sphere = "label,group,color,size\n";
+  for (int i = 0; i < 1100; i++)
+    sphere += "s" + std::to_string(i) + "," + (i % 7 ? "big" : "small") + "," + std::to_string(i % 5 - 1.5) + "," +
+              std::to_string(i % 11) + "\n";
+  f.push_back({"spheres.csv", sphere});
+  f.push_back({"cats.csv", "name,color,shape\na,red,cone\nb,blue,wire cube\nc,red,\nd,green,pin\n,,\n"});
+  std::string wide = "id,parent,name,color\n1,,hub,3\n";
+  for (int i = 2; i < 620; i++) wide += std::to_string(i) + ",1,leaf" + std::to_string(i) + "," + std::to_string(i % 20) + "\n";
+  f.push_back({"wide.csv", wide});
+  f.push_back({"keys.csv", "id,name\nalpha,A\nbeta,B\n3,three\n"});
+  f.push_back({"edges.csv", "from,to,weight\nalpha,beta,0.5\nbeta,3,1\nthree,9,2\n4,4,1\n"});
+  std::string cloud = "x,y,z,kind,note\n";
+  for (int i = 0; i < 20000; i++)
+    cloud += std::to_string((i * 37) % 1000 - 500) + "," + std::to_string((i * 91) % 700) + "," +
+             std::to_string(i % 13) + "," + "k" + std::to_string(i % 9) + ",n" + std::to_string(i) + "\n";
+  f.push_back({"cloud.csv", cloud});
+  std::string geo = "lat,lon,category,mag\n";
+  for (int i = 0; i < 20000; i++)
+    geo += std::to_string(-60 + (i * 7) % 120) + "," + std::to_string(-170 + (i * 13) % 340) + ",c" +
+           std::to_string(i % 5) + "," + std::to_string(i % 9) + "\n";
+  f.push_back({"geo.csv", geo});
+  return f;
+}
+
+TEST_F(ImportTest, EveryThreadCountBuildsTheSameScene) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [name, text] : npBuildFixtures()) files.push_back({tmp.Write(name, text), name});
+  // Small blocks make many chunks, so that the rows are dressed and entered
+  // in many pieces.
+  npImportSetBlockBytes(4096, nullptr);
+  std::string first;
+  for (const char* threads : {"1", "2", "3", "16"}) {
+    SCOPED_TRACE(threads);
+    setenv("KELP_THREADS", threads, 1);
+    data = npNewTestData();
+    npImportForgetKeys();
+    posts.Clear();
+    for (const auto& f : files) {
+      NPstdoutCapture quiet;
+      npLoadAnyFile(f.first.c_str(), data);
+    }
+    std::string scene = npDumpScene(data, posts);
+    if (first.empty()) first = scene;
+    else EXPECT_TRUE(scene == first) << "the scene differs from the one made on one thread";
+  }
+  unsetenv("KELP_THREADS");
+  npImportSetBlockBytes(0, nullptr);
+  // Every path was taken: the group over the child limit split, links made.
+  EXPECT_NE(first.find("[big]"), std::string::npos);
+  EXPECT_NE(first.find("weight: 0.5"), std::string::npos);
+  EXPECT_NE(first.find("post 2 warn 6716 - import: 106 rows over a parent's 512 children became roots"),
+            std::string::npos);
+}
+
+// The file the block hook changes, and how.
+std::string gChangingPath;
+enum { kShrink, kGrow } gChange;
+void npChangeFile(int block) {
+  if (block != 1) return;
+  if (gChange == kShrink) {
+    EXPECT_EQ(truncate(gChangingPath.c_str(), 100), 0);
+  } else {
+    FILE* f = std::fopen(gChangingPath.c_str(), "ab");
+    for (int i = 0; i < 50; i++) std::fputs("late,9\n", f);
+    std::fclose(f);
+  }
+}
+
+TEST_F(ImportTest, AFileThatShrinksOrGrowsWhileReadKeepsItsWholeRowsAndSaysSo) {
+  std::string text = "name,x\n";
+  char row[16];
+  for (int i = 1; i <= 40; i++) {
+    std::snprintf(row, sizeof row, "r%04d,%d\n", i, i % 10);  // 8 bytes
+    text += row;
+  }
+  const struct {
+    decltype(gChange) change;
+    size_t pins;  // the whole rows of the file as it was read
+  } cases[] = {{kShrink, 11}, {kGrow, 40}};
+  npImportSetBlockBytes(64, npChangeFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change == kShrink ? "shrinks" : "grows");
+    gChangingPath = tmp.Write("changing.csv", text);
+    gChange = c.change;
+    posts.Clear();
+    firstRoot = data->map.nodeRootCount;
+    {
+      NPstdoutCapture quiet;
+      npLoadAnyFile(gChangingPath.c_str(), data);
+    }
+    std::vector<NPnode*> pins = Roots();
+    ASSERT_EQ(pins.size(), c.pins);
+    EXPECT_EQ(Title(pins.back()), c.change == kShrink ? "r0011" : "r0040");
+    EXPECT_EQ(PostText("warn 6720"), "warn 6720 - the file changed while it was read: " + gChangingPath);
+  }
+  npImportSetBlockBytes(0, nullptr);
+}
+
+TEST_F(ImportTest, RowsPastTheNodeLimitAreLeftOutAndCounted) {
+  // Five IDs are left.
+  while (npLastNodeID() < kNPnodeIDMax - 5) npNewNodeID();
+  std::string pins = "name,x\n", groups = "name,x,group\n";
+  for (int i = 0; i < 12; i++) pins += "p" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  Import("pins.csv", pins);
+  EXPECT_EQ(Roots().size(), 5u);
+  EXPECT_EQ(PostText("err 6721"), "err 6721 - import: no room for more nodes, 7 rows from line 7 left out");
+  EXPECT_EQ(Post("err 6719"), nullptr);
+  // Nothing is left: every row is left out, none taken for a header alone.
+  posts.Clear();
+  Import("more.csv", pins);
+  EXPECT_EQ(Roots().size(), 5u);
+  EXPECT_EQ(PostText("err 6721"), "err 6721 - import: no room for more nodes, 12 rows from line 2 left out");
+  EXPECT_EQ(Post("warn 6709"), nullptr);
+  // Group pins take IDs too: the scene side stops at the last one.
+  data = npNewTestData();
+  firstRoot = data->map.nodeRootCount;
+  while (npLastNodeID() < kNPnodeIDMax - 5) npNewNodeID();
+  posts.Clear();
+  Import("groups.csv", "name,group\na,1\nb,1\nc,1\nd,1\ne,1\n");
+  ASSERT_EQ(Roots().size(), 1u);
+  EXPECT_EQ(Roots()[0]->childCount, 4);
+  EXPECT_EQ(PostText("err 6719"), "err 6719 - import: 1 rows made no node (node limit)");
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // Importing plain data tables.
 //
-// Sections: module state, reading (map the file, find row boundaries, split
-// fields on a pool of threads), column roles, building the scene, entry
-// points.
+// Sections: module state, reading (read the file in blocks, find row
+// boundaries, split fields on a pool of threads), column roles, building the
+// scene, entry points.
 //
-// The file is mapped, not copied. One pass finds the row boundaries (quoted
-// fields may hold line breaks, so this pass is sequential, but it only looks
-// at lines that hold a quote character), then the chunks between them are
-// split into fields and numbers in parallel. Nodes are made afterwards, in
-// row order, on the scene side of the load.
+// The file is read in blocks up to the size it had when it was opened, so a
+// file that shrinks or grows meanwhile is noticed, never faulted on. One pass
+// finds the row boundaries (quoted fields may hold line breaks, so this pass
+// is sequential, but it only looks at lines that hold a quote character),
+// then the chunks between them are split into fields and numbers in
+// parallel. The pins are then planned in the order the scene takes them,
+// made and dressed on the same threads, and entered by the scene side with
+// IDs handed out in advance.
 #include "io/csv/npimport.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,14 +144,20 @@ bool npForEachMapItem(std::string_view text, Fn fn) {
 //------------------------------------------------------------------------------
 // Reading
 
-// The mapped file, unmapped when the last user lets go.
-struct NPmappedFile {
-  const char* text = nullptr;
-  size_t size = 0;
-  ~NPmappedFile() {
-    if (text && size) munmap(const_cast<char*>(text), size);
+// A block of the file as read, not cleared first; the chunks cut from it
+// keep it alive.
+struct NPblockText {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, cap = 0;
+  void Reserve(size_t n) {
+    if (n <= cap) return;
+    std::unique_ptr<char[]> grown(new char[n]);
+    if (size) std::memcpy(grown.get(), data.get(), size);
+    data = std::move(grown);
+    cap = n;
   }
 };
+using NPtextBlock = std::shared_ptr<const NPblockText>;
 
 struct NPfield {
   const char* text;
@@ -174,6 +182,7 @@ struct NPcolumnStats {
 };
 
 struct NPchunk {
+  NPtextBlock block;
   const char* begin;
   const char* end;
   int firstLine;  // line number of the chunk's first line, from 1
@@ -184,11 +193,12 @@ struct NPchunk {
   int rows = 0;
   int skipped = 0;
   int firstSkippedLine = 0;
+  int padded = 0;
 };
 
 struct NPimportTable {
-  std::shared_ptr<NPmappedFile> file;
   std::string path;
+  long long size = 0;  // bytes of the file when it was opened
   char delimiter = ',';
   std::vector<std::string> header;
   std::vector<NPchunk> chunks;
@@ -198,6 +208,11 @@ struct NPimportTable {
   int firstSkippedLine = 0;
   int unclosedQuotes = 0;
   int firstUnclosedLine = 0;
+  int comments = 0;         // '#' lines before the header
+  bool changed = false;     // the file shrank, grew or was rewritten meanwhile
+  long long leftOut = 0;    // rows past the nodes the scene could still take
+  int firstLeftOutLine = 0;
+  int padded = 0;           // short rows filled up with empty fields
 };
 
 enum NPquoteState { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted };
@@ -318,7 +333,9 @@ const char* npSplitRow(const char* p, const char* end, char delim, std::vector<s
   }
 }
 
-inline float npFieldNumber(std::string_view s) {
+// A number, or NaN; with decimalComma (a semicolon table) "3,25" reads as
+// 3.25 too.
+inline float npFieldNumber(std::string_view s, bool decimalComma = false) {
   s = npTrim(s);
   if (s.empty()) return NAN;
   const char* b = s.data();
@@ -326,7 +343,14 @@ inline float npFieldNumber(std::string_view s) {
   if (*b == '+') b++;
   float v = 0;
   auto [ptr, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || ptr != e) return NAN;
+  if (ec == std::errc() && ptr == e) return v;
+  if (!decimalComma || ptr >= e || *ptr != ',' || e - b > 63 || std::memchr(b, '.', static_cast<size_t>(e - b))) return NAN;
+  char dotted[64];
+  size_t n = static_cast<size_t>(e - b);
+  std::memcpy(dotted, b, n);
+  dotted[ptr - b] = '.';
+  auto [end, ec2] = std::from_chars(dotted, dotted + n, v);
+  if (ec2 != std::errc() || end != dotted + n) return NAN;
   return v;
 }
 
@@ -352,13 +376,18 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
     bool blank = row.size() == 1 && npTrim(row[0]).empty();
     p = next;
     if (blank) continue;
-    if (static_cast<int>(row.size()) != columns) {
+    if (static_cast<int>(row.size()) > columns) {
       if (chunk.skipped++ == 0) chunk.firstSkippedLine = rowLine;
       continue;
     }
+    // A row that leaves its trailing empty fields out has them empty.
+    if (static_cast<int>(row.size()) < columns) {
+      chunk.padded++;
+      row.resize(static_cast<size_t>(columns));
+    }
     for (int c = 0; c < columns; c++) {
       std::string_view f = row[static_cast<size_t>(c)];
-      float v = npFieldNumber(f);
+      float v = npFieldNumber(f, delim == ';');
       NPcolumnStats& st = chunk.stats[static_cast<size_t>(c)];
       if (!npTrim(f).empty()) st.filled++;
       if (v == v) {
@@ -375,108 +404,242 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
   }
 }
 
-// Maps a regular file; posts why when it cannot.
-std::shared_ptr<NPmappedFile> npMapFile(const char* path, NPdata* dataRef) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+// Blocks of this many bytes are read at a time; a test makes them small.
+size_t gNPimportBlockBytes = static_cast<size_t>(8) << 20;
+void (*gNPimportAfterBlock)(int block) = nullptr;
+
+// Rows are cut into chunks of about this many bytes for the parse, a size
+// that does not depend on the thread count so that every count sees the
+// same chunks.
+constexpr size_t kNPchunkBytes = static_cast<size_t>(1) << 20;
+
+// A row longer than this is taken for one whose quote never closes.
+constexpr size_t kNProwBytesMax = static_cast<size_t>(64) << 20;
+
+// The open file, read front to back in blocks up to the size it had when it
+// was opened: a file that shrinks meanwhile ends early, one that grows is
+// read no further, and either is noticed.
+struct NPfileReader {
+  int fd = -1;
+  long long size = 0;
+  long long done = 0;
+  int blocks = 0;
+  bool shrank = false;
+  struct timespec mtime {};
+  ~NPfileReader() {
+    if (fd >= 0) close(fd);
+  }
+  bool AtEnd() const { return shrank || done >= size; }
+  // Appends up to n more bytes to the block; returns how many came.
+  size_t More(NPblockText& b, size_t n) {
+    size_t want = static_cast<size_t>(std::min<long long>(static_cast<long long>(n), size - done));
+    b.Reserve(b.size + want);
+    size_t got = 0;
+    while (got < want) {
+      ssize_t r = read(fd, b.data.get() + b.size + got, want - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        shrank = true;
+        break;
+      }
+      got += static_cast<size_t>(r);
+    }
+    b.size += got;
+    done += static_cast<long long>(got);
+    if (gNPimportAfterBlock) gNPimportAfterBlock(++blocks);
+    return got;
+  }
+  bool Changed() {
+    struct stat st {};
+    if (shrank) return true;
+    if (fstat(fd, &st) != 0) return true;
+    return st.st_size != size || st.st_mtim.tv_sec != mtime.tv_sec || st.st_mtim.tv_nsec != mtime.tv_nsec;
+  }
+};
+
+// Opens a regular file; posts why when it cannot.
+bool npOpenTable(const char* path, NPfileReader& f, NPdata* dataRef) {
+  f.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (f.fd < 0) {
     npPostMsgf(kNPmsgErr, dataRef, "err 6701 - cannot open %.180s: %s", path, std::strerror(errno));
-    return nullptr;
+    return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     npPostMsgf(kNPmsgErr, dataRef, "err 6702 - not a regular file: %.200s", path);
-    close(fd);
-    return nullptr;
+    return false;
   }
-  auto file = std::make_shared<NPmappedFile>();
   if (st.st_size == 0) {
-    close(fd);
     npPostItem<kNPwarn6703EmptyFile>(dataRef, path);
-    return nullptr;
+    return false;
   }
-  void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (m == MAP_FAILED) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 6704 - cannot read %.180s: %s", path, std::strerror(errno));
-    return nullptr;
-  }
-  madvise(m, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-  file->text = static_cast<const char*>(m);
-  file->size = static_cast<size_t>(st.st_size);
-  return file;
+  f.size = static_cast<long long>(st.st_size);
+  f.mtime = st.st_mtim;
+  posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+inline bool npBlankRow(const char* p, const char* end) {
+  for (; p < end; p++)
+    if (*p != ' ' && *p != '\t' && *p != '\r') return false;
+  return true;
 }
 
 // Header, row boundaries and the parallel split. False when the file holds
-// no header.
-bool npReadTable(NPimportTable& t, int threads, NPdata* dataRef) {
-  const char* p = t.file->text;
-  const char* end = p + t.file->size;
-  if (end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-      static_cast<unsigned char>(p[2]) == 0xBF)
-    p += 3;
-  // Blank lines before the header are passed over.
+// no header. Rows past room are counted, not kept.
+bool npReadTable(NPimportTable& t, NPfileReader& f, int threads, long long room, NPdata* dataRef) {
+  auto cur = std::make_shared<NPblockText>();
+  f.More(*cur, gNPimportBlockBytes);
+  size_t pos = 0;
+  if (cur->size >= 3 && static_cast<unsigned char>(cur->data[0]) == 0xEF &&
+      static_cast<unsigned char>(cur->data[1]) == 0xBB && static_cast<unsigned char>(cur->data[2]) == 0xBF)
+    pos = 3;
+  // Blank lines and '#' comments before the header are passed over.
   int line = 1;
-  while (p < end && (*p == '\n' || *p == '\r')) {
-    if (*p == '\n') line++;
-    p++;
+  auto lineEnd = [&](size_t at) -> size_t {
+    for (;;) {
+      const char* b = cur->data.get();
+      const void* nl = std::memchr(b + at, '\n', cur->size - at);
+      if (nl) return static_cast<size_t>(static_cast<const char*>(nl) - b);
+      if (f.AtEnd()) return cur->size;
+      f.More(*cur, gNPimportBlockBytes);
+    }
+  };
+  for (;;) {
+    while (pos < cur->size && (cur->data[pos] == '\n' || cur->data[pos] == '\r')) {
+      if (cur->data[pos] == '\n') line++;
+      pos++;
+    }
+    if (pos >= cur->size && !f.AtEnd()) {
+      f.More(*cur, gNPimportBlockBytes);
+      continue;
+    }
+    if (pos >= cur->size || cur->data[pos] != '#') break;
+    size_t nl = lineEnd(pos);
+    t.comments++;
+    pos = nl;
   }
-  if (p >= end) {
+  if (pos >= cur->size) {
     npPostItem<kNPwarn6703EmptyFile>(dataRef, t.path.c_str());
     return false;
   }
-  t.delimiter = npDetectDelimiter(p, end);
-  std::vector<std::string_view> names;
-  std::deque<std::string> headerText;
-  int lines = 0;
-  const char* headerEnd = npRowEndAt(p, end, t.delimiter);
-  if (!headerEnd) {
-    npPostMsgf(kNPmsgErr, dataRef, "err 6705 - unclosed quote in the header at line %d", line);
-    return false;
+  // The header with its quotes closed, read whole.
+  size_t headerEnd;
+  for (;;) {
+    size_t nl = lineEnd(pos);
+    const char* b = cur->data.get();
+    t.delimiter = npDetectDelimiter(b + pos, b + nl);
+    const char* he = npRowEndAt(b + pos, b + cur->size, t.delimiter);
+    if ((he && (he < b + cur->size || f.AtEnd())) || (!he && f.AtEnd()) || cur->size - pos > kNProwBytesMax) {
+      if (!he) {
+        npPostMsgf(kNPmsgErr, dataRef, "err 6705 - unclosed quote in the header at line %d", line);
+        return false;
+      }
+      headerEnd = static_cast<size_t>(he - b);
+      break;
+    }
+    f.More(*cur, gNPimportBlockBytes);
   }
-  npSplitRow(p, headerEnd, t.delimiter, names, headerText, &lines);
-  for (std::string_view n : names) t.header.emplace_back(npTrim(n));
-  line += npCountLines(p, headerEnd) + (headerEnd < end ? 1 : 0);
-  p = headerEnd < end ? headerEnd + 1 : end;
+  {
+    const char* b = cur->data.get();
+    std::vector<std::string_view> names;
+    std::deque<std::string> headerText;
+    int lines = 0;
+    npSplitRow(b + pos, b + headerEnd, t.delimiter, names, headerText, &lines);
+    for (std::string_view n : names) t.header.emplace_back(npTrim(n));
+    // R writes its row names under an empty first header.
+    if (t.header.size() > 1 && t.header[0].empty()) t.header[0] = "id";
+    line += npCountLines(b + pos, b + headerEnd) + (headerEnd < cur->size ? 1 : 0);
+    pos = headerEnd < cur->size ? headerEnd + 1 : cur->size;
+  }
 
-  // Row boundaries, cut into chunks of whole rows.
-  size_t target = std::max<size_t>(static_cast<size_t>(1) << 20,
-                                   static_cast<size_t>(end - p) / (static_cast<size_t>(threads) * 4 + 1));
-  const char* chunkStart = p;
+  // Row boundaries, cut into chunks of whole rows, block by block.
+  size_t chunkStart = pos;
   int chunkLine = line;
-  auto cut = [&](const char* at) {
+  long long kept = 0;
+  const char* lastRow = nullptr;  // the last kept row, when it has no line end
+  auto cut = [&](size_t at) {
     if (at > chunkStart) {
       NPchunk& c = t.chunks.emplace_back();
-      c.begin = chunkStart;
-      c.end = at;
+      c.block = cur;
+      c.begin = cur->data.get() + chunkStart;
+      c.end = cur->data.get() + at;
       c.firstLine = chunkLine;
     }
   };
-  while (p < end) {
-    const char* rowEnd = npRowEndAt(p, end, t.delimiter);
-    if (!rowEnd) {
-      // A quote that is never closed: that row goes, and the rows after its
-      // first line are read on their own.
-      int at = line;
-      if (t.unclosedQuotes++ == 0) t.firstUnclosedLine = at;
-      cut(p);
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      p = nl ? nl + 1 : end;
-      line++;
-      chunkStart = p;
-      chunkLine = line;
-      continue;
+  for (;;) {
+    const char* b = cur->data.get();
+    const char* end = b + cur->size;
+    const char* p = b + pos;
+    bool more = false;
+    while (p < end) {
+      const char* rowEnd = npRowEndAt(p, end, t.delimiter);
+      if ((!rowEnd || rowEnd == end) && !f.AtEnd() && static_cast<size_t>(end - p) <= kNProwBytesMax) {
+        more = true;  // the row goes on in the next block
+        break;
+      }
+      if (!rowEnd) {
+        // A quote that is never closed: that row goes, and the rows after its
+        // first line are read on their own.
+        if (t.unclosedQuotes++ == 0) t.firstUnclosedLine = line;
+        if (t.leftOut == 0) cut(static_cast<size_t>(p - b));
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        p = nl ? nl + 1 : end;
+        line++;
+        chunkStart = static_cast<size_t>(p - b);
+        chunkLine = line;
+        continue;
+      }
+      const char* next = rowEnd < end ? rowEnd + 1 : end;
+      int rowLine = line;
+      // Lines of multi-line rows count too.
+      line += 1 + (std::memchr(p, '"', static_cast<size_t>(rowEnd - p)) ? npCountLines(p, rowEnd) : 0);
+      if (!npBlankRow(p, rowEnd)) {
+        if (kept >= room) {
+          // The scene can take no more: the rest is only counted.
+          if (t.leftOut++ == 0) {
+            cut(static_cast<size_t>(p - b));
+            t.firstLeftOutLine = rowLine;
+          }
+          chunkStart = static_cast<size_t>(next - b);
+        } else {
+          kept++;
+          lastRow = rowEnd == end ? p : nullptr;
+        }
+      }
+      p = next;
+      if (t.leftOut == 0 && static_cast<size_t>(p - b) - chunkStart >= kNPchunkBytes) {
+        cut(static_cast<size_t>(p - b));
+        chunkStart = static_cast<size_t>(p - b);
+        chunkLine = line;
+      }
     }
-    const char* next = rowEnd < end ? rowEnd + 1 : end;
-    // Lines of multi-line rows count too.
-    line += 1 + (std::memchr(p, '"', static_cast<size_t>(rowEnd - p)) ? npCountLines(p, rowEnd) : 0);
-    p = next;
-    if (static_cast<size_t>(p - chunkStart) >= target) {
-      cut(p);
-      chunkStart = p;
-      chunkLine = line;
+    // A block that ended with a row still has the rest of the file behind it.
+    if (!more && !f.AtEnd()) more = true;
+    if (!more) {
+      if (t.leftOut == 0) cut(static_cast<size_t>(p - b));
+      break;
     }
+    // The unfinished row starts the next block.
+    if (t.leftOut == 0) cut(static_cast<size_t>(p - b));
+    auto next = std::make_shared<NPblockText>();
+    size_t tail = static_cast<size_t>(end - p);
+    next->Reserve(tail + gNPimportBlockBytes);
+    std::memcpy(next->data.get(), p, tail);
+    next->size = tail;
+    cur = next;
+    pos = 0;
+    chunkStart = 0;
+    if (t.leftOut == 0) chunkLine = line;
+    f.More(*cur, gNPimportBlockBytes);
   }
-  cut(end);
+  cur.reset();
+  t.changed = f.Changed();
+  // A row the change cut off is no row of the file.
+  if (t.changed && lastRow && !t.chunks.empty() && t.leftOut == 0) {
+    NPchunk& c = t.chunks.back();
+    if (lastRow >= c.begin && lastRow < c.end) c.end = lastRow;
+  }
 
   int columns = static_cast<int>(t.header.size());
   std::atomic<size_t> nextChunk{0};
@@ -491,6 +654,7 @@ bool npReadTable(NPimportTable& t, int threads, NPdata* dataRef) {
     t.rows += c.rows;
     if (c.skipped && t.skipped == 0) t.firstSkippedLine = c.firstSkippedLine;
     t.skipped += c.skipped;
+    t.padded += c.padded;
     for (int i = 0; i < columns; i++) t.stats[static_cast<size_t>(i)].Merge(c.stats[static_cast<size_t>(i)]);
   }
   return true;
@@ -754,45 +918,35 @@ NPfit npFitPositions(const NPimportTable& t, const NProles& r) {
   return fit;
 }
 
-struct NPbuilder {
-  NPdata* data;
-  NPimportTable& t;
-  NProles r;
-  NPbuildReport rep;
-  int tableID;
-  NPfit fit;
-  std::unordered_map<std::string_view, int> categories;
-  std::vector<int> keptColumns;
-
-  NPbuilder(NPdata* d, NPimportTable& table, const NProles& roles) : data(d), t(table), r(roles) {
-    NPimportState& st = npImportState();
-    // Above every table id in the scene, so that a loaded set's tags never
-    // name the rows of a new import.
-    for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++) {
-      NPnode* node = d->map.nodeID[id];
-      if (node && node->tableID >= st.nextTableID && node->tableID < INT32_MAX - 2) st.nextTableID = node->tableID + 1;
-    }
-    tableID = st.nextTableID;
-    st.nextTableID += 2;
-    for (int c = 0; c < static_cast<int>(t.header.size()); c++)
-      if (std::find(std::begin(r.column), std::end(r.column), c) == std::end(r.column)) keptColumns.push_back(c);
-    if (r.cartesian) fit = npFitPositions(t, r);
+// The table id an import's rows take: above every table id in the scene,
+// so that a loaded set's tags never name the rows of a new import.
+int npTakeTableID(NPdata* data) {
+  NPimportState& st = npImportState();
+  for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++) {
+    NPnode* node = data->map.nodeID[id];
+    if (node && node->tableID >= st.nextTableID && node->tableID < INT32_MAX - 2) st.nextTableID = node->tableID + 1;
   }
+  int tableID = st.nextTableID;
+  st.nextTableID += 2;
+  return tableID;
+}
 
-  // Visits the rows in order; the last pass over them lets each chunk go as
-  // soon as it is done, so the parsed fields never sit beside all the nodes.
-  template <class Fn>
-  void ForEachRow(Fn fn, bool last = false) {
-    long long index = 0;
-    int columns = static_cast<int>(t.header.size());
-    for (NPchunk& c : t.chunks) {
-      for (int i = 0; i < c.rows; i++) fn(NProw{c.fields.data() + static_cast<size_t>(i) * columns}, index++);
-      if (last) {
-        std::vector<NPfield>().swap(c.fields);
-        std::deque<std::string>().swap(c.unescaped);
-      }
-    }
-  }
+// Columns kept in the tag text: those no role took.
+std::vector<int> npKeptColumns(const NPimportTable& t, const NProles& r) {
+  std::vector<int> kept;
+  for (int c = 0; c < static_cast<int>(t.header.size()); c++)
+    if (std::find(std::begin(r.column), std::end(r.column), c) == std::end(r.column)) kept.push_back(c);
+  return kept;
+}
+
+// What a row's pin looks like, worked out on any thread: numbers that are
+// no numbers are counted per dresser and summed afterwards.
+struct NPdresser {
+  const NPimportTable& t;
+  const NProles& r;
+  const NPfit& fit;
+  const std::vector<int>& kept;
+  int badNumbers = 0;
 
   // A number of the row, or fallback; a text that is no number is counted
   // unless count is false (a pass that reads the row a second time).
@@ -801,20 +955,14 @@ struct NPbuilder {
     if (c < 0) return fallback;
     float v = row.Number(c);
     if (v == v) return v;
-    if (count && !row.Text(c).empty()) rep.badNumbers++;
+    if (count && !row.Text(c).empty()) badNumbers++;
     return fallback;
   }
 
-  int CategoryIndex(std::string_view text) {
-    auto [it, added] = categories.try_emplace(text, static_cast<int>(categories.size()));
-    (void)added;
-    return it->second;
-  }
-
-  std::string Title(const NProw& row) {
+  std::string Title(const NProw& row) const {
     std::string title;
     npAppendTitle(title, row.Text(r.column[kNPimportLabel]));
-    for (int c : keptColumns) {
+    for (int c : kept) {
       std::string_view v = row.Text(c);
       if (v.empty()) continue;
       if (!title.empty()) npAppendTitle(title, " | ");
@@ -825,52 +973,10 @@ struct NPbuilder {
     return title;
   }
 
-  // Look and record of one row's pin, apart from its place.
-  void Dress(NPnode* node, const NProw& row, long long index, int sizeRole) {
-    const NPcolumnStats* size = r.column[sizeRole] >= 0 ? &t.stats[static_cast<size_t>(r.column[sizeRole])] : nullptr;
-    if (size && size->numbers > 0) {
-      float v = Numeric(row, sizeRole, size->min);
-      float s = size->max > size->min ? 0.4f + 1.2f * (v - size->min) / (size->max - size->min) : 1.0f;
-      node->scale = {s, s, s};
-    }
-    int color = r.column[kNPimportColor];
-    switch (r.colorMode) {
-      case NProles::kColorHex: {
-        std::string_view text = row.Text(color);
-        if (npIsHexColor(text)) npSetColor(node, npHexColor(text));
-        break;
-      }
-      case NProles::kColorPalette: {
-        float v = row.Number(color);
-        if (v == v) npSetPaletteColor(node, static_cast<int>(v));
-        break;
-      }
-      case NProles::kColorRamp: {
-        const NPcolumnStats& s = t.stats[static_cast<size_t>(color)];
-        float v = Numeric(row, kNPimportColor, s.min);
-        npSetColor(node, npRampColor(s.max > s.min ? (v - s.min) / (s.max - s.min) : 0.5f));
-        break;
-      }
-      case NProles::kColorCategory:
-        npSetPaletteColor(node, kNPcategoryPalette[CategoryIndex(row.Text(color)) % kNPcategoryCount]);
-        break;
-      case NProles::kColorNone:
-        if (r.column[kNPimportGroup] >= 0)
-          npSetPaletteColor(node, kNPcategoryPalette[CategoryIndex(row.Text(r.column[kNPimportGroup])) %
-                                                     kNPcategoryCount]);
-        break;
-    }
-    int shape = r.column[kNPimportShape];
-    if (shape >= 0) {
-      int g = npShapeCode(row.Text(shape), row.Number(shape));
-      if (g >= 0) node->geometry = g;
-    }
-    float id = row.Number(r.column[kNPimportID]);
-    node->recordID = (id == id && id >= 1 && id <= 2147483520.0f && id == std::floor(id)) ? static_cast<int>(id)
-                                                                                      : static_cast<int>(index + 1);
-    node->tableID = tableID;
-    npSetTitle(node, Title(row));
-  }
+  // Look and record of one row's pin, apart from its place and table;
+  // category is the row's category in order of first appearance. Returns
+  // whether it set the geometry and the title.
+  uint8_t Dress(NPnode* node, const NProw& row, long long index, int category);
 
   NPfloatXYZ Position(const NProw& row, bool count = true) {
     if (r.cartesian) {
@@ -881,71 +987,124 @@ struct NPbuilder {
     float lon = Numeric(row, kNPimportLon, 0, count), lat = Numeric(row, kNPimportLat, 0, count);
     return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), Numeric(row, kNPimportAlt, 0, count)};
   }
-
-  // Ids that are not whole numbers are kept for edge lists opened later;
-  // numeric ids live on as record ids and labels as titles, where an edge
-  // list finds them.
-  void Remember(NPnode* node, const NProw& row) {
-    int c = r.column[kNPimportID];
-    if (c < 0) return;
-    float v = row.Number(c);
-    if (v == v && static_cast<float>(node->recordID) == v) return;
-    std::string_view id = row.Text(c);
-    if (!id.empty()) npImportState().byID[std::string(id)] = node->id;
-  }
-
-  // Once a pin cannot be made (node or id limit, memory), no further one is
-  // tried: the rest are counted, not each refused with its own message.
-  NPnode* NewPin(NPnode* parent) {
-    NPnode* node = rep.notMade ? nullptr : npNodeNew(kNodePin, parent, data);
-    if (!node) rep.notMade++;
-    return node;
-  }
-
-  void BuildPins();
-  void BuildTree();
-  void BuildGroups();
-  void BuildEdges();
 };
 
-void NPbuilder::BuildPins() {
-  bool placed = r.cartesian || r.geographic;
-  float spacing = 7.5f;
-  ForEachRow([&](const NProw& row, long long index) {
-    NPnode* node = NewPin(nullptr);
-    if (!node) return;
-    if (placed) {
-      node->translate = Position(row);
-    } else {
-      NPfloatXY spot = npGridSpot(index, t.rows, &spacing);
-      node->translate = {spot.x, spot.y, 0};
-      if (spacing < 7.5f) {
-        float s = std::max(0.05f, spacing / 7.5f);
-        node->scale = {s, s, s};
-      }
+// Which fields a prepared pin's dressing set, kept over its placement.
+enum : uint8_t { kNPsetTranslate = 1, kNPsetTopo = 2, kNPsetGeometry = 4, kNPsetTitle = 8 };
+
+uint8_t NPdresser::Dress(NPnode* node, const NProw& row, long long index, int category) {
+  uint8_t set = 0;
+  const NPcolumnStats* size =
+      r.column[kNPimportSize] >= 0 ? &t.stats[static_cast<size_t>(r.column[kNPimportSize])] : nullptr;
+  if (size && size->numbers > 0) {
+    float v = Numeric(row, kNPimportSize, size->min);
+    float s = size->max > size->min ? 0.4f + 1.2f * (v - size->min) / (size->max - size->min) : 1.0f;
+    node->scale = {s, s, s};
+  }
+  int color = r.column[kNPimportColor];
+  switch (r.colorMode) {
+    case NProles::kColorHex: {
+      std::string_view text = row.Text(color);
+      if (npIsHexColor(text)) npSetColor(node, npHexColor(text));
+      break;
     }
-    Dress(node, row, index, kNPimportSize);
-    if (!placed && spacing < 7.5f && r.column[kNPimportSize] >= 0) {
-      float s = std::max(0.05f, spacing / 7.5f);
-      node->scale = {node->scale.x * s, node->scale.y * s, node->scale.z * s};
+    case NProles::kColorPalette: {
+      float v = row.Number(color);
+      if (v == v) npSetPaletteColor(node, static_cast<int>(v));
+      break;
     }
-    Remember(node, row);
-    rep.pins++;
-  }, true);
+    case NProles::kColorRamp: {
+      const NPcolumnStats& s = t.stats[static_cast<size_t>(color)];
+      float v = Numeric(row, kNPimportColor, s.min);
+      npSetColor(node, npRampColor(s.max > s.min ? (v - s.min) / (s.max - s.min) : 0.5f));
+      break;
+    }
+    case NProles::kColorCategory:
+      npSetPaletteColor(node, kNPcategoryPalette[category % kNPcategoryCount]);
+      break;
+    case NProles::kColorNone:
+      if (r.column[kNPimportGroup] >= 0) npSetPaletteColor(node, kNPcategoryPalette[category % kNPcategoryCount]);
+      break;
+  }
+  int shape = r.column[kNPimportShape];
+  if (shape >= 0) {
+    int g = npShapeCode(row.Text(shape), row.Number(shape));
+    if (g >= 0) {
+      node->geometry = g;
+      set |= kNPsetGeometry;
+    }
+  }
+  float id = row.Number(r.column[kNPimportID]);
+  node->recordID = (id == id && id >= 1 && id <= 2147483520.0f && id == std::floor(id)) ? static_cast<int>(id)
+                                                                                    : static_cast<int>(index + 1);
+  std::string title = Title(row);
+  if (!title.empty() && node->tag) {
+    npTagSetTitle(node->tag, title.c_str());
+    npUpdateTagText(node->tag);
+    set |= kNPsetTitle;
+  }
+  return set;
 }
 
-// Rows with a parent column: parents are made before their children, so
-// the tree is built in one pass with no relinking afterwards.
-void NPbuilder::BuildTree() {
-  std::vector<NProw> rows;
+// One node of an import, in the order the scene takes them.
+struct NPentry {
+  NPnode* node = nullptr;
+  int row = -1;     // table row; -1 for a group pin
+  int parent = -1;  // entry of the parent; -1 for a root
+  int slot = 0;     // entry in the parent's list
+  int aux = 0;      // group pin: its group; group child: its place in the group; tree root: its root index
+  int aux2 = 0;     // group pin: its pin index; tree root: the roots counted when it was made
+  uint8_t set = 0;
+  bool groupPin = false;
+};
+
+enum NPbuildMode { kNPbuildPins, kNPbuildTree, kNPbuildGroups };
+
+// The nodes of an import, made and dressed on the loader's threads; the
+// scene side enters them in order. Nodes no scene took are freed with it.
+struct NPprepared {
+  NPbuildMode mode = kNPbuildPins;
+  std::vector<NPentry> entries;
+  std::vector<std::pair<int, std::string>> remember;  // entry and id text of ids that are not whole numbers
+  NPbuildReport rep;  // what the plan counted; the scene side adds what it made
+  long long rows = 0;
+  long long pinTotal = 0;  // group pins the plan asks for
+  double seconds = 0;  // spent on the loader's side
+  NPprepared() = default;
+  NPprepared(const NPprepared&) = delete;
+  NPprepared& operator=(const NPprepared&) = delete;
+  ~NPprepared() {
+    for (NPentry& e : entries) npNodeFreePrepared(e.node);
+  }
+};
+
+struct NPgroupPlan {
+  long long count = 0;
+  double sx = 0, sy = 0, sz = 0;
+  std::string name;  // kept past the rows' text
+  NPfloatXYZ centre{0, 0, 0};
+};
+
+// Rows by index, through their chunks.
+std::vector<const NPfield*> npRowIndex(const NPimportTable& t) {
+  std::vector<const NPfield*> rows;
   rows.reserve(static_cast<size_t>(t.rows));
-  ForEachRow([&](const NProw& row, long long) { rows.push_back(row); });
+  size_t columns = t.header.size();
+  for (const NPchunk& c : t.chunks)
+    for (int i = 0; i < c.rows; i++) rows.push_back(c.fields.data() + static_cast<size_t>(i) * columns);
+  return rows;
+}
+
+// Rows with a parent column: parents come before their children (a walk
+// from each root), so the tree is entered in one pass with no relinking.
+void npPlanTree(NPprepared& pp, const std::vector<const NPfield*>& rows, const NProles& r) {
+  NPbuildReport& rep = pp.rep;
   size_t n = rows.size();
   std::unordered_map<std::string_view, int> byID;
   byID.reserve(n);
   int idColumn = r.column[kNPimportID];
   for (size_t i = 0; i < n; i++) {
-    std::string_view id = idColumn >= 0 ? rows[i].Text(idColumn) : std::string_view{};
+    std::string_view id = idColumn >= 0 ? NProw{rows[i]}.Text(idColumn) : std::string_view{};
     if (id.empty()) continue;
     if (!byID.try_emplace(id, static_cast<int>(i)).second) rep.duplicateIDs++;
   }
@@ -953,7 +1112,7 @@ void NPbuilder::BuildTree() {
   std::vector<std::vector<int>> children(n);
   std::vector<int> roots;
   for (size_t i = 0; i < n; i++) {
-    std::string_view pid = rows[i].Text(r.column[kNPimportParent]);
+    std::string_view pid = NProw{rows[i]}.Text(r.column[kNPimportParent]);
     if (!pid.empty() && pid != "0") {
       auto it = byID.find(pid);
       if (it != byID.end() && it->second != static_cast<int>(i)) {
@@ -966,38 +1125,34 @@ void NPbuilder::BuildTree() {
     }
     roots.push_back(static_cast<int>(i));
   }
-  std::vector<NPnode*> made(n, nullptr);
+  std::vector<int> made(n, -1);  // entry of each row
+  std::vector<int> kids;         // per entry
   std::vector<uint8_t> seen(n, 0);
-  long long rootIndex = 0;
-  long long rootTotal = static_cast<long long>(roots.size());
-  bool placed = r.cartesian || r.geographic;
+  int rootIndex = 0;
+  int rootTotal = static_cast<int>(roots.size());
+  pp.entries.reserve(n);
   auto makeTree = [&](int top) {
     std::vector<int> queue{top};
     seen[static_cast<size_t>(top)] = 1;
     for (size_t q = 0; q < queue.size(); q++) {
       int i = queue[q];
-      NPnode* up = parent[static_cast<size_t>(i)] >= 0 && i != top ? made[static_cast<size_t>(parent[static_cast<size_t>(i)])] : nullptr;
-      bool asRoot = !up;
-      if (up && up->childCount >= kNPnodeChildMax) {
+      int up = parent[static_cast<size_t>(i)] >= 0 && i != top ? made[static_cast<size_t>(parent[static_cast<size_t>(i)])] : -1;
+      if (up >= 0 && kids[static_cast<size_t>(up)] >= kNPnodeChildMax) {
         rep.overChildLimit++;
-        asRoot = true;
-        up = nullptr;
+        up = -1;
       }
-      NPnode* node = NewPin(up);
-      if (!node) continue;
-      made[static_cast<size_t>(i)] = node;
-      if (asRoot) {
-        if (placed) {
-          node->translate = Position(rows[static_cast<size_t>(i)]);
-        } else {
-          NPfloatXY spot = npGridSpot(rootIndex, std::max(rootTotal, 1LL), nullptr);
-          node->translate = {spot.x, spot.y, 0};
-        }
-        rootIndex++;
+      NPentry e;
+      e.row = i;
+      e.parent = up;
+      if (up >= 0) {
+        e.slot = kids[static_cast<size_t>(up)]++;
+      } else {
+        e.aux = rootIndex++;
+        e.aux2 = rootTotal;
       }
-      Dress(node, rows[static_cast<size_t>(i)], i, kNPimportSize);
-      Remember(node, rows[static_cast<size_t>(i)]);
-      rep.pins++;
+      made[static_cast<size_t>(i)] = static_cast<int>(pp.entries.size());
+      pp.entries.push_back(e);
+      kids.push_back(0);
       for (int c : children[static_cast<size_t>(i)])
         if (!seen[static_cast<size_t>(c)]) {
           seen[static_cast<size_t>(c)] = 1;
@@ -1018,89 +1173,385 @@ void NPbuilder::BuildTree() {
 
 // Rows with a group column become children of one pin per group; a group
 // over the child limit continues in a second pin of the same name.
-void NPbuilder::BuildGroups() {
-  struct NPgroup {
-    std::vector<NPnode*> pins;
-    long long count = 0;
-    double sx = 0, sy = 0, sz = 0;
-  };
+// Returns each row's group.
+std::vector<int> npPlanGroups(NPprepared& pp, std::vector<NPgroupPlan>& groups,
+                              const std::vector<const NPfield*>& rows, const NProles& r, NPdresser& d) {
   int groupColumn = r.column[kNPimportGroup];
   bool placed = r.cartesian || r.geographic;
   std::unordered_map<std::string_view, int> index;
-  std::vector<std::string_view> names;
-  std::vector<NPgroup> groups;
-  ForEachRow([&](const NProw& row, long long) {
+  std::vector<int> groupOf(rows.size());
+  for (size_t i = 0; i < rows.size(); i++) {
+    NProw row{rows[i]};
     auto [it, added] = index.try_emplace(row.Text(groupColumn), static_cast<int>(groups.size()));
     if (added) {
       groups.emplace_back();
-      names.push_back(row.Text(groupColumn));
+      groups.back().name = row.Text(groupColumn);
     }
-    NPgroup& g = groups[static_cast<size_t>(it->second)];
+    groupOf[i] = it->second;
+    NPgroupPlan& g = groups[static_cast<size_t>(it->second)];
     g.count++;
     if (placed) {
-      NPfloatXYZ p = Position(row, false);
+      NPfloatXYZ p = d.Position(row, false);
       g.sx += p.x;
       g.sy += p.y;
       g.sz += p.z;
     }
-  });
+  }
+  for (NPgroupPlan& g : groups) {
+    float n = static_cast<float>(std::max(1LL, g.count));
+    g.centre = {static_cast<float>(g.sx / n), static_cast<float>(g.sy / n), static_cast<float>(g.sz / n)};
+  }
   long long pinTotal = 0;
-  for (NPgroup& g : groups) pinTotal += (g.count + kNPnodeChildMax - 1) / kNPnodeChildMax;
-  long long pinIndex = 0;
-  auto newGroupPin = [&](size_t gi) -> NPnode* {
-    NPgroup& g = groups[gi];
-    NPnode* pin = NewPin(nullptr);
-    if (!pin) return nullptr;
+  for (NPgroupPlan& g : groups) pinTotal += (g.count + kNPnodeChildMax - 1) / kNPnodeChildMax;
+  pp.entries.reserve(rows.size() + static_cast<size_t>(pinTotal));
+  std::vector<int> pinOf(groups.size(), -1), kids(groups.size(), 0), placedInGroup(groups.size(), 0);
+  int pinIndex = 0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    size_t gi = static_cast<size_t>(groupOf[i]);
+    if (pinOf[gi] < 0 || kids[gi] >= kNPnodeChildMax) {
+      NPentry pin;
+      pin.groupPin = true;
+      pin.aux = static_cast<int>(gi);
+      pin.aux2 = pinIndex++;
+      pin.set = kNPsetTranslate | kNPsetTopo | kNPsetGeometry | kNPsetTitle;
+      pinOf[gi] = static_cast<int>(pp.entries.size());
+      kids[gi] = 0;
+      pp.entries.push_back(pin);
+    }
+    NPentry e;
+    e.row = static_cast<int>(i);
+    e.parent = pinOf[gi];
+    e.slot = kids[gi]++;
+    e.aux = placedInGroup[gi]++;
+    pp.entries.push_back(e);
+  }
+  pp.pinTotal = pinTotal;
+  return groupOf;
+}
+
+// Categories in the order the rows' pins are made, as their colours take them.
+std::vector<int> npCategoryOrder(const NPprepared& pp, const std::vector<const NPfield*>& rows, int column) {
+  std::vector<int> category(rows.size(), 0);
+  std::unordered_map<std::string_view, int> seen;
+  for (const NPentry& e : pp.entries) {
+    if (e.row < 0) continue;
+    auto it = seen.try_emplace(NProw{rows[static_cast<size_t>(e.row)]}.Text(column), static_cast<int>(seen.size())).first;
+    category[static_cast<size_t>(e.row)] = it->second;
+  }
+  return category;
+}
+
+// Plans the import's nodes and makes and dresses them on up to threads
+// threads, chunk by chunk; each chunk's fields and text go once its rows
+// are dressed. Null for an edge list, which is built on the scene side.
+std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, int threads) {
+  if (r.edges) return nullptr;
+  double start = nposGetTime();
+  auto pp = std::make_shared<NPprepared>();
+  pp->rows = t.rows;
+  pp->mode = r.column[kNPimportParent] >= 0 ? kNPbuildTree
+             : r.column[kNPimportGroup] >= 0 ? kNPbuildGroups
+                                              : kNPbuildPins;
+  NPfit fit;
+  if (r.cartesian) fit = npFitPositions(t, r);
+  std::vector<int> kept = npKeptColumns(t, r);
+  std::vector<const NPfield*> rows = npRowIndex(t);
+  NPdresser planner{t, r, fit, kept};
+  std::vector<NPgroupPlan> groups;
+  std::vector<int> category;
+  if (pp->mode == kNPbuildTree) {
+    npPlanTree(*pp, rows, r);
+  } else if (pp->mode == kNPbuildGroups) {
+    category = npPlanGroups(*pp, groups, rows, r, planner);
+  } else {
+    pp->entries.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) pp->entries[i].row = static_cast<int>(i);
+  }
+  // Group colours follow the group (in a table of groups, its index); a
+  // category colour column its own order.
+  if (r.colorMode == NProles::kColorCategory)
+    category = npCategoryOrder(*pp, rows, r.column[kNPimportColor]);
+  else if (r.colorMode == NProles::kColorNone && r.column[kNPimportGroup] >= 0 && pp->mode != kNPbuildGroups)
+    category = npCategoryOrder(*pp, rows, r.column[kNPimportGroup]);
+  std::vector<int> entryOf(rows.size(), -1);
+  std::vector<int> kids(pp->entries.size(), 0);
+  for (size_t e = 0; e < pp->entries.size(); e++) {
+    const NPentry& en = pp->entries[e];
+    if (en.row >= 0) entryOf[static_cast<size_t>(en.row)] = static_cast<int>(e);
+    if (en.parent >= 0) kids[static_cast<size_t>(en.parent)]++;
+  }
+  bool placed = r.cartesian || r.geographic;
+  // Children of a parent go in the entries it holds ready.
+  auto prepare = [&](NPentry& e) -> NPnode* {
+    NPnode* node = npNodePreparePin();
+    if (!node) return nullptr;
+    int k = kids[static_cast<size_t>(&e - pp->entries.data())];
+    if (k > 0 && !npNodeReserveChildren(node, k)) {
+      npNodeFreePrepared(node);
+      return nullptr;
+    }
+    e.node = node;
+    return node;
+  };
+  size_t columns = t.header.size();
+  std::vector<int> badNumbers(t.chunks.size(), 0);
+  std::vector<std::vector<std::pair<int, std::string>>> remember(t.chunks.size());
+  std::vector<long long> firstRow(t.chunks.size(), 0);
+  for (size_t c = 1; c < t.chunks.size(); c++) firstRow[c] = firstRow[c - 1] + t.chunks[c - 1].rows;
+  float spacing = 7.5f;
+  if (!placed && pp->mode == kNPbuildPins) npGridSpot(0, t.rows, &spacing);
+  auto dressChunk = [&](size_t ci) {
+    NPchunk& chunk = t.chunks[ci];
+    NPdresser d{t, r, fit, kept};
+    for (int i = 0; i < chunk.rows; i++) {
+      long long index = firstRow[ci] + i;
+      NProw row{chunk.fields.data() + static_cast<size_t>(i) * columns};
+      NPentry& e = pp->entries[static_cast<size_t>(entryOf[static_cast<size_t>(index)])];
+      NPnode* node = prepare(e);
+      if (!node) continue;
+      int cat = category.empty() ? 0 : category[static_cast<size_t>(index)];
+      uint8_t set = 0;
+      if (pp->mode == kNPbuildPins) {
+        set |= kNPsetTranslate;
+        if (placed) {
+          node->translate = d.Position(row);
+        } else {
+          NPfloatXY spot = npGridSpot(index, t.rows, nullptr);
+          node->translate = {spot.x, spot.y, 0};
+          if (spacing < 7.5f) {
+            float s = std::max(0.05f, spacing / 7.5f);
+            node->scale = {s, s, s};
+          }
+        }
+        set |= d.Dress(node, row, index, cat);
+        if (!placed && spacing < 7.5f && r.column[kNPimportSize] >= 0) {
+          float s = std::max(0.05f, spacing / 7.5f);
+          node->scale = {node->scale.x * s, node->scale.y * s, node->scale.z * s};
+        }
+      } else if (pp->mode == kNPbuildGroups) {
+        const NPentry& pin = pp->entries[static_cast<size_t>(e.parent)];
+        const NPgroupPlan& g = groups[static_cast<size_t>(pin.aux)];
+        set |= kNPsetTranslate;
+        if (placed) {
+          NPfloatXYZ p = d.Position(row);
+          node->translate = {p.x - g.centre.x, p.y - g.centre.y, p.z - g.centre.z};
+          node->topo = kNPtopoPin;
+          node->geometry = kNPgeoPin;
+          set |= kNPsetTopo | kNPsetGeometry;
+        } else {
+          int inPin = e.aux % kNPnodeChildMax;
+          long long left = g.count - (e.aux - inPin);
+          NPfloatXY spot = npSphereSpot(inPin, static_cast<int>(std::min<long long>(left, kNPnodeChildMax)));
+          node->translate = {spot.x, spot.y, 0};
+        }
+        set |= d.Dress(node, row, index, cat);
+      } else {
+        if (e.parent < 0) {
+          set |= kNPsetTranslate;
+          if (placed) {
+            node->translate = d.Position(row);
+          } else {
+            NPfloatXY spot = npGridSpot(e.aux, std::max(e.aux2, 1), nullptr);
+            node->translate = {spot.x, spot.y, 0};
+          }
+        }
+        set |= d.Dress(node, row, index, cat);
+      }
+      e.set |= set;
+      // Ids that are not whole numbers are kept for edge lists opened
+      // later; numeric ids live on as record ids and labels as titles.
+      int idc = r.column[kNPimportID];
+      if (idc >= 0) {
+        float v = row.Number(idc);
+        std::string_view id = row.Text(idc);
+        if (!(v == v && static_cast<float>(node->recordID) == v) && !id.empty())
+          remember[ci].emplace_back(static_cast<int>(&e - pp->entries.data()), std::string(id));
+      }
+    }
+    badNumbers[ci] = d.badNumbers;
+    std::vector<NPfield>().swap(chunk.fields);
+    std::deque<std::string>().swap(chunk.unescaped);
+    chunk.block.reset();
+  };
+  std::atomic<size_t> nextChunk{0};
+  npPoolRun(std::clamp<int>(threads, 1, std::max<int>(1, static_cast<int>(t.chunks.size()))), [&](int) {
+    for (size_t c; (c = nextChunk.fetch_add(1)) < t.chunks.size();) dressChunk(c);
+  });
+  for (NPentry& e : pp->entries) {
+    if (!e.groupPin) continue;
+    NPnode* pin = prepare(e);
+    if (!pin) continue;
+    const NPgroupPlan& g = groups[static_cast<size_t>(e.aux)];
     if (placed) {
-      float n = static_cast<float>(std::max(1LL, g.count));
-      pin->translate = {static_cast<float>(g.sx / n), static_cast<float>(g.sy / n), static_cast<float>(g.sz / n)};
+      pin->translate = g.centre;
       // Children keep their own positions relative to the group's centre.
       pin->topo = kNPtopoGrid;
       pin->geometry = kNPgeoOctahedron;
       pin->scale = {1, 1, 1};
     } else {
-      NPfloatXY spot = npGridSpot(pinIndex, pinTotal, nullptr);
+      NPfloatXY spot = npGridSpot(e.aux2, pp->pinTotal, nullptr);
       pin->translate = {spot.x, spot.y, 0};
       pin->topo = kNPtopoSphere;
       pin->geometry = kNPgeoSphere;
     }
-    pinIndex++;
-    npSetPaletteColor(pin, kNPcategoryPalette[gi % kNPcategoryCount]);
-    pin->recordID = static_cast<int>(gi + 1);
-    pin->tableID = tableID + 1;
+    npSetPaletteColor(pin, kNPcategoryPalette[e.aux % kNPcategoryCount]);
+    pin->recordID = e.aux + 1;
     std::string title;
-    npAppendTitle(title, names[gi].empty() ? std::string_view("(no group)") : names[gi]);
-    npSetTitle(pin, title);
-    g.pins.push_back(pin);
-    rep.groups++;
-    return pin;
-  };
-  std::vector<int> placedInGroup(groups.size(), 0);
-  ForEachRow([&](const NProw& row, long long rowIndex) {
-    size_t gi = static_cast<size_t>(index[row.Text(groupColumn)]);
-    NPgroup& g = groups[gi];
-    NPnode* pin = g.pins.empty() ? nullptr : g.pins.back();
-    if (!pin || pin->childCount >= kNPnodeChildMax) pin = newGroupPin(gi);
-    if (!pin) return;
-    NPnode* node = NewPin(pin);
-    if (!node) return;
-    int i = placedInGroup[gi]++;
-    if (placed) {
-      NPfloatXYZ p = Position(row);
-      node->translate = {p.x - pin->translate.x, p.y - pin->translate.y, p.z - pin->translate.z};
-      node->topo = kNPtopoPin;
-      node->geometry = kNPgeoPin;
-    } else {
-      int inPin = i % kNPnodeChildMax;
-      long long left = g.count - (i - inPin);
-      NPfloatXY spot = npSphereSpot(inPin, static_cast<int>(std::min<long long>(left, kNPnodeChildMax)));
-      node->translate = {spot.x, spot.y, 0};
+    npAppendTitle(title, g.name.empty() ? std::string_view("(no group)") : g.name);
+    if (pin->tag) {
+      npTagSetTitle(pin->tag, title.c_str());
+      npUpdateTagText(pin->tag);
     }
-    Dress(node, row, rowIndex, kNPimportSize);
-    Remember(node, row);
-    rep.pins++;
-  }, true);
+  }
+  for (int b : badNumbers) pp->rep.badNumbers += b;
+  for (auto& list : remember)
+    for (auto& item : list) pp->remember.push_back(std::move(item));
+  // A tree makes its rows in another order than the file's.
+  std::stable_sort(pp->remember.begin(), pp->remember.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  pp->seconds = nposGetTime() - start;
+  return pp;
 }
+
+// Enters the prepared nodes in order with IDs handed out in advance, on
+// several threads where no node's place depends on another's entry (a
+// tree's children take their look from their parent's, so a tree is
+// entered on this thread). The rows past the node limit make no node and
+// are counted.
+void npEnterPrepared(NPprepared& pp, NPdata* data) {
+  NPmap& map = data->map;
+  int tableID = npTakeTableID(data);
+  int base = npLastNodeID();
+  long long room = std::min<long long>(kNPnodeMax - map.nodeCount, kNPnodeIDMax - base);
+  long long rootRoom = kNPnodeRootMax - map.nodeRootCount;
+  constexpr int kGrain = 8192;
+  size_t total = pp.entries.size();
+  std::vector<int> rootsBefore;  // per piece of kGrain entries
+  size_t made = 0;
+  int roots = 0;
+  for (; made < total; made++) {
+    const NPentry& e = pp.entries[made];
+    if (static_cast<long long>(made) >= room || !e.node || (e.parent < 0 && roots >= rootRoom)) break;
+    if (made % kGrain == 0) rootsBefore.push_back(roots);
+    if (e.parent < 0) roots++;
+  }
+  // The look of a pin fresh from npNodeNew, before its placement.
+  NPfloatXYZ freshTranslate{0, 0, 0};
+  int freshGeometry = 0;
+  if (NPnode* fresh = npNodePreparePin()) {
+    freshTranslate = fresh->translate;
+    freshGeometry = fresh->geometry;
+    npNodeFreePrepared(fresh);
+  }
+  int baseRoot = map.nodeRootCount;
+  auto enter = [&](size_t e, int rootIndex) {
+    NPentry& en = pp.entries[e];
+    NPnode* node = en.node;
+    NPnode* parent = en.parent >= 0 ? pp.entries[static_cast<size_t>(en.parent)].node : nullptr;
+    NPfloatXYZ translate = node->translate;
+    int topo = node->topo, geometry = node->geometry;
+    node->translate = freshTranslate;
+    // The tag offset follows the look the pin had when it was made.
+    if (en.set & kNPsetGeometry) node->geometry = freshGeometry;
+    npNodeEnterPreparedAt(node, parent, en.slot, base + 1 + static_cast<int>(e), rootIndex, data);
+    if (en.set & kNPsetTranslate) node->translate = translate;
+    if ((en.set & kNPsetTopo) && node->topo != topo) node->topo = topo;
+    if (en.set & kNPsetGeometry) node->geometry = geometry;
+    node->tableID = en.groupPin ? tableID + 1 : tableID;
+    if (!(en.set & kNPsetTitle)) {
+      // Labelled as a new node is, by its ID.
+      int record = node->recordID;
+      node->recordID = 0;
+      npSetNodeTag(node, data);
+      node->recordID = record;
+    }
+  };
+  auto piece = [&](int chunk, int from, int to) {
+    int rootIndex = baseRoot + rootsBefore[static_cast<size_t>(chunk)];
+    for (int e = from; e < to; e++) {
+      bool root = pp.entries[static_cast<size_t>(e)].parent < 0;
+      enter(static_cast<size_t>(e), root ? rootIndex : 0);
+      if (root) rootIndex++;
+    }
+  };
+  if (pp.mode == kNPbuildTree)
+    piece(0, 0, static_cast<int>(made));
+  else
+    npForIdChunks(0, static_cast<int>(made), kGrain, npLoadThreads(), piece);
+  // Parents count the children that came in.
+  std::vector<int> kids;
+  if (pp.mode != kNPbuildPins) {
+    kids.assign(made, 0);
+    for (size_t e = 0; e < made; e++)
+      if (pp.entries[e].parent >= 0) kids[static_cast<size_t>(pp.entries[e].parent)]++;
+    for (size_t e = 0; e < made; e++)
+      if (kids[e] > 0) {
+        pp.entries[e].node->childCount = kids[e];
+        pp.entries[e].node->childIndex = kids[e] - 1;
+      }
+  }
+  npClaimEntered(static_cast<int>(made), roots, data);
+  NPimportState& st = npImportState();
+  for (const auto& [e, id] : pp.remember)
+    if (static_cast<size_t>(e) < made) st.byID[id] = base + 1 + e;
+  NPbuildReport& rep = pp.rep;
+  for (size_t e = 0; e < made; e++) {
+    if (pp.entries[e].groupPin) rep.groups++;
+    else rep.pins++;
+    pp.entries[e].node = nullptr;  // the scene's now
+  }
+  if (made < total) {
+    // The first node that could not be made says why, as npNodeNew does.
+    const NPentry& e = pp.entries[made];
+    NPnode* parent = e.parent >= 0 && static_cast<size_t>(e.parent) < made ? map.nodeID[base + 1 + e.parent] : nullptr;
+    if (!e.node) {
+      npPrintItem<kNPerr4490CreateNode>();
+    } else if (NPnode* extra = npNodeNew(kNodePin, parent, data)) {
+      npNodeDelete(extra, data);
+    }
+    rep.notMade = static_cast<int>(pp.rows - rep.pins);
+  }
+}
+
+// Edge lists: links between the pins their ids or labels name, made on the
+// scene side as they look the scene up.
+struct NPbuilder {
+  NPdata* data;
+  NPimportTable& t;
+  NProles r;
+  NPbuildReport rep;
+  int tableID;
+
+  NPbuilder(NPdata* d, NPimportTable& table, const NProles& roles) : data(d), t(table), r(roles) {
+    tableID = npTakeTableID(d);
+  }
+
+  // Visits the rows in order; the last pass over them lets each chunk go as
+  // soon as it is done, so the parsed fields never sit beside all the nodes.
+  template <class Fn>
+  void ForEachRow(Fn fn, bool last = false) {
+    long long index = 0;
+    int columns = static_cast<int>(t.header.size());
+    for (NPchunk& c : t.chunks) {
+      for (int i = 0; i < c.rows; i++) fn(NProw{c.fields.data() + static_cast<size_t>(i) * columns}, index++);
+      if (last) {
+        std::vector<NPfield>().swap(c.fields);
+        std::deque<std::string>().swap(c.unescaped);
+        c.block.reset();
+      }
+    }
+  }
+
+  // Once a pin cannot be made (node or id limit, memory), no further one is
+  // tried: the rest are counted, not each refused with its own message.
+  NPnode* NewPin(NPnode* parent) {
+    NPnode* node = rep.notMade ? nullptr : npNodeNew(kNodePin, parent, data);
+    if (!node) rep.notMade++;
+    return node;
+  }
+
+  void BuildEdges();
+};
 
 void NPbuilder::BuildEdges() {
   NPimportState& st = npImportState();
@@ -1229,22 +1680,31 @@ void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double 
   };
   for (const auto& l : lines)
     if (l.count) npPostMsgf(l.count == rep.notMade ? kNPmsgErr : kNPmsgWarn, dataRef, l.text, l.count);
+  if (t.leftOut)
+    npPostMsgf(kNPmsgErr, dataRef, "err 6721 - import: no room for more nodes, %lld rows from line %d left out",
+               t.leftOut, t.firstLeftOutLine);
 }
 
-void npBuildImport(NPimportTable& t, const NProles& r, NPdata* data) {
+// The scene side of an import: the prepared nodes entered, or an edge list
+// built.
+void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* data) {
   double start = nposGetTime();
-  NPbuilder b(data, t, r);
   int rootsBefore = data->map.nodeRootCount;
-  if (r.edges) b.BuildEdges();
-  else if (r.column[kNPimportParent] >= 0) b.BuildTree();
-  else if (r.column[kNPimportGroup] >= 0) b.BuildGroups();
-  else b.BuildPins();
+  NPbuildReport rep;
+  if (pp) {
+    npEnterPrepared(*pp, data);
+    rep = pp->rep;
+  } else {
+    NPbuilder b(data, t, r);
+    b.BuildEdges();
+    rep = b.rep;
+  }
   if (data->map.nodeRootCount > rootsBefore) {
     npSelectNode(data->map.node[rootsBefore], data);
     // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
     npFrameView(false, false, data);
   }
-  npPostBuildReport(t, b.rep, nposGetTime() - start, data);
+  npPostBuildReport(t, rep, nposGetTime() - start + (pp ? pp->seconds : 0), data);
 }
 
 }  // namespace
@@ -1293,26 +1753,36 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
   NPdata* data = dataRef;
   auto table = std::make_shared<NPimportTable>();
   table->path = path ? path : "";
-  table->file = npMapFile(table->path.c_str(), dataRef);
-  if (!table->file) return 0;
-  if (table->file->size > (1 << 24))
-    npPostMsgf(kNPmsgStatus, dataRef, "Import: reading %.1f MB", static_cast<double>(table->file->size) / 1e6);
+  NPfileReader file;
+  if (!npOpenTable(table->path.c_str(), file, dataRef)) return 0;
+  table->size = file.size;
+  if (file.size > (1 << 24))
+    npPostMsgf(kNPmsgStatus, dataRef, "Import: reading %.1f MB", static_cast<double>(file.size) / 1e6);
+  // Rows past the IDs still free would make no node: they are not kept.
+  long long room = std::max(0, kNPnodeIDMax - npLastNodeID());
+  std::shared_ptr<NPprepared> prepared;
+  NProles roles;
   try {
-    if (!npReadTable(*table, npLoadThreads(), dataRef)) return 0;
+    if (!npReadTable(*table, file, npLoadThreads(), room, dataRef)) return 0;
+    if (table->changed)
+      npPostMsgf(kNPmsgWarn, dataRef, "warn 6720 - the file changed while it was read: %.180s", table->path.c_str());
+    if (table->rows == 0) {
+      if (table->leftOut == 0)
+        npPostMsgf(kNPmsgWarn, dataRef, "warn 6709 - the table holds a header and no rows: %.200s",
+                   table->path.c_str());
+      npPostBuildReport(*table, NPbuildReport{}, 0, dataRef);
+      return 1;
+    }
+    roles = npResolveRoles(*table, dataRef);
+    npPostMapping(*table, roles, dataRef);
+    prepared = npPrepareImport(*table, roles, npLoadThreads());
   } catch (const std::bad_alloc&) {
     npPostItem<kNPerr6708ImportRead>(dataRef);
     return 0;
   }
-  if (table->rows == 0) {
-    npPostMsgf(kNPmsgWarn, dataRef, "warn 6709 - the table holds a header and no rows: %.200s", table->path.c_str());
-    npPostBuildReport(*table, NPbuildReport{}, 0, dataRef);
-    return 1;
-  }
-  NProles roles = npResolveRoles(*table, dataRef);
-  npPostMapping(*table, roles, dataRef);
-  npLoadJobsPost(jobs, [table, roles, data] {
+  npLoadJobsPost(jobs, [table, roles, prepared, data] {
     try {
-      npBuildImport(*table, roles, data);
+      npBuildImport(*table, roles, prepared.get(), data);
     } catch (const std::bad_alloc&) {
       npPostItem<kNPerr6708ImportBuild>(data);
     }
@@ -1323,8 +1793,13 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
 long long npImportParseOnly(const char* path, int threads) {
   NPimportTable t;
   t.path = path ? path : "";
-  t.file = npMapFile(t.path.c_str(), nullptr);
-  if (!t.file) return -1;
-  if (!npReadTable(t, threads < 1 ? npLoadThreads() : threads, nullptr)) return -1;
+  NPfileReader file;
+  if (!npOpenTable(t.path.c_str(), file, nullptr)) return -1;
+  if (!npReadTable(t, file, threads < 1 ? npLoadThreads() : threads, INT64_MAX, nullptr)) return -1;
   return t.rows;
+}
+
+void npImportSetBlockBytes(size_t bytes, void (*afterBlock)(int block)) {
+  gNPimportBlockBytes = bytes > 0 ? bytes : static_cast<size_t>(8) << 20;
+  gNPimportAfterBlock = afterBlock;
 }

@@ -3,6 +3,7 @@
 // Columns are mapped to node fields by name; what is not mapped is kept in
 // the pin's tag text.
 #pragma once
+#include <cstddef>
 #include <string>
 
 struct NPdata;
@@ -40,3 +41,7 @@ void npImportForgetKeys();
 // Parsing alone, for the benchmark: fields split and numbers converted,
 // no nodes made. Returns the number of rows parsed, -1 on a read failure.
 long long npImportParseOnly(const char* path, int threads);
+
+// For tests: the file is read in blocks of this many bytes (0: the usual
+// size), and afterBlock, when set, runs after each block is read.
+void npImportSetBlockBytes(size_t bytes, void (*afterBlock)(int block));
