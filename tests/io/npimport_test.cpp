@@ -93,7 +93,7 @@ TEST_F(ImportTest, ColumnsMapByNameAliasCaseOrExplicitMap) {
   EXPECT_EQ(roots[2]->geometry, 1);  // cube
   EXPECT_EQ(roots[2]->color.r, 255);
   EXPECT_EQ(roots[2]->color.g, 0);
-  EXPECT_EQ(Title(roots[3]), "hi");
+  EXPECT_EQ(Title(roots[3]), "hi | class: a");  // a column shown only as colour is in the text too
   EXPECT_FLOAT_EQ(roots[3]->translate.x, 5.0f);
   EXPECT_EQ(Title(roots[4]), "foo: 1 | bar: 2");
   // A role the importer does not know is refused and leaves the map as it was.

@@ -45,6 +45,7 @@
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
 #include "scene/npcamera.h"
+#include "scene/nplegend.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -74,12 +75,12 @@ NPimportState& npImportState() {
 
 constexpr const char* kNProleName[kNPimportRoleCount] = {
     "x", "y", "z", "lon", "lat", "alt", "color", "size", "shape", "label",
-    "id", "parent", "group", "source", "target", "weight"};
+    "id", "parent", "group", "source", "target", "weight", "time"};
 
 // Column names each role takes by itself, compared case-insensitively.
 struct NProleAlias {
   int role;
-  const char* names[6];
+  const char* names[8];
 };
 constexpr NProleAlias kNProleAliases[] = {
     {kNPimportX, {"x", "pos_x", "posx", "x_pos", nullptr}},
@@ -87,11 +88,12 @@ constexpr NProleAlias kNProleAliases[] = {
     {kNPimportZ, {"z", "pos_z", "posz", "z_pos", nullptr}},
     {kNPimportLon, {"lon", "lng", "long", "longitude", nullptr}},
     {kNPimportLat, {"lat", "latitude", nullptr}},
-    {kNPimportAlt, {"alt", "altitude", "elevation", "elev", nullptr}},
+    // A depth goes down: it is made negative.
+    {kNPimportAlt, {"alt", "altitude", "elevation", "elev", "depth", nullptr}},
     {kNPimportColor, {"color", "colour", nullptr}},
-    {kNPimportSize, {"size", "scale", "value", "magnitude", nullptr}},
+    {kNPimportSize, {"size", "scale", "value", "magnitude", "mag", nullptr}},
     {kNPimportShape, {"shape", "geometry", nullptr}},
-    {kNPimportLabel, {"label", "name", "title", nullptr}},
+    {kNPimportLabel, {"label", "name", "title", "place", "description", nullptr}},
     {kNPimportID, {"id", "node_id", "nodeid", nullptr}},
     {kNPimportParent, {"parent", "parent_id", "parentid", nullptr}},
     {kNPimportGroup, {"group", "category", nullptr}},
@@ -170,9 +172,11 @@ struct NPcolumnStats {
   long long numbers = 0;   // fields that are numbers
   long long palette = 0;   // whole numbers 0..19
   long long hex = 0;       // "#rrggbb" or "#rgb"
+  long long dates = 0;     // ISO dates and times
   float min = INFINITY, max = -INFINITY;
   void Merge(const NPcolumnStats& o) {
     filled += o.filled;
+    dates += o.dates;
     numbers += o.numbers;
     palette += o.palette;
     hex += o.hex;
@@ -354,6 +358,62 @@ inline float npFieldNumber(std::string_view s, bool decimalComma = false) {
   return v;
 }
 
+// Seconds of an ISO 8601 date or time ("2024-03-01", "2024-03-01T12:30:05.25Z",
+// "2024-03-01 12:30+02:00", "12:30:05"), dates counted from 1970; NaN when
+// the text is none.
+double npIsoTime(std::string_view s) {
+  s = npTrim(s);
+  size_t i = 0;
+  auto digits = [&](int n, int& out) {
+    if (i + static_cast<size_t>(n) > s.size()) return false;
+    out = 0;
+    for (int k = 0; k < n; k++, i++) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  double seconds = 0;
+  int y = 0, mo = 0, d = 0;
+  bool date = s.size() >= 10 && s[4] == '-' && s[7] == '-';
+  if (date) {
+    if (!digits(4, y) || s[i++] != '-' || !digits(2, mo) || s[i++] != '-' || !digits(2, d) || mo < 1 || mo > 12 ||
+        d < 1 || d > 31)
+      return NAN;
+    // Days from the civil date.
+    int yy = y - (mo <= 2);
+    int era = (yy >= 0 ? yy : yy - 399) / 400;
+    int yoe = yy - era * 400;
+    int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    seconds = 86400.0 * (era * 146097.0 + doe - 719468.0);
+    if (i == s.size()) return seconds;
+    if (s[i] != 'T' && s[i] != ' ') return NAN;
+    i++;
+  }
+  int h = 0, mi = 0, se = 0;
+  if (!digits(2, h) || i >= s.size() || s[i++] != ':' || !digits(2, mi) || h > 24 || mi > 59) return NAN;
+  seconds += h * 3600.0 + mi * 60.0;
+  if (i < s.size() && s[i] == ':') {
+    i++;
+    if (!digits(2, se) || se > 60) return NAN;
+    seconds += se;
+    if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+      double scale = 0.1;
+      for (i++; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++, scale *= 0.1) seconds += (s[i] - '0') * scale;
+    }
+  }
+  if (i < s.size() && s[i] == 'Z') i++;
+  else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int sign = s[i++] == '-' ? -1 : 1, oh = 0, om = 0;
+    if (!digits(2, oh)) return NAN;
+    if (i < s.size() && s[i] == ':') i++;
+    if (i < s.size() && !digits(2, om)) return NAN;
+    seconds -= sign * (oh * 3600.0 + om * 60.0);
+  }
+  return i == s.size() ? seconds : NAN;
+}
+
 inline bool npIsHexColor(std::string_view s) {
   s = npTrim(s);
   if (s.size() != 7 && s.size() != 4) return false;
@@ -397,6 +457,9 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
         if (v >= 0 && v <= 19 && v == std::floor(v)) st.palette++;
       } else if (!f.empty() && npTrim(f)[0] == '#' && npIsHexColor(f)) {
         st.hex++;
+      } else if (f.size() >= 5) {
+        double when = npIsoTime(f);
+        if (when == when) st.dates++;
       }
       chunk.fields.push_back(NPfield{f.data(), static_cast<uint32_t>(f.size()), v});
     }
@@ -665,6 +728,8 @@ bool npReadTable(NPimportTable& t, NPfileReader& f, int threads, long long room,
 
 struct NProles {
   int column[kNPimportRoleCount];
+  bool altIsDepth = false;  // the altitude is a depth column, made negative
+  int depthBeside = -1;     // a depth column the alt column won over
   bool edges = false;
   bool cartesian = false, geographic = false;
   enum { kColorNone, kColorHex, kColorPalette, kColorRamp, kColorCategory } colorMode = kColorNone;
@@ -702,6 +767,7 @@ NProles npResolveRoles(const NPimportTable& t, NPdata* dataRef) {
     used[static_cast<size_t>(c)] = true;
     return true;
   });
+  bool altByName = r.column[kNPimportAlt] < 0;
   for (const NProleAlias& a : kNProleAliases) {
     if (r.column[a.role] >= 0) continue;
     for (const char* const* name = a.names; *name && r.column[a.role] < 0; name++)
@@ -711,6 +777,12 @@ NProles npResolveRoles(const NPimportTable& t, NPdata* dataRef) {
           used[static_cast<size_t>(c)] = true;
           break;
         }
+  }
+  if (altByName && r.column[kNPimportAlt] >= 0) {
+    auto depth = std::find(lower.begin(), lower.end(), "depth");
+    int d = depth == lower.end() ? -1 : static_cast<int>(depth - lower.begin());
+    if (d == r.column[kNPimportAlt]) r.altIsDepth = true;
+    else if (d >= 0 && !used[static_cast<size_t>(d)]) r.depthBeside = d;
   }
   r.edges = r.column[kNPimportSource] >= 0 && r.column[kNPimportTarget] >= 0;
   // Edge columns mean nothing in a table of pins: they are kept as data.
@@ -722,13 +794,14 @@ NProles npResolveRoles(const NPimportTable& t, NPdata* dataRef) {
       }
   r.cartesian = r.column[kNPimportX] >= 0 || r.column[kNPimportY] >= 0 || r.column[kNPimportZ] >= 0;
   r.geographic = !r.cartesian && (r.column[kNPimportLon] >= 0 || r.column[kNPimportLat] >= 0);
-  if (r.column[kNPimportLabel] < 0) {
-    for (int c = 0; c < columns; c++)
-      if (!used[static_cast<size_t>(c)] && t.stats[static_cast<size_t>(c)].filled > 0 &&
-          !npMostlyNumbers(t.stats[static_cast<size_t>(c)])) {
+  // Without a label column, the first text column that is no date or time,
+  // else the first dates.
+  for (bool dates : {false, true}) {
+    for (int c = 0; c < columns && r.column[kNPimportLabel] < 0; c++) {
+      const NPcolumnStats& st = t.stats[static_cast<size_t>(c)];
+      if (!used[static_cast<size_t>(c)] && st.filled > 0 && !npMostlyNumbers(st) && (dates || st.dates * 2 <= st.filled))
         r.column[kNPimportLabel] = c;
-        break;
-      }
+    }
   }
   int color = r.column[kNPimportColor];
   if (color >= 0) {
@@ -747,7 +820,10 @@ void npPostMapping(const NPimportTable& t, const NProles& r, NPdata* dataRef) {
   for (int role = 0; role < kNPimportRoleCount; role++) {
     int c = r.column[role];
     if (c < 0) continue;
-    line += std::string(" ") + kNProleName[role] + "=" + t.header[static_cast<size_t>(c)];
+    line += std::string(" ") + kNProleName[role] + "=" + (role == kNPimportAlt && r.altIsDepth ? "-" : "") +
+            t.header[static_cast<size_t>(c)];
+    if (role == kNPimportAlt && r.depthBeside >= 0)
+      line += " (over " + t.header[static_cast<size_t>(r.depthBeside)] + ")";
     any = true;
   }
   if (!any) line += " no columns mapped";
@@ -757,6 +833,14 @@ void npPostMapping(const NPimportTable& t, const NProles& r, NPdata* dataRef) {
   if (kept) line += ", " + std::to_string(kept) + " kept in tags";
   if (!r.edges && !r.cartesian && !r.geographic) line += ", laid out on the grid";
   npPostMsg(line.substr(0, kNPmsgLengthMax - 1).c_str(), kNPmsgStatus, dataRef);
+  // A column mapped to a number that holds none would give every pin the default.
+  for (int role : {kNPimportX, kNPimportY, kNPimportZ, kNPimportLon, kNPimportLat, kNPimportAlt, kNPimportSize,
+                   kNPimportWeight}) {
+    int c = r.column[role];
+    if (c < 0 || t.stats[static_cast<size_t>(c)].numbers > 0 || t.stats[static_cast<size_t>(c)].filled == 0) continue;
+    npPostMsgf(kNPmsgWarn, dataRef, "warn 6722 - import: column '%.60s' for %s holds no numbers, defaults used",
+               t.header[static_cast<size_t>(c)].c_str(), kNProleName[role]);
+  }
 }
 
 //------------------------------------------------------------------------------
@@ -889,6 +973,10 @@ void npSetTitle(NPnode* node, const std::string& title) {
 // show there as it is; positions are kept when they already fit.
 struct NPfit {
   float scale = 1, cx = 0, cy = 0, cz = 0;
+  // Longitudes: unwrapped to [lonFrom, lonFrom + 360) when that spans less,
+  // then moved by lonShift onto the ground plane.
+  bool unwrap = false;
+  float lonFrom = -180, lonShift = 0;
 };
 NPfit npFitPositions(const NPimportTable& t, const NProles& r) {
   NPfit fit;
@@ -918,6 +1006,64 @@ NPfit npFitPositions(const NPimportTable& t, const NProles& r) {
   return fit;
 }
 
+inline float npUnwrapped(float lon, float from) {
+  float v = std::fmod(lon - from, 360.0f);
+  if (v < 0) v += 360.0f;
+  return from + v;
+}
+
+// Longitudes in 0..360 or across the antimeridian keep their spacing: the
+// shortest span that holds them all starts after the widest empty stretch of
+// the circle, and a span that does not fit the ground plane is moved onto it.
+// Returns a line saying so, or nothing when they are kept as they are.
+std::string npPlaceLongitudes(const NPimportTable& t, const std::vector<const NPfield*>& rows, const NProles& r,
+                              NPfit& fit) {
+  int c = r.column[kNPimportLon];
+  if (c < 0 || !r.geographic || t.stats[static_cast<size_t>(c)].numbers == 0) return {};
+  const NPcolumnStats& st = t.stats[static_cast<size_t>(c)];
+  if (st.min >= -180 && st.max <= 180 && st.max - st.min < 180) return {};
+  std::vector<uint8_t> bins(360, 0);
+  for (const NPfield* f : rows) {
+    float v = f[c].value;
+    if (v == v && std::isfinite(v)) bins[static_cast<size_t>(std::min(359.0f, npUnwrapped(v, 0)))] = 1;
+  }
+  int bestLength = 0, bestEnd = -1;
+  for (int start = 0, length = 0; start < 720; start++) {
+    length = bins[static_cast<size_t>(start % 360)] ? 0 : length + 1;
+    if (length > bestLength && length <= 360) {
+      bestLength = length;
+      bestEnd = start % 360;
+    }
+  }
+  if (bestLength == 0 || bestLength >= 360) return {};
+  float from = static_cast<float>((bestEnd + 1) % 360);
+  float lo = INFINITY, hi = -INFINITY;
+  for (const NPfield* f : rows) {
+    float v = f[c].value;
+    if (!(v == v && std::isfinite(v))) continue;
+    v = npUnwrapped(v, from);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  // Only a span much shorter is worth the move (a world map keeps its shape).
+  if (!(hi - lo <= 0.75f * (st.max - st.min))) {
+    // Already the shortest span: only moved when it leaves the plane.
+    if (st.min >= -180 && st.max <= 180) return {};
+    from = st.min;
+    lo = st.min;
+    hi = st.max;
+  }
+  float shift = 0;
+  if (lo < -180 || hi > 180) shift = lo - 360 >= -180 ? 360 : (hi + 360 <= 180 ? -360 : 0.5f * (lo + hi));
+  fit.unwrap = true;
+  fit.lonFrom = from;
+  fit.lonShift = shift;
+  char line[160];
+  std::snprintf(line, sizeof line, "Import: longitudes %g to %g kept together, placed from %g to %g", lo, hi,
+                lo - shift, hi - shift);
+  return line;
+}
+
 // The table id an import's rows take: above every table id in the scene,
 // so that a loaded set's tags never name the rows of a new import.
 int npTakeTableID(NPdata* data) {
@@ -932,10 +1078,18 @@ int npTakeTableID(NPdata* data) {
 }
 
 // Columns kept in the tag text: those no role took.
+// Columns the tag text shows: those no role took, then those whose value
+// shows only in the pin's look (colour, size, shape, altitude, time).
 std::vector<int> npKeptColumns(const NPimportTable& t, const NProles& r) {
   std::vector<int> kept;
   for (int c = 0; c < static_cast<int>(t.header.size()); c++)
     if (std::find(std::begin(r.column), std::end(r.column), c) == std::end(r.column)) kept.push_back(c);
+  for (int c = 0; c < static_cast<int>(t.header.size()); c++)
+    for (int role : {kNPimportColor, kNPimportSize, kNPimportShape, kNPimportAlt, kNPimportTime})
+      if (r.column[role] == c) {
+        kept.push_back(c);
+        break;
+      }
   return kept;
 }
 
@@ -985,7 +1139,9 @@ struct NPdresser {
       return {(x - fit.cx) * fit.scale, (y - fit.cy) * fit.scale, (z - fit.cz) * fit.scale};
     }
     float lon = Numeric(row, kNPimportLon, 0, count), lat = Numeric(row, kNPimportLat, 0, count);
-    return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), Numeric(row, kNPimportAlt, 0, count)};
+    if (fit.unwrap) lon = npUnwrapped(lon, fit.lonFrom) - fit.lonShift;
+    float alt = Numeric(row, kNPimportAlt, 0, count);
+    return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), r.altIsDepth ? -alt : alt};
   }
 };
 
@@ -1069,6 +1225,8 @@ struct NPprepared {
   NPbuildReport rep;  // what the plan counted; the scene side adds what it made
   long long rows = 0;
   long long pinTotal = 0;  // group pins the plan asks for
+  // What the legend says of the mapping, set on the scene side.
+  std::vector<std::pair<std::string, long long>> categories;  // in colour order, with their rows
   double seconds = 0;  // spent on the loader's side
   NPprepared() = default;
   NPprepared(const NPprepared&) = delete;
@@ -1175,12 +1333,14 @@ void npPlanTree(NPprepared& pp, const std::vector<const NPfield*>& rows, const N
 // over the child limit continues in a second pin of the same name.
 // Returns each row's group.
 std::vector<int> npPlanGroups(NPprepared& pp, std::vector<NPgroupPlan>& groups,
-                              const std::vector<const NPfield*>& rows, const NProles& r, NPdresser& d) {
+                              const std::vector<const NPfield*>& rows, const std::vector<int>& order,
+                              const NProles& r, NPdresser& d) {
   int groupColumn = r.column[kNPimportGroup];
   bool placed = r.cartesian || r.geographic;
   std::unordered_map<std::string_view, int> index;
   std::vector<int> groupOf(rows.size());
-  for (size_t i = 0; i < rows.size(); i++) {
+  for (size_t k = 0; k < rows.size(); k++) {
+    size_t i = order.empty() ? k : static_cast<size_t>(order[k]);
     NProw row{rows[i]};
     auto [it, added] = index.try_emplace(row.Text(groupColumn), static_cast<int>(groups.size()));
     if (added) {
@@ -1206,7 +1366,8 @@ std::vector<int> npPlanGroups(NPprepared& pp, std::vector<NPgroupPlan>& groups,
   pp.entries.reserve(rows.size() + static_cast<size_t>(pinTotal));
   std::vector<int> pinOf(groups.size(), -1), kids(groups.size(), 0), placedInGroup(groups.size(), 0);
   int pinIndex = 0;
-  for (size_t i = 0; i < rows.size(); i++) {
+  for (size_t k = 0; k < rows.size(); k++) {
+    size_t i = order.empty() ? k : static_cast<size_t>(order[k]);
     size_t gi = static_cast<size_t>(groupOf[i]);
     if (pinOf[gi] < 0 || kids[gi] >= kNPnodeChildMax) {
       NPentry pin;
@@ -1229,13 +1390,17 @@ std::vector<int> npPlanGroups(NPprepared& pp, std::vector<NPgroupPlan>& groups,
   return groupOf;
 }
 
-// Categories in the order the rows' pins are made, as their colours take them.
-std::vector<int> npCategoryOrder(const NPprepared& pp, const std::vector<const NPfield*>& rows, int column) {
+// Categories in the order the rows' pins are made, as their colours take
+// them; their names and rows go to the legend.
+std::vector<int> npCategoryOrder(NPprepared& pp, const std::vector<const NPfield*>& rows, int column) {
   std::vector<int> category(rows.size(), 0);
   std::unordered_map<std::string_view, int> seen;
   for (const NPentry& e : pp.entries) {
     if (e.row < 0) continue;
-    auto it = seen.try_emplace(NProw{rows[static_cast<size_t>(e.row)]}.Text(column), static_cast<int>(seen.size())).first;
+    std::string_view text = NProw{rows[static_cast<size_t>(e.row)]}.Text(column);
+    auto [it, added] = seen.try_emplace(text, static_cast<int>(seen.size()));
+    if (added) pp.categories.emplace_back(std::string(text), 0);
+    pp.categories[static_cast<size_t>(it->second)].second++;
     category[static_cast<size_t>(e.row)] = it->second;
   }
   return category;
@@ -1244,7 +1409,25 @@ std::vector<int> npCategoryOrder(const NPprepared& pp, const std::vector<const N
 // Plans the import's nodes and makes and dresses them on up to threads
 // threads, chunk by chunk; each chunk's fields and text go once its rows
 // are dressed. Null for an edge list, which is built on the scene side.
-std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, int threads) {
+// Rows by time when the user asks for it (unreadable times last), or empty
+// for the file's order.
+std::vector<int> npTimeOrder(const std::vector<const NPfield*>& rows, const NProles& r) {
+  int c = r.column[kNPimportTime];
+  if (c < 0) return {};
+  std::vector<std::pair<double, int>> keyed(rows.size());
+  for (size_t i = 0; i < rows.size(); i++) {
+    NProw row{rows[i]};
+    double when = row.Number(c);
+    if (when != when) when = npIsoTime(row.Text(c));
+    keyed[i] = {when == when ? when : INFINITY, static_cast<int>(i)};
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int> order(rows.size());
+  for (size_t i = 0; i < rows.size(); i++) order[i] = keyed[i].second;
+  return order;
+}
+
+std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, int threads, NPdata* dataRef) {
   if (r.edges) return nullptr;
   double start = nposGetTime();
   auto pp = std::make_shared<NPprepared>();
@@ -1257,15 +1440,30 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
   std::vector<int> kept = npKeptColumns(t, r);
   std::vector<const NPfield*> rows = npRowIndex(t);
   NPdresser planner{t, r, fit, kept};
+  std::string lonLine = npPlaceLongitudes(t, rows, r, fit);
+  if (!lonLine.empty()) npPostMsg(lonLine.c_str(), kNPmsgStatus, dataRef);
   std::vector<NPgroupPlan> groups;
   std::vector<int> category;
+  // A tree keeps its own order.
+  std::vector<int> order = pp->mode == kNPbuildTree ? std::vector<int>{} : npTimeOrder(rows, r);
   if (pp->mode == kNPbuildTree) {
     npPlanTree(*pp, rows, r);
   } else if (pp->mode == kNPbuildGroups) {
-    category = npPlanGroups(*pp, groups, rows, r, planner);
+    category = npPlanGroups(*pp, groups, rows, order, r, planner);
+    if (r.colorMode == NProles::kColorNone)
+      for (const NPgroupPlan& g : groups) pp->categories.emplace_back(g.name, g.count);
+    int split = 0;
+    const NPgroupPlan* first = nullptr;
+    for (const NPgroupPlan& g : groups)
+      if (g.count > kNPnodeChildMax && split++ == 0) first = &g;
+    if (first)
+      npPostMsgf(kNPmsgWarn, dataRef,
+                 "warn 6723 - import: %d groups over 512 rows are split over several group pins of the same "
+                 "name (first '%.40s': %lld rows in %lld pins)",
+                 split, first->name.c_str(), first->count, (first->count + kNPnodeChildMax - 1) / kNPnodeChildMax);
   } else {
     pp->entries.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); i++) pp->entries[i].row = static_cast<int>(i);
+    for (size_t i = 0; i < rows.size(); i++) pp->entries[i].row = order.empty() ? static_cast<int>(i) : order[i];
   }
   // Group colours follow the group (in a table of groups, its index); a
   // category colour column its own order.
@@ -1273,6 +1471,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
     category = npCategoryOrder(*pp, rows, r.column[kNPimportColor]);
   else if (r.colorMode == NProles::kColorNone && r.column[kNPimportGroup] >= 0 && pp->mode != kNPbuildGroups)
     category = npCategoryOrder(*pp, rows, r.column[kNPimportGroup]);
+  if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING plan %.3f\n", nposGetTime() - start);
   std::vector<int> entryOf(rows.size(), -1);
   std::vector<int> kids(pp->entries.size(), 0);
   for (size_t e = 0; e < pp->entries.size(); e++) {
@@ -1316,7 +1515,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
         if (placed) {
           node->translate = d.Position(row);
         } else {
-          NPfloatXY spot = npGridSpot(index, t.rows, nullptr);
+          NPfloatXY spot = npGridSpot(entryOf[static_cast<size_t>(index)], t.rows, nullptr);
           node->translate = {spot.x, spot.y, 0};
           if (spacing < 7.5f) {
             float s = std::max(0.05f, spacing / 7.5f);
@@ -1685,6 +1884,40 @@ void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double 
                t.leftOut, t.firstLeftOutLine);
 }
 
+// The legend's halves this import maps, replaced; the others stay.
+void npImportLegend(const NPimportTable& t, const NProles& r, const NPprepared& pp, NPdata* data) {
+  NPlegend& legend = data->map.legend;
+  int color = r.column[kNPimportColor];
+  if (r.colorMode == NProles::kColorRamp) {
+    const NPcolumnStats& s = t.stats[static_cast<size_t>(color)];
+    uint8_t stops[5][3];
+    for (int i = 0; i < 5; i++) {
+      NPubyteRGBA c = npRampColor(static_cast<float>(i) / 4.0f);
+      stops[i][0] = c.r;
+      stops[i][1] = c.g;
+      stops[i][2] = c.b;
+    }
+    npLegendSetRamp(legend, t.header[static_cast<size_t>(color)].c_str(), s.min, s.max, stops, 5);
+  } else if (!pp.categories.empty()) {
+    int column = r.colorMode == NProles::kColorCategory ? color : r.column[kNPimportGroup];
+    npLegendSetCategories(legend, t.header[static_cast<size_t>(column)].c_str());
+    for (size_t i = 0; i < pp.categories.size(); i++) {
+      const NPubyteRGBA& c = kNPpalette[npPaletteIndex(kNPcategoryPalette[i % kNPcategoryCount])];
+      const uint8_t rgb[3] = {c.r, c.g, c.b};
+      const std::string& name = pp.categories[i].first;
+      npLegendAddCategory(legend, name.empty() ? "(none)" : name.c_str(), rgb,
+                          static_cast<int>(std::min<long long>(pp.categories[i].second, INT32_MAX)));
+    }
+  }
+  int size = r.column[kNPimportSize];
+  if (size >= 0 && t.stats[static_cast<size_t>(size)].numbers > 0) {
+    const NPcolumnStats& s = t.stats[static_cast<size_t>(size)];
+    bool range = s.max > s.min;
+    npLegendSetSize(legend, t.header[static_cast<size_t>(size)].c_str(), s.min, s.max, range ? 0.4f : 1.0f,
+                    range ? 1.6f : 1.0f);
+  }
+}
+
 // The scene side of an import: the prepared nodes entered, or an edge list
 // built.
 void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* data) {
@@ -1693,6 +1926,8 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* d
   NPbuildReport rep;
   if (pp) {
     npEnterPrepared(*pp, data);
+    npImportLegend(t, r, *pp, data);
+    if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING enter %.3f\n", nposGetTime() - start);
     rep = pp->rep;
   } else {
     NPbuilder b(data, t, r);
@@ -1704,6 +1939,7 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* d
     // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
     npFrameView(false, false, data);
   }
+  if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING scene %.3f\n", nposGetTime() - start);
   npPostBuildReport(t, rep, nposGetTime() - start + (pp ? pp->seconds : 0), data);
 }
 
@@ -1729,19 +1965,26 @@ bool npImportLooksLikeTable(const char* block, int length) {
 
 int npImportSetColumnMap(const char* columnMap, NPdata* dataRef) {
   std::string text = columnMap ? columnMap : "";
-  bool valid = npForEachMapItem(text, [&](std::string_view item, int role, std::string_view column) {
-    if (role >= 0 && !column.empty()) return true;
+  std::string valid;
+  bool refused = false;
+  npForEachMapItem(text, [&](std::string_view item, int role, std::string_view column) {
+    if (role >= 0 && !column.empty()) {
+      if (!valid.empty()) valid += ",";
+      valid += item;
+      return true;
+    }
     npPostMsgf(kNPmsgErr, dataRef,
                "err 6707 - import map item '%.40s' is not role=column (roles: x y z lon lat alt color size "
-               "shape label id parent group source target weight)",
+               "shape label id parent group source target weight time)",
                std::string(item).c_str());
-    return false;
+    refused = true;
+    return true;
   });
-  if (!valid) return 0;
+  if (valid.empty() && refused) return 0;
   NPimportState& st = npImportState();
   std::lock_guard<std::mutex> hold(st.lock);
-  st.columnMap = text;
-  return 1;
+  st.columnMap = valid;
+  return refused ? 0 : 1;
 }
 
 void npImportForgetKeys() {
@@ -1763,7 +2006,9 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
   std::shared_ptr<NPprepared> prepared;
   NProles roles;
   try {
+    double T0 = nposGetTime();
     if (!npReadTable(*table, file, npLoadThreads(), room, dataRef)) return 0;
+    if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING read %.3f\n", nposGetTime() - T0);
     if (table->changed)
       npPostMsgf(kNPmsgWarn, dataRef, "warn 6720 - the file changed while it was read: %.180s", table->path.c_str());
     if (table->rows == 0) {
@@ -1775,7 +2020,9 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
     }
     roles = npResolveRoles(*table, dataRef);
     npPostMapping(*table, roles, dataRef);
-    prepared = npPrepareImport(*table, roles, npLoadThreads());
+    T0 = nposGetTime();
+    prepared = npPrepareImport(*table, roles, npLoadThreads(), dataRef);
+    if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING prepare %.3f\n", nposGetTime() - T0);
   } catch (const std::bad_alloc&) {
     npPostItem<kNPerr6708ImportRead>(dataRef);
     return 0;

@@ -17,6 +17,7 @@ enum NPimportRole {
   kNPimportColor, kNPimportSize, kNPimportShape, kNPimportLabel,
   kNPimportID, kNPimportParent, kNPimportGroup,
   kNPimportSource, kNPimportTarget, kNPimportWeight,
+  kNPimportTime,
   kNPimportRoleCount
 };
 
@@ -26,8 +27,9 @@ enum NPimportRole {
 bool npImportLooksLikeTable(const char* block, int length);
 
 // Explicit column mapping for later imports, "x=easting,y=northing,color=class";
-// an empty text goes back to mapping by name. Returns 0 and posts why when a
-// role is unknown.
+// an empty text goes back to mapping by name. An item whose role is unknown
+// is refused alone, with a post, and the others are kept (a map with no
+// valid item leaves the map as it was); returns 0 when any item was refused.
 int npImportSetColumnMap(const char* columnMap, NPdata* dataRef);
 
 // Reads and parses the file on the calling thread (the loader's) and hands
