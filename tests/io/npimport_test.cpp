@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,147 @@ TEST_F(ImportTest, ColumnsMapByNameAliasCaseOrExplicitMap) {
   // A role the importer does not know is refused and leaves the map as it was.
   EXPECT_EQ(npImportSetColumnMap("colr=class", data), 0);
   EXPECT_NE(Post("err 6707 - import map item 'colr=class'"), nullptr);
+}
+
+TEST_F(ImportTest, EarthquakeColumnsMapAsMeantAndDatesStayText) {
+  struct Case {
+    const char* name;
+    const char* importMap;
+    const char* text;
+    const char* mapping;
+    const char* title;  // of the first pin
+  };
+  const Case cases[] = {
+      {"quakes.csv", "",
+       "time,latitude,longitude,depth,mag,place,type\n"
+       "2024-01-02T03:04:05.678Z,-20.5,170,33.5,4.7,\"10 km N of Isangel, Vanuatu\",earthquake\n",
+       "Import: 1 rows, lon=longitude lat=latitude alt=-depth size=mag label=place, 2 kept in tags",
+       "10 km N of Isangel, Vanuatu | time: 2024-01-02T03:04:05.678Z | type: earthquake | depth: 33.5 | mag: 4.7"},
+      {"both.csv", "", "alt,depth,lat,lon\n3,5,1,2\n", "Import: 1 rows, lon=lon lat=lat alt=alt (over depth), 1 kept",
+       "depth: 5 | alt: 3"},
+      {"dated.csv", "", "when,what,n\n2024-05-01,hello,3\n", "Import: 1 rows, label=what, 2 kept", "hello | when: 2024-05-01 | n: 3"},
+      {"described.csv", "", "day,description\n12:30:00,quiet\n", "Import: 1 rows, label=description", "quiet | day: 12:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.Clear();
+    firstRoot = data->map.nodeRootCount;
+    ASSERT_EQ(npImportSetColumnMap(c.importMap, data), 1);
+    Import(c.name, c.text);
+    EXPECT_EQ(PostText("Import: ").substr(0, std::string(c.mapping).size()), c.mapping);
+    ASSERT_EQ(Roots().size(), 1u);
+    EXPECT_EQ(Title(Roots()[0]), c.title);
+  }
+  // The depth went down.
+  firstRoot = data->map.nodeRootCount - 4;
+  EXPECT_FLOAT_EQ(Roots()[0]->translate.z, -33.5f);
+  EXPECT_FLOAT_EQ(Roots()[1]->translate.z, 3.0f);
+}
+
+// The guide shows the earthquake example's lines as the import posts them.
+TEST_F(ImportTest, TheGuidesEarthquakeExampleMapsAsItSays) {
+  const char* source = std::getenv("KELP_TEST_SOURCE");
+  std::string root = source ? source : ".";
+  std::string guide = npReadText(root + "/docs/import.md");
+  {
+    NPstdoutCapture quiet;
+    npLoadAnyFile((root + "/docs/examples/quakes.csv").c_str(), data);
+  }
+  ASSERT_EQ(Roots().size(), 10u);
+  std::vector<std::string> shown = {PostText("Import: 10 rows"), PostText("Import: longitudes"), Title(Roots()[0])};
+  for (const std::string& line : shown) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(guide.find("    " + line + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(ImportTest, RowsFollowTheirTimeOnlyWhenAsked) {
+  const std::string text = "when,name\n2024-03-01T10:00:00+02:00,c\n2024-03-01,a\n2024-03-01T07:59:00Z,b\nnever,d\n";
+  for (const char* map : {"", "time=when"}) {
+    SCOPED_TRACE(map);
+    firstRoot = data->map.nodeRootCount;
+    ASSERT_EQ(npImportSetColumnMap(map, data), 1);
+    Import("times.csv", text);
+    std::string order;
+    for (NPnode* pin : Roots()) order += Title(pin).substr(0, 1);
+    // 10:00+02:00 is 08:00 UTC, after b's 07:59; a date alone is its midnight.
+    EXPECT_EQ(order, *map ? "abcd" : "cabd");
+    // Pins keep their file row as their record.
+    EXPECT_EQ(Roots()[0]->recordID, *map ? 2 : 1);
+  }
+}
+
+// Tables nobody here wrote, reduced to the line that went wrong.
+TEST_F(ImportTest, FilesFromElsewhereLoadWhole) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t pins;
+    const char* post;  // a line the import posts, or null
+    std::function<void(const std::vector<NPnode*>&)> check;
+  };
+  const Case cases[] = {
+      {"quakes360.csv", "lat,long,mag\n-20,165,4\n-25,175,5\n-30,188,6\n", 3, "Import: longitudes 165 to 188",
+       [](const std::vector<NPnode*>& p) {
+         EXPECT_FLOAT_EQ(p[1]->translate.x - p[0]->translate.x, 10.0f);
+         EXPECT_FLOAT_EQ(p[2]->translate.x - p[1]->translate.x, 13.0f);
+       }},
+      {"antimeridian.csv", "lat,lon\n1,179\n2,-179\n3,178.5\n", 3, "Import: longitudes 178.5 to 181",
+       [](const std::vector<NPnode*>& p) { EXPECT_FLOAT_EQ(p[1]->translate.x - p[0]->translate.x, 2.0f); }},
+      {"world.csv", "lat,lon\n1,-170\n2,0\n3,170\n", 3, nullptr,
+       [](const std::vector<NPnode*>& p) { EXPECT_FLOAT_EQ(p[0]->translate.x, -170.0f); }},
+      {"decimal.csv", "name;lon;lat\nRome;12,5;41,9\n", 1, nullptr,
+       [](const std::vector<NPnode*>& p) { EXPECT_FLOAT_EQ(p[0]->translate.x, 12.5f); }},
+      {"words.csv", "name,size\na,big\nb,small\n", 2,
+       "warn 6722 - import: column 'size' for size holds no numbers, defaults used", nullptr},
+      {"distro.csv",
+       "version,codename,series,created,release,eol\n1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05\n"
+       "14,Forky,forky,2023-06-10\n",
+       2, nullptr, [](const std::vector<NPnode*>& p) { EXPECT_EQ(Title(p[1]), "Forky | version: 14 | series: forky | created: 2023-06-10"); }},
+      {"commented.csv", "# made by hand\n#\nname,x\na,1\n", 1, nullptr,
+       [](const std::vector<NPnode*>& p) { EXPECT_EQ(Title(p[0]), "a"); }},
+      {"rnames.csv", "\"\",name,value\n\"7\",a,3\n\"8\",b,4\n", 2, "Import: 2 rows, size=value label=name id=id",
+       [](const std::vector<NPnode*>& p) { EXPECT_EQ(p[1]->recordID, 8); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.Clear();
+    firstRoot = data->map.nodeRootCount;
+    Import(c.name, c.text);
+    std::vector<NPnode*> pins = Roots();
+    ASSERT_EQ(pins.size(), c.pins);
+    if (c.post) {
+      EXPECT_NE(Post(c.post), nullptr) << c.post;
+    }
+    EXPECT_EQ(Post("warn 6710"), nullptr);
+    if (c.check) c.check(pins);
+  }
+}
+
+TEST_F(ImportTest, ABadMapItemIsRefusedAloneAndTheRestKept) {
+  EXPECT_EQ(npImportSetColumnMap("colr=class,x=easting", data), 0);
+  EXPECT_NE(Post("err 6707 - import map item 'colr=class'"), nullptr);
+  Import("survey.csv", "easting,class\n5,a\n");
+  EXPECT_EQ(PostText("Import: ").rfind("Import: 1 rows, x=easting label=class", 0), 0u);
+}
+
+TEST_F(ImportTest, ASplitGroupIsSaidAndTheLegendTellsTheMapping) {
+  std::string text = "name,group,size\n";
+  for (int i = 0; i < 1100; i++) text += "p" + std::to_string(i) + "," + (i % 10 ? "many" : "few") + "," + std::to_string(i % 7) + "\n";
+  Import("split.csv", text);
+  EXPECT_EQ(PostText("warn 6723"),
+            "warn 6723 - import: 1 groups over 512 rows are split over several group pins of the same name (first "
+            "'many': 990 rows in 2 pins)");
+  const NPlegend& legend = data->map.legend;
+  ASSERT_EQ(legend.colorKind, kNPlegendColorCategories);
+  EXPECT_STREQ(legend.colorColumn, "group");
+  ASSERT_EQ(legend.categoryCount, 2);
+  EXPECT_STREQ(legend.category[0].name, "few");
+  EXPECT_EQ(legend.category[1].count, 990);
+  EXPECT_EQ(legend.category[0].color[0], Roots()[0]->color.r);
+  EXPECT_STREQ(legend.sizeColumn, "size");
+  EXPECT_EQ(legend.sizeMax, 6.0);
 }
 
 TEST_F(ImportTest, CategoriesGetDistinctColoursNumbersARamp) {

@@ -1045,8 +1045,9 @@ std::string npPlaceLongitudes(const NPimportTable& t, const std::vector<const NP
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
-  // Only a span much shorter is worth the move (a world map keeps its shape).
-  if (!(hi - lo <= 0.75f * (st.max - st.min))) {
+  // Only a span much shorter, within a hemisphere, is worth the move (a
+  // world map keeps its shape).
+  if (!(hi - lo <= 180.0f && hi - lo <= 0.75f * (st.max - st.min))) {
     // Already the shortest span: only moved when it leaves the plane.
     if (st.min >= -180 && st.max <= 180) return {};
     from = st.min;
@@ -1471,7 +1472,6 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
     category = npCategoryOrder(*pp, rows, r.column[kNPimportColor]);
   else if (r.colorMode == NProles::kColorNone && r.column[kNPimportGroup] >= 0 && pp->mode != kNPbuildGroups)
     category = npCategoryOrder(*pp, rows, r.column[kNPimportGroup]);
-  if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING plan %.3f\n", nposGetTime() - start);
   std::vector<int> entryOf(rows.size(), -1);
   std::vector<int> kids(pp->entries.size(), 0);
   for (size_t e = 0; e < pp->entries.size(); e++) {
@@ -1927,7 +1927,6 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* d
   if (pp) {
     npEnterPrepared(*pp, data);
     npImportLegend(t, r, *pp, data);
-    if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING enter %.3f\n", nposGetTime() - start);
     rep = pp->rep;
   } else {
     NPbuilder b(data, t, r);
@@ -1939,7 +1938,6 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* d
     // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
     npFrameView(false, false, data);
   }
-  if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING scene %.3f\n", nposGetTime() - start);
   npPostBuildReport(t, rep, nposGetTime() - start + (pp ? pp->seconds : 0), data);
 }
 
@@ -2006,9 +2004,7 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
   std::shared_ptr<NPprepared> prepared;
   NProles roles;
   try {
-    double T0 = nposGetTime();
     if (!npReadTable(*table, file, npLoadThreads(), room, dataRef)) return 0;
-    if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING read %.3f\n", nposGetTime() - T0);
     if (table->changed)
       npPostMsgf(kNPmsgWarn, dataRef, "warn 6720 - the file changed while it was read: %.180s", table->path.c_str());
     if (table->rows == 0) {
@@ -2020,9 +2016,7 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
     }
     roles = npResolveRoles(*table, dataRef);
     npPostMapping(*table, roles, dataRef);
-    T0 = nposGetTime();
     prepared = npPrepareImport(*table, roles, npLoadThreads(), dataRef);
-    if (getenv("KELP_TIMING")) fprintf(stderr, "TIMING prepare %.3f\n", nposGetTime() - T0);
   } catch (const std::bad_alloc&) {
     npPostItem<kNPerr6708ImportRead>(dataRef);
     return 0;
