@@ -257,20 +257,32 @@ char npDetectDelimiter(const char* p, const char* end) {
 }
 
 // The end of the row that starts at p (at its line feed, or end), or null
-// when a quote opened in it is never closed.
+// when a quote opened in it is never closed. The same states as npStep, but
+// jumping: a quoted field to its next quote, an unquoted one to its end.
 const char* npRowEndAt(const char* p, const char* end, char delim) {
-  NPquoteState s = kFieldStart;
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* lineEnd = nl ? nl : end;
-    if (s != kQuoted && !std::memchr(p, '"', static_cast<size_t>(lineEnd - p))) return lineEnd;
-    for (const char* q = p; q < lineEnd; q++) s = npStep(s, *q, delim);
-    if (s != kQuoted) return lineEnd;
-    if (!nl) return nullptr;
-    s = npStep(s, '\n', delim);
-    p = nl + 1;
+  const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  const char* lineEnd = nl ? nl : end;
+  if (!std::memchr(p, '"', static_cast<size_t>(lineEnd - p))) return lineEnd;
+  const char* q = p;
+  for (;;) {
+    // At the start of a field.
+    if (q < end && *q == '"') {
+      for (q++;;) {
+        const char* c = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+        if (!c) return nullptr;
+        if (c + 1 < end && c[1] == '"') {
+          q = c + 2;
+          continue;
+        }
+        q = c + 1;
+        break;
+      }
+    }
+    // The rest of the field, whatever it holds, up to its delimiter.
+    while (q < end && *q != delim && *q != '\n') q++;
+    if (q >= end || *q == '\n') return q;
+    q++;
   }
-  return s == kQuoted ? nullptr : end;
 }
 
 int npCountLines(const char* p, const char* end) {
@@ -1335,27 +1347,66 @@ void npPlanTree(NPprepared& pp, const std::vector<const NPfield*>& rows, const N
 // Returns each row's group.
 std::vector<int> npPlanGroups(NPprepared& pp, std::vector<NPgroupPlan>& groups,
                               const std::vector<const NPfield*>& rows, const std::vector<int>& order,
-                              const NProles& r, NPdresser& d) {
+                              const NProles& r, NPdresser& d, int threads) {
   int groupColumn = r.column[kNPimportGroup];
   bool placed = r.cartesian || r.geographic;
   std::unordered_map<std::string_view, int> index;
   std::vector<int> groupOf(rows.size());
-  for (size_t k = 0; k < rows.size(); k++) {
-    size_t i = order.empty() ? k : static_cast<size_t>(order[k]);
-    NProw row{rows[i]};
-    auto [it, added] = index.try_emplace(row.Text(groupColumn), static_cast<int>(groups.size()));
-    if (added) {
-      groups.emplace_back();
-      groups.back().name = row.Text(groupColumn);
+  // The groups of each slice of rows in order of appearance, found on up to
+  // threads threads, then merged slice by slice: the same groups in the same
+  // order as one pass over the rows (in time order, that one pass).
+  constexpr size_t kSlice = 16384;
+  size_t slices = order.empty() ? (rows.size() + kSlice - 1) / kSlice : 1;
+  std::vector<std::vector<NPgroupPlan>> local(slices);
+  std::atomic<size_t> nextSlice{0};
+  npPoolRun(std::clamp<int>(threads, 1, static_cast<int>(std::max<size_t>(1, slices))), [&](int) {
+    NPdresser dd{d.t, d.r, d.fit, d.kept};
+    for (size_t sl; (sl = nextSlice.fetch_add(1)) < slices;) {
+      std::unordered_map<std::string_view, int> seen;
+      std::vector<NPgroupPlan>& mine = local[sl];
+      size_t from = order.empty() ? sl * kSlice : 0;
+      size_t to = order.empty() ? std::min(rows.size(), from + kSlice) : rows.size();
+      for (size_t k = from; k < to; k++) {
+        size_t i = order.empty() ? k : static_cast<size_t>(order[k]);
+        NProw row{rows[i]};
+        auto [it, added] = seen.try_emplace(row.Text(groupColumn), static_cast<int>(mine.size()));
+        if (added) {
+          mine.emplace_back();
+          mine.back().name = row.Text(groupColumn);
+        }
+        groupOf[i] = it->second;
+        NPgroupPlan& g = mine[static_cast<size_t>(it->second)];
+        g.count++;
+        if (placed) {
+          NPfloatXYZ p = dd.Position(row, false);
+          g.sx += p.x;
+          g.sy += p.y;
+          g.sz += p.z;
+        }
+      }
     }
-    groupOf[i] = it->second;
-    NPgroupPlan& g = groups[static_cast<size_t>(it->second)];
-    g.count++;
-    if (placed) {
-      NPfloatXYZ p = d.Position(row, false);
-      g.sx += p.x;
-      g.sy += p.y;
-      g.sz += p.z;
+  });
+  for (size_t sl = 0; sl < slices; sl++) {
+    std::vector<int> global(local[sl].size());
+    for (size_t l = 0; l < local[sl].size(); l++) {
+      NPgroupPlan& lg = local[sl][l];
+      auto [it, added] = index.try_emplace(lg.name, static_cast<int>(groups.size()));
+      if (added) {
+        groups.emplace_back();
+        groups.back().name = lg.name;
+      }
+      NPgroupPlan& g = groups[static_cast<size_t>(it->second)];
+      g.count += lg.count;
+      g.sx += lg.sx;
+      g.sy += lg.sy;
+      g.sz += lg.sz;
+      global[l] = it->second;
+    }
+    size_t from = order.empty() ? sl * kSlice : 0;
+    size_t to = order.empty() ? std::min(rows.size(), from + kSlice) : rows.size();
+    for (size_t k = from; k < to; k++) {
+      size_t i = order.empty() ? k : static_cast<size_t>(order[k]);
+      groupOf[i] = global[static_cast<size_t>(groupOf[i])];
     }
   }
   for (NPgroupPlan& g : groups) {
@@ -1450,7 +1501,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
   if (pp->mode == kNPbuildTree) {
     npPlanTree(*pp, rows, r);
   } else if (pp->mode == kNPbuildGroups) {
-    category = npPlanGroups(*pp, groups, rows, order, r, planner);
+    category = npPlanGroups(*pp, groups, rows, order, r, planner, threads);
     if (r.colorMode == NProles::kColorNone)
       for (const NPgroupPlan& g : groups) pp->categories.emplace_back(g.name, g.count);
     int split = 0;
