@@ -145,25 +145,6 @@ void BM_ImportParseAllThreads(benchmark::State& state) {
   }
 }
 
-void BM_WholeImport(benchmark::State& state) {
-  for (auto _ : state) {
-    NPdata* data = nullptr;
-    {
-      NPquiet quiet;
-      data = npNewTestData();
-      npImportForgetKeys();
-    }
-    double t = npNow();
-    {
-      NPquiet quiet;
-      npLoadAnyFile(gTable.c_str(), data);
-    }
-    npKeepBest(gImport, npNow() - t);
-    state.counters["nodes"] = data->map.nodeCount;
-    gNodes = data->map.nodeCount;
-  }
-}
-
 // Read to ready: the nodes made in a fresh context.
 double npTimeLoad(const std::string& path, int* nodes) {
   NPdata* data = nullptr;
@@ -180,6 +161,13 @@ double npTimeLoad(const std::string& path, int* nodes) {
   t = npNow() - t;
   *nodes = data->map.nodeCount;
   return t;
+}
+
+void BM_WholeImport(benchmark::State& state) {
+  for (auto _ : state) {
+    npKeepBest(gImport, npTimeLoad(gTable, &gNodes));
+    state.counters["nodes"] = gNodes;
+  }
 }
 
 void BM_QuakeImport(benchmark::State& state) {
