@@ -871,11 +871,14 @@ struct NProw {
 // Text that is safe to store as a tag title: no quotes (the tag table
 // writes titles inside quotes), no line breaks, at most what a title holds.
 void npAppendTitle(std::string& title, std::string_view text) {
-  for (char c : text) {
-    if (static_cast<int>(title.size()) >= kNPtagTitleMax) return;
+  size_t room = title.size() < static_cast<size_t>(kNPtagTitleMax) ? kNPtagTitleMax - title.size() : 0;
+  size_t n = std::min(room, text.size());
+  size_t at = title.size();
+  title.append(text.data(), n);
+  for (size_t i = at; i < title.size(); i++) {
+    char& c = title[i];
     if (c == '"') c = '\'';
     else if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    title.push_back(c);
   }
 }
 
@@ -1114,6 +1117,7 @@ struct NPdresser {
   const NPfit& fit;
   const std::vector<int>& kept;
   int badNumbers = 0;
+  std::string title{};  // the row's tag text, its buffer kept from row to row
 
   // A number of the row, or fallback; a text that is no number is counted
   // unless count is false (a pass that reads the row a second time).
@@ -1126,8 +1130,9 @@ struct NPdresser {
     return fallback;
   }
 
-  std::string Title(const NProw& row) const {
-    std::string title;
+  // Into title, whose buffer is kept from row to row.
+  void Title(const NProw& row, std::string& title) const {
+    title.clear();
     npAppendTitle(title, row.Text(r.column[kNPimportLabel]));
     for (int c : kept) {
       std::string_view v = row.Text(c);
@@ -1137,7 +1142,6 @@ struct NPdresser {
       npAppendTitle(title, ": ");
       npAppendTitle(title, v);
     }
-    return title;
   }
 
   // Look and record of one row's pin, apart from its place and table;
@@ -1206,8 +1210,12 @@ uint8_t NPdresser::Dress(NPnode* node, const NProw& row, long long index, int ca
   float id = row.Number(r.column[kNPimportID]);
   node->recordID = (id == id && id >= 1 && id <= 2147483520.0f && id == std::floor(id)) ? static_cast<int>(id)
                                                                                     : static_cast<int>(index + 1);
-  std::string title = Title(row);
+  Title(row, title);
   if (!title.empty() && node->tag) {
+    // One allocation sized to the text, not the new pin's short label grown.
+    std::free(node->tag->title);
+    node->tag->title = nullptr;
+    node->tag->titleCap = 0;
     npTagSetTitle(node->tag, title.c_str());
     npUpdateTagText(node->tag);
     set |= kNPsetTitle;
