@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -205,7 +206,7 @@ struct NPimportTable {
   long long size = 0;  // bytes of the file when it was opened
   char delimiter = ',';
   std::vector<std::string> header;
-  std::vector<NPchunk> chunks;
+  std::deque<NPchunk> chunks;  // stays in place as chunks are added and parsed
   std::vector<NPcolumnStats> stats;
   long long rows = 0;
   int skipped = 0;
@@ -633,13 +634,49 @@ bool npReadTable(NPimportTable& t, NPfileReader& f, int threads, long long room,
   int chunkLine = line;
   long long kept = 0;
   const char* lastRow = nullptr;  // the last kept row, when it has no line end
+  // The chunks are split on the helpers while this thread reads on; the
+  // latest chunk waits for the next, since a change of the file may still
+  // cut its last row.
+  int columns = static_cast<int>(t.header.size());
+  std::mutex queueLock;
+  std::condition_variable queueWake;
+  size_t ready = 0, taken = 0;
+  bool allCut = false;
+  auto parseNext = [&](bool wait) {
+    std::unique_lock<std::mutex> hold(queueLock);
+    if (wait) queueWake.wait(hold, [&] { return taken < ready || allCut; });
+    if (taken >= ready) return false;
+    NPchunk* c = &t.chunks[taken++];
+    hold.unlock();
+    npParseChunk(*c, t.delimiter, columns);
+    return true;
+  };
+  NPpool parsers;
+  // Helpers waiting for chunks are let go however this function ends.
+  struct NPletGo {
+    std::mutex& lock;
+    std::condition_variable& wake;
+    bool& allCut;
+    ~NPletGo() {
+      std::lock_guard<std::mutex> hold(lock);
+      allCut = true;
+      wake.notify_all();
+    }
+  } letGo{queueLock, queueWake, allCut};
+  npPoolStart(parsers, threads - 1, [&](int) {
+    while (parseNext(true)) {
+    }
+  });
   auto cut = [&](size_t at) {
     if (at > chunkStart) {
+      std::lock_guard<std::mutex> hold(queueLock);
       NPchunk& c = t.chunks.emplace_back();
       c.block = cur;
       c.begin = cur->data.get() + chunkStart;
       c.end = cur->data.get() + at;
       c.firstLine = chunkLine;
+      ready = t.chunks.size() - 1;
+      queueWake.notify_one();
     }
   };
   for (;;) {
@@ -710,19 +747,21 @@ bool npReadTable(NPimportTable& t, NPfileReader& f, int threads, long long room,
   }
   cur.reset();
   t.changed = f.Changed();
-  // A row the change cut off is no row of the file.
-  if (t.changed && lastRow && !t.chunks.empty() && t.leftOut == 0) {
-    NPchunk& c = t.chunks.back();
-    if (lastRow >= c.begin && lastRow < c.end) c.end = lastRow;
+  {
+    std::lock_guard<std::mutex> hold(queueLock);
+    // A row the change cut off is no row of the file.
+    if (t.changed && lastRow && !t.chunks.empty() && t.leftOut == 0) {
+      NPchunk& c = t.chunks.back();
+      if (lastRow >= c.begin && lastRow < c.end) c.end = lastRow;
+    }
+    ready = t.chunks.size();
+    allCut = true;
+    queueWake.notify_all();
   }
-
-  int columns = static_cast<int>(t.header.size());
-  std::atomic<size_t> nextChunk{0};
-  auto work = [&] {
-    for (size_t i; (i = nextChunk.fetch_add(1)) < t.chunks.size();) npParseChunk(t.chunks[i], t.delimiter, columns);
-  };
   // Fewer helpers than asked: this thread parses what is left.
-  npPoolRun(std::min<int>(threads, static_cast<int>(t.chunks.size())), [&](int) { work(); });
+  while (parseNext(false)) {
+  }
+  npPoolJoin(parsers);
 
   t.stats.assign(static_cast<size_t>(columns), NPcolumnStats{});
   for (NPchunk& c : t.chunks) {
