@@ -14,7 +14,9 @@
 // little every frame with the select tool on (every node's screen position
 // is then stored). KELP_BENCH_LOD_ONLY=1 skips all but the lod variants. Each figure is the median ms of a
 // frame, glFinish included. With --frames-dir=DIR it also writes a PNG of
-// each scene with level of detail on and off there.
+// each scene with level of detail on and off there. BM_TestSceneLabels
+// times the test scene with its near labels on against off (the HUD's tag
+// step drawn in both).
 //
 // Needs an X display: xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bench_frame
 #define GL_GLEXT_PROTOTYPES
@@ -40,6 +42,7 @@
 #include "render/npdraw.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
+#include "render/nplabels.h"
 #include "render/nppick.h"
 #include "scene/nptree.h"
 #include "scene/npupdate.h"
@@ -255,20 +258,26 @@ void npRunVariants(benchmark::State& state, NPdata* data, GLuint list, const NPp
   state.counters["nodes"] = data->map.nodeCount;
 }
 
-void BM_TestSceneFrame(benchmark::State& state) {
+// The test scene in a window, seen from the camera's start; null (and the
+// benchmark skipped) without a window.
+NPdata* npOpenTestScene(benchmark::State& state) {
   NPdata* data = npOpenWindow();
   if (!data) {
     state.SkipWithError("the window could not be opened");
-    return;
+    return nullptr;
   }
   gNPinitialized = true;
-  {
-    NPquietStdout quiet;
-    npCtrlCommand(kNPcmdTestGrid, data);
-    // Back to the camera's start position; the command aims it at the last tree.
-    npCameraPreset(data->map.currentCam, 0);
-    npUpdateNodes(data);
-  }
+  NPquietStdout quiet;
+  npCtrlCommand(kNPcmdTestGrid, data);
+  // Back to the camera's start position; the command aims it at the last tree.
+  npCameraPreset(data->map.currentCam, 0);
+  npUpdateNodes(data);
+  return data;
+}
+
+void BM_TestSceneFrame(benchmark::State& state) {
+  NPdata* data = npOpenTestScene(state);
+  if (!data) return;
   npSaveScene(data, "testscene");
   GLuint list = npCompileWholeScene(data);
   npRunVariants(state, data, list, nullptr);
@@ -307,8 +316,36 @@ void BM_MillionCubeFrame(benchmark::State& state) {
   npWindowClose(data);
 }
 
+// The test scene's frame with the text tags' HUD step drawn, near labels
+// on against off, interleaved; "labels" is how many the near frame shows.
+void BM_TestSceneLabels(benchmark::State& state) {
+  NPdata* data = npOpenTestScene(state);
+  if (!data) return;
+  NPhud& hud = data->io.gl.hud;
+  hud.drawTags = 1;
+  std::vector<double> off, near;
+  std::vector<NPlabel> labels(kNPlabelMax);
+  int shown = 0;
+  for (auto _ : state) {
+    bool nearFirst = off.size() % 2 == 1;
+    for (int k = 0; k < 2; k++) {
+      bool on = (k == 0) == nearFirst;
+      hud.labelMode = on ? kNPlabelsNear : kNPlabelsNone;
+      (on ? near : off).push_back(npTimeFrame(data));
+      if (on) shown = npPlaceLabels(labels.data(), kNPlabelMax, data);
+    }
+    glutSwapBuffers();
+  }
+  state.counters["labels_off_ms"] = npMedian(off);
+  state.counters["labels_near_ms"] = npMedian(near);
+  state.counters["near_over_off"] = npMedian(near) / npMedian(off);
+  state.counters["labels"] = shown;
+  npWindowClose(data);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TestSceneLabels)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TestSceneFrame)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MillionCubeFrame)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

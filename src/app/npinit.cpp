@@ -28,6 +28,7 @@
 #include "render/npdraw.h"
 #include "render/npgl.h"
 #include "render/nphud.h"
+#include "render/nplabels.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -100,6 +101,7 @@ void npInitHUD(NPdata* data) {
   NPhud& hud = data->io.gl.hud;
   hud.drawTags = hud.drawItems = hud.drawConsole = hud.drawFPS = 1;
   hud.drawCompass = hud.drawCoord = hud.drawMode = hud.drawTool = 1;
+  hud.labelMode = kNPlabelsNear;
   npInitTags(&hud.tags);
   npInitConsole(&hud.console);
   npInitTagValues(&hud.fps);

@@ -10,6 +10,7 @@
 #include "console/npdbconsole.h"
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "core/nputf8.h"
 #include "scene/npnode.h"
 #include "scene/nptag.h"
 
@@ -56,9 +57,10 @@ void npBackspace(NPconsole* console) {
     return;
   }
   int c = console->cursor;
-  std::memmove(console->input + c - 1, console->input + c, console->inputLength - c + 1);
-  console->inputLength--;
-  console->cursor--;
+  int p = static_cast<int>(npUtf8Prev(console->input, c));
+  std::memmove(console->input + p, console->input + c, console->inputLength - c + 1);
+  console->inputLength -= c - p;
+  console->cursor = p;
 }
 
 void npDeleteForward(NPconsole* console) {
@@ -68,29 +70,40 @@ void npDeleteForward(NPconsole* console) {
   }
   int c = console->cursor;
   if (c >= console->inputLength) return;
-  std::memmove(console->input + c, console->input + c + 1, console->inputLength - c);
-  console->inputLength--;
+  int next = static_cast<int>(npUtf8Next(console->input, console->inputLength, c));
+  std::memmove(console->input + c, console->input + next, console->inputLength - next + 1);
+  console->inputLength -= next - c;
 }
 
-void npInsert(NPconsole* console, char ch) {
+// A key is a Latin-1 character, stored as its UTF-8 bytes. The limit counts
+// bytes: a key that no longer fits after the cursor is ignored, and on a
+// full line the last characters fall off whole.
+void npInsert(NPconsole* console, int key) {
   if (console->inputSelected) npClearInput(console);
+  char bytes[4];
+  int n = npUtf8Encode(static_cast<uint32_t>(key), bytes);
   int limit = npTypeLimit(console);
   int c = console->cursor;
-  if (c >= limit) return;
+  if (c + n > limit) return;
   int length = console->inputLength;
-  if (length >= limit) length = limit - 1;  // the last character falls off
-  std::memmove(console->input + c + 1, console->input + c, length - c);
-  console->input[c] = ch;
-  console->inputLength = length + 1;
+  if (length + n > limit) length = static_cast<int>(npUtf8Cut(console->input, length, limit - n));
+  if (length < c) return;
+  std::memmove(console->input + c + n, console->input + c, length - c);
+  std::memcpy(console->input + c, bytes, n);
+  console->inputLength = length + n;
   console->input[console->inputLength] = '\0';
-  console->cursor++;
+  console->cursor += n;
 }
 
 void npArrowBack(NPconsole* console, NPdata* data) {
   if (console->inputSelected && !data->io.key.modShift)
     console->cursor = 0;
   else
-    console->cursor--;
+    console->cursor = static_cast<int>(npUtf8Prev(console->input, console->cursor));
+}
+
+void npArrowOn(NPconsole* console) {
+  console->cursor = static_cast<int>(npUtf8Next(console->input, console->inputLength, console->cursor));
 }
 
 void npLeaveConsole(NPconsole* console, NPdata* dataRef) {
@@ -105,11 +118,14 @@ void npLeaveConsole(NPconsole* console, NPdata* dataRef) {
 // The typed line as the console shows it after the prompt; long lines are
 // cut so the echo stays one display row.
 void npEchoInput(const NPconsole* console, NPdata* dataRef) {
-  char echo[kNPconsoleCharPerLine + 1];
-  if (console->inputLength <= kNPfirstRowChars)
-    std::snprintf(echo, sizeof echo, ">%.*s", kNPfirstRowChars, console->input);
+  char echo[kNPconsoleRowBytes];
+  const char* input = console->input;
+  size_t length = console->inputLength;
+  if (npUtf8Columns(input, length) <= kNPfirstRowChars)
+    std::snprintf(echo, sizeof echo, ">%.*s", static_cast<int>(length), input);
   else
-    std::snprintf(echo, sizeof echo, ">%.*s...", kNPfirstRowChars - 3, console->input);
+    std::snprintf(echo, sizeof echo, ">%.*s...", static_cast<int>(npUtf8FitColumns(input, length, kNPfirstRowChars - 3)),
+                  input);
   npPostMsg(echo, kNPmsgConsole, dataRef);
 }
 
@@ -201,14 +217,14 @@ void npConsoleKey(int key, int keyKind, NPdata* dataRef) {
     bool run = false;
     switch (key) {
       case kNParrowLeft: npArrowBack(console, data); break;
-      case kNParrowRight: console->cursor++; break;
+      case kNParrowRight: npArrowOn(console); break;
       case kNParrowUp:
         if (console->mode == kNPconsoleCmd) run = true;
         else npArrowBack(console, data);
         break;
       case kNParrowDown:
         if (console->mode == kNPconsoleCmd) run = true;
-        else console->cursor++;
+        else npArrowOn(console);
         break;
       default: return;
     }
@@ -230,11 +246,11 @@ void npConsoleKey(int key, int keyKind, NPdata* dataRef) {
     case kNPkeyBackspace: npBackspace(console); break;
     case kNPkeyDelete: npDeleteForward(console); break;
     default:
-      // Other control characters (Ctrl with a letter) are not text.
-      if ((key < 32 && key != kNPkeyTab) || key > 255) return;
+      // Other control characters (Ctrl with a letter, the C1 range) are not text.
+      if ((key < 32 && key != kNPkeyTab) || (key >= 128 && key < 160) || key > 255) return;
       // A full line ignores the key, unless it is selected and so replaced.
       if (console->cursor >= npTypeLimit(console) && !console->inputSelected) return;
-      npInsert(console, static_cast<char>(key));
+      npInsert(console, key);
       break;
   }
   console->inputSelected = 0;
@@ -312,35 +328,51 @@ void npConsoleRedraw(NPconsole* console, NPdata* dataRef) {
     } else {
       npPostItem<kNPerr7894NoTag>(dataRef);
     }
-    std::snprintf(console->inputRow[row++], kNPconsoleCharPerLine + 1, ">record_id: %d", recordID);
+    std::snprintf(console->inputRow[row++], kNPconsoleRowBytes, ">record_id: %d", recordID);
   }
 
-  // Row 0 of the input: the prompt and 79 characters; then 80 a row. A
-  // cursor at the end of a full row starts the next one.
+  // Row 0 of the input: the prompt and 79 cells; then 80 a row, a wide
+  // character taking two. A cursor at the end of a full row starts the next.
   const char* text = console->input;
   int length = console->inputLength;
-  int first = length < kNPfirstRowChars ? length : kNPfirstRowChars;
-  console->inputRow[row][0] = '>';
-  npCopyShown(console->inputRow[row] + 1, text, first);
-  int inputTop = row++;
-  for (int at = first; at < length && row < kNPconsoleInputRows; at += kNPconsoleCharPerLine) {
-    int n = length - at < kNPconsoleCharPerLine ? length - at : kNPconsoleCharPerLine;
-    npCopyShown(console->inputRow[row++], text + at, n);
-  }
-  bool cursorWraps = console->cursor == length && length >= kNPfirstRowChars &&
-                     (length - kNPfirstRowChars) % kNPconsoleCharPerLine == 0;
-  if (cursorWraps && row < kNPconsoleInputRows) console->inputRow[row++][0] = '\0';
-  console->inputRowCount = row;
-
   int c = console->cursor;
-  if (c < kNPfirstRowChars) {
-    console->cursorRow = inputTop;
-    console->cursorColumn = c + 1;
-  } else {
-    console->cursorRow = inputTop + 1 + (c - kNPfirstRowChars) / kNPconsoleCharPerLine;
-    console->cursorColumn = (c - kNPfirstRowChars) % kNPconsoleCharPerLine;
+  int inputTop = row;
+  console->cursorRow = -1;
+  for (int at = 0; row < kNPconsoleInputRows;) {
+    bool top = row == inputTop;
+    int limit = top ? kNPfirstRowChars : kNPconsoleCharPerLine;
+    char* dst = console->inputRow[row] + (top ? 1 : 0);
+    if (top) console->inputRow[row][0] = '>';
+    int start = at, cells = 0;
+    while (at < length) {
+      uint32_t cp;
+      int n = npUtf8Decode(text + at, length - at, &cp);
+      int w = npUtf8CellWidth(cp);
+      if ((cells + w > limit && cells > 0) || at - start + n >= kNPconsoleRowBytes - 2) break;
+      cells += w;
+      at += n;
+    }
+    npCopyShown(dst, text + start, at - start);
+    if (c >= start && (c < at || (c == at && at == length && cells < limit))) {
+      console->cursorRow = row;
+      console->cursorColumn = (top ? 1 : 0) + npUtf8Columns(text + start, c - start);
+    }
+    row++;
+    if (at >= length) {
+      // The cursor after a full last row stands at the start of a new one.
+      if (console->cursorRow < 0 && row < kNPconsoleInputRows) {
+        console->inputRow[row][0] = '\0';
+        console->cursorRow = row++;
+        console->cursorColumn = 0;
+      }
+      break;
+    }
   }
-  if (console->cursorRow >= row) console->cursorRow = row - 1;
+  console->inputRowCount = row;
+  if (console->cursorRow < 0 || console->cursorRow >= row) {
+    console->cursorRow = row - 1;
+    console->cursorColumn = 0;
+  }
 }
 
 bool npConsoleTakes(int kind, NPdata* dataRef) {
@@ -352,7 +384,7 @@ void npConsoleAddLine(const char* text, NPdata* dataRef) {
   console->lineIndex++;
   if (console->lineIndex >= kNPconsoleLineMax) console->lineIndex = 0;
   char* line = console->line[console->lineIndex];
-  size_t n = strnlen(text, kNPconsoleCharPerLine);
+  size_t n = npUtf8FitColumns(text, strnlen(text, kNPconsoleRowBytes - 1), kNPconsoleCharPerLine);
   std::memcpy(line, text, n);
   line[n] = '\0';
 }

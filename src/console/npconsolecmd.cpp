@@ -14,6 +14,7 @@
 #include "core/npcmd.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "render/nplabels.h"
 #include "scene/npcamera.h"
 #include "scene/npfind.h"
 #include "scene/npselect.h"
@@ -226,17 +227,25 @@ void npConsolePick(const char* line, NPdata* data) {
 //------------------------------------------------------------------------------
 // Find
 
+// The argument after a command word of that length, blanks skipped; null
+// (and the reply said) when the word goes on, as in "findx".
+const char* npCommandArgument(const char* line, int wordLength, NPdata* data) {
+  const char* p = line + wordLength;
+  if (*p != '\0' && !npIsBlank(*p)) {
+    npReply("Unknown Command: %.*s", line, data);
+    return nullptr;
+  }
+  while (npIsBlank(*p)) p++;
+  return p;
+}
+
 // "find TEXT", "find next", "find prev"; TEXT in double quotes may be one of
 // those words or keep blanks at its ends.
 constexpr const char* kNPfindUsage = "find: type find TEXT, find next or find prev";
 
 void npConsoleFind(const char* line, NPdata* data) {
-  const char* p = line + 4;
-  if (*p != '\0' && !npIsBlank(*p)) {
-    npReply("Unknown Command: %.*s", line, data);
-    return;
-  }
-  while (npIsBlank(*p)) p++;
+  const char* p = npCommandArgument(line, 4, data);
+  if (!p) return;
   size_t n = std::strlen(p);
   while (n > 0 && npIsBlank(p[n - 1])) n--;
   std::string_view arg(p, n);
@@ -397,13 +406,25 @@ void npConsoleKeys(NPconsole* console, NPdata* data) {
   }
 }
 
-void npConsoleFileViz(const char* line, NPdata* data) {
-  const char* p = line + 7;
-  if (*p != '\0' && !npIsBlank(*p)) {
-    npReply("Unknown Command: %.*s", line, data);
-    return;
+// "labels" says the mode, "labels none|near|all" sets it.
+void npConsoleLabels(const char* line, NPdata* data) {
+  const char* p = npCommandArgument(line, 6, data);
+  if (!p) return;
+  int& mode = data->io.gl.hud.labelMode;
+  if (*p) {
+    int named = npLabelModeByName(p);
+    if (named < 0) {
+      npPostMsg("labels: type labels none, labels near or labels all", kNPmsgConsole, data);
+      return;
+    }
+    mode = named;
   }
-  while (npIsBlank(*p)) p++;
+  npPostMsgf(kNPmsgConsole, data, "labels: %s", npLabelModeName(mode));
+}
+
+void npConsoleFileViz(const char* line, NPdata* data) {
+  const char* p = npCommandArgument(line, 7, data);
+  if (!p) return;
   npFileVizCommand(*p ? p : nullptr, data);
 }
 
@@ -445,6 +466,8 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npConsoleKeys(console, data);
   } else if (npLineIs(line, "fileviz", 7)) {
     npConsoleFileViz(line, data);
+  } else if (npLineIs(line, "labels", 6)) {
+    npConsoleLabels(line, data);
   } else if (npLineIs(line, "find", 4)) {
     npConsoleFind(line, data);
   } else if (std::strcmp(line, "frame") == 0) {

@@ -113,6 +113,7 @@ const NPcmdNameRow kNPcmdNames[] = {
     {kNPcmdToolPrevious, "previous tool"},
     {kNPcmdSubsample, "draw every Nth node"},
     {kNPcmdKeyHelp, "keys and tools"},
+    {kNPcmdLabels, "labels: none, near, all"},
     {kNPcmdFrame, "frame the scene (shift: the selection)"},
     {kNPcmdFindNext, "next match of find"},
     {kNPcmdFindPrevious, "previous match of find"},

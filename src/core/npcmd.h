@@ -120,6 +120,7 @@ enum NPcmd {
   kNPcmdKeyHelp = 4353,  // the key and tool overlay on or off
   // The whole scene, or with Shift the selection, into view.
   kNPcmdFrame = 4354,
+  kNPcmdLabels = 4357,  // which pins show labels: none, near, all
   kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
   kNPcmdFindPrevious = 4361,
   kNPcmdDeleteSelected = 4362  // every selected node with its branch

@@ -224,6 +224,7 @@ int npdbInitMysqlFrom(const char* const* names, NPdata* dataRef) {
     return 0;
   }
   npdbHookStatements(set, loaded, data->io.os.funcSet);
+  npdbHookLocalInfile(set, data->io.os.funcSet);
   dbs->funcSet[dbs->funcSetCount++] = set;
   npdbBindHosts(dbs);
   return 1;
@@ -268,7 +269,7 @@ int npMysqlInitConnOptions(NPdbFuncSet* f, NPdbConn* conn, const char* type) {
   unsigned timeout = 5;
   if (f->options(conn, f->reconnectOption, &on) != 0 ||
       f->options(conn, kNPoptConnectTimeout, &timeout) != 0 ||
-      f->options(conn, kNPoptCharsetName, "utf8mb4") != 0) {
+      f->options(conn, kNPoptCharsetName, "utf8mb4") != 0 || npdbLocalInfileOptions(f, conn) != 0) {
     std::printf("%s err: %u - %s\n", type, f->errNo(conn), f->error(conn));
     return 5591;
   }

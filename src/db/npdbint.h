@@ -1,9 +1,11 @@
 // Internals shared by the database layer's files.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 
 #include "db/npdb.h"
+#include "platform/npos.h"
 
 struct NPdata;
 
@@ -27,6 +29,13 @@ int npdbUseLocked(NPdbHost* host, const char* name);
 int* npdbNewIdMap(NPdata* dataRef);
 void npdbFreeTables(NPdbItem* item);
 
+// Binds a client function that only some clients have; a missing one
+// leaves the slot empty and the caller takes another way.
+template <typename F>
+void npdbBindOptional(F& slot, void* library, const char* symbol, const NPosFuncSet* os) {
+  slot = reinterpret_cast<F>(nposGetLibSymbolFrom(os, library, symbol));
+}
+
 // A row of a result: its fields as NUL-terminated texts and their lengths.
 // Returns false to skip the rest.
 using NPdbRowVisit = std::function<bool(char** row, unsigned long* lengths)>;
@@ -37,3 +46,23 @@ void npdbHookStatements(NPdbFuncSet* f, const char* libraryName, const NPosFuncS
 // holds the lock): the rows read, -1 on failure, kNPdbNoBinary when the
 // client cannot.
 long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisit& visit);
+
+// The first one or two columns of the first row of statement as numbers,
+// -1 for none (the caller holds the lock).
+void npdbQueryNumbers(NPdbHost* host, const char* statement, long long* a, long long* b = nullptr);
+
+// Rows sent with LOAD DATA LOCAL INFILE, served from memory by the client's
+// local-infile handler, where the client has one.
+void npdbHookLocalInfile(NPdbFuncSet* f, const NPosFuncSet* os);
+// Sets a new connection up for it: with the handler bound, local infile on
+// and the handler installed; without, local infile off, so that the client
+// never reads a file a server names.
+int npdbLocalInfileOptions(NPdbFuncSet* f, NPdbConn* conn);
+// Sends length bytes of rows ("a,b,'text'\n" lines, texts escaped on the
+// connection; numbers only unless texts) into table with one LOAD DATA (the
+// caller holds the lock);
+// sent counts the bytes served and tick runs as they go out. Returns 0 on success, 5576 on failure, and
+// kNPdbInfileRefused (nothing stored) when the client or server will not.
+constexpr int kNPdbInfileRefused = -1;
+int npdbLoadRows(NPdbHost* host, const char* table, const char* rows, size_t length, long long rowCount,
+                 bool texts, std::atomic<long long>* sent, const std::function<void()>& tick);

@@ -3,11 +3,13 @@
 //
 // Sections: rows and chunks, reading results, save, load, load update,
 // export, drop and clauses, menu, commands.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "core/npdata.h"
 #include "core/npmailbox.h"
 #include "core/npmsgcodes.h"
+#include "core/nppool.h"
 #include "db/npdb.h"
 #include "db/npdbint.h"
 #include "io/csv/npcsvload.h"
@@ -37,53 +40,78 @@ constexpr int kNPdbProgressRows = 10000;
 //------------------------------------------------------------------------------
 // Rows and chunks
 
-// Many-row INSERTs of one table: rows are gathered until the next would take
-// the row text past 65535 characters, then the statement is closed.
-struct NPdbChunker {
-  std::vector<std::string>* out;
-  std::string head;  // INSERT INTO `table` VALUES
-  long long rowText = 0;
-  int rows = 0;
-
-  NPdbChunker(std::vector<std::string>* o, const char* table)
-      : out(o), head("INSERT INTO " + npdbQuoted(table) + " VALUES ") {}
-  void Add(const char* row, int length) {
-    if (rows > 0 && rowText + length > kNPdbChunkMax) {
-      rows = 0;
-      rowText = 0;
-    }
-    if (rows == 0) {
-      out->push_back(head);
-      out->back().reserve(kNPdbChunkMax + 4096);
-    } else {
-      out->back() += ',';
-    }
-    std::string& statement = out->back();
-    statement += '(';
-    statement.append(row, static_cast<size_t>(length));
-    statement += ')';
-    rowText += length;
+// The rows of one table for a save, each a line of the text a VALUES list
+// holds between its parentheses (numbers, and texts escaped on the
+// connection and quoted): a LOAD DATA reads the lines as they stand, and
+// the INSERT fallback wraps them.
+struct NPdbRows {
+  std::string text;
+  long long rows = 0;
+  void Add(const char* row, size_t length) {
+    text.append(row, length);
+    text += '\n';
     rows++;
   }
 };
 
+// Many-row INSERTs of one table's rows: rows are gathered until the next
+// would take the row text past 65535 characters, then the statement is
+// closed; each statement goes to send as soon as it is whole, so the rows
+// are never held twice.
+template <class Send>
+int npdbInsertRows(const char* table, const char* p, const char* end, std::atomic<long long>* sent, Send&& send) {
+  std::string head = "INSERT INTO " + npdbQuoted(table) + " VALUES ";
+  std::string statement;
+  statement.reserve(kNPdbChunkMax + 4096);
+  long long rowText = 0;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!nl) nl = end;
+    long long length = nl - p;
+    if (!statement.empty() && rowText + length > kNPdbChunkMax) {
+      if (int err = send(statement)) return err;
+      statement.clear();
+      rowText = 0;
+    }
+    statement += statement.empty() ? head : std::string(",");
+    statement += '(';
+    statement.append(p, static_cast<size_t>(length));
+    statement += ')';
+    rowText += length;
+    p = nl + 1;
+    if (sent) sent->fetch_add(length + 1, std::memory_order_relaxed);
+  }
+  return statement.empty() ? 0 : send(statement);
+}
+
+// How much one transaction may write: a Galera cluster refuses a write set
+// past wsrep_max_ws_size bytes or wsrep_max_ws_rows rows (0 for no limit);
+// a lone server takes any size (both 0).
+struct NPdbWriteLimit {
+  long long bytes = 0;
+  long long rows = 0;
+};
+
 }  // namespace
 
-// A save, as statements built from the scene on the window thread and sent
-// in one transaction, on a worker thread while the window goes on drawing,
-// or right away.
+// A save, as rows built from the scene on the window thread and sent in one
+// transaction, on a worker thread while the window goes on drawing, or
+// right away.
 struct NPdbSaveJob {
   NPdbHost* host = nullptr;
   std::string name;
   bool isNew = false;
-  std::vector<std::string> tagStatements, nodeStatements, chMapStatements;
+  NPdbRows tagRows, nodeRows, chMapRows;
   std::vector<int> ids;
-  std::atomic<int> sent{0};
+  std::atomic<long long> sent{0};  // bytes of node rows sent
   std::atomic<bool> done{false};
   int err = 0;
   std::thread thread;
   double start = 0, lastProgress = 0;
   std::string doneText, failText;  // posted when it ends
+  NPdbWriteLimit writeLimit;        // a cluster's, when the save is larger
+  int transactions = 1;
+  bool infileRefused = false;       // the server refused LOAD DATA: said at the end
   int doneKind = kNPmsgDB;
   bool clearFailed = false;  // the old rows could not be removed
   bool handsBack = false;    // runs on a worker: progress and end go to the mailbox
@@ -91,28 +119,47 @@ struct NPdbSaveJob {
 
 namespace {
 
-// The node rows as the node table file writes them, one many-row INSERT per
-// chunk, and the stored ids.
-void npdbNodeStatements(NPdata* data, NPdbSaveJob* job) {
-  NPdbChunker chunker(&job->nodeStatements, kNPnodeTable);
-  char row[kNPnodeRowMax];
-  int saved = data->io.bytesWritten;
+// The node rows as the node table file writes them, and the stored ids.
+// Rows are formatted on the pool twice, once to size each chunk and once
+// into its place, so a million rows take a fraction of a second and are
+// held once.
+void npdbBuildNodeRows(NPdata* data, NPdbSaveJob* job) {
+  std::vector<NPnode*> nodes;
   npForEachNodeRow(data, false, [&](NPnode* node) {
-    int length = npWriteNodeRow(row, node, data);
-    if (length > 0 && row[length - 1] == '\n') length--;
-    job->ids.push_back(node->id);
-    chunker.Add(row, length);
+    nodes.push_back(node);
     return true;
   });
-  data->io.bytesWritten = saved;
-  std::printf("node rows: %zu in %zu inserts\n", job->ids.size(), job->nodeStatements.size());
+  job->ids.reserve(nodes.size());
+  for (NPnode* node : nodes) job->ids.push_back(node->id);
+  constexpr int kGrain = 4096;
+  int count = static_cast<int>(nodes.size());
+  int threads = npLoadThreads();
+  const NPdata* shared = data;
+  std::vector<size_t> offset(static_cast<size_t>(npIdChunkCount(0, count, kGrain)) + 1, 0);
+  npForIdChunks(0, count, kGrain, threads, [&](int chunk, int from, int to) {
+    char row[kNPnodeRowMax];
+    size_t length = 0;
+    for (int i = from; i < to; i++) length += static_cast<size_t>(npFormatNodeRow(row, nodes[i], shared));
+    offset[static_cast<size_t>(chunk) + 1] = length;
+  });
+  for (size_t c = 1; c < offset.size(); c++) offset[c] += offset[c - 1];
+  NPdbRows& rows = job->nodeRows;
+  rows.text.resize(offset.back());
+  rows.rows = count;
+  char* text = rows.text.data();
+  npForIdChunks(0, count, kGrain, threads, [&](int chunk, int from, int to) {
+    // Rows end in a line end already: the text is the rows as they stand.
+    char* p = text + offset[static_cast<size_t>(chunk)];
+    for (int i = from; i < to; i++) p += npFormatNodeRow(p, nodes[i], shared);
+  });
+  std::printf("node rows: %zu in %zu bytes\n", job->ids.size(), rows.text.size());
 }
 
 // Tag rows: the running number, record and table id, title and description,
 // the texts escaped on the connection (the caller holds the lock).
 // Placeholders and "id: " labels are not record tags and stay out.
-void npdbTagStatements(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
-  NPdbChunker chunker(&job->tagStatements, kNPtagTable);
+void npdbBuildTagRows(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
+  NPdbRows& rows = job->tagRows;
   // The columns hold 250 characters; a longer title is cut there.
   constexpr int kColumn = 250;
   char title[2 * kColumn + 1], desc[2 * kNPtagDescMax + 1];
@@ -134,7 +181,7 @@ void npdbTagStatements(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
     npdbEscape(host, desc, tag->desc, static_cast<unsigned long>(strnlen(tag->desc, kNPtagDescMax)));
     row = std::to_string(++number) + "," + std::to_string(node->recordID) + "," + std::to_string(node->tableID) +
           ",'" + title + "','" + desc + "'";
-    chunker.Add(row.data(), static_cast<int>(row.size()));
+    rows.Add(row.data(), row.size());
   }
   std::printf("\ntag count : %d\n", number);
 }
@@ -171,6 +218,103 @@ void npdbMapSavedIds(NPdata* data, const std::vector<int>& ids) {
 // The window thread looks at a background save when its worker says so:
 // about once a second while rows go out, and once at the end.
 
+NPdbWriteLimit npdbWriteLimit(NPdbHost* host) {
+  NPdbWriteLimit limit;
+  NPdbFuncSet* f = host->funcSet;
+  // A server without the variables (not MariaDB) has no cluster: no message.
+  static const char kAsk[] = "SELECT @@wsrep_on, @@wsrep_max_ws_size, @@wsrep_max_ws_rows";
+  if (f->realQuery(host->conn, kAsk, sizeof kAsk - 1) != 0) return limit;
+  if (NPdbResult* result = f->storeResult(host->conn)) {
+    char** row = f->fetchRow(result);
+    if (row && row[0] && std::atoi(row[0]) == 1) {
+      // A row's image in the write set is not its text: leave half of the
+      // limit to spare.
+      limit.bytes = row[1] ? std::atoll(row[1]) / 2 : 0;
+      limit.rows = row[2] ? std::atoll(row[2]) / 2 : 0;
+    }
+    f->freeResult(result);
+  }
+  return limit;
+}
+
+using NPdbTick = std::function<void()>;
+
+// One batch of rows: LOAD DATA where the client and server take it (a
+// server's first refusal is remembered on the host and said once), else
+// many-row INSERTs.
+int npdbSendBatch(NPdbHost* host, NPdbSaveJob* job, const char* table, const char* p, const char* end,
+                  long long rows, std::atomic<long long>* sent, const NPdbTick& tick) {
+  if (host->funcSet->setLocalInfileHandler && !host->infileRefused) {
+    bool texts = std::strcmp(table, kNPnodeTable) != 0;
+    int err = npdbLoadRows(host, table, p, static_cast<size_t>(end - p), rows, texts, sent, tick);
+    if (err != kNPdbInfileRefused) return err;
+    host->infileRefused = 1;
+    job->infileRefused = true;
+  }
+  return npdbInsertRows(table, p, end, sent, [&](const std::string& statement) {
+    int err = npdbExec(host, statement);
+    if (tick) tick();
+    return err;
+  });
+}
+
+// Sends one table's rows, in as many transactions as the write limit asks
+// (one on a lone server): the open transaction is committed and a new one
+// started between batches.
+int npdbSendRows(NPdbHost* host, NPdbSaveJob* job, const char* table, const NPdbRows& rows,
+                 std::atomic<long long>* sent, const NPdbTick& tick) {
+  const char* p = rows.text.data();
+  const char* end = p + rows.text.size();
+  const NPdbWriteLimit& limit = job->writeLimit;
+  while (p < end) {
+    const char* q = end;
+    long long count = rows.rows;
+    if (limit.bytes > 0 || limit.rows > 0) {
+      // The batch ends at the last whole row within both limits.
+      long long bytes = limit.bytes > 0 ? limit.bytes : static_cast<long long>(end - p);
+      long long most = limit.rows > 0 ? limit.rows : rows.rows;
+      count = 0;
+      q = p;
+      while (q < end && count < most) {
+        const char* nl = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+        const char* next = nl ? nl + 1 : end;
+        if (count > 0 && next - p > bytes) break;
+        q = next;
+        count++;
+      }
+    }
+    if (int err = npdbSendBatch(host, job, table, p, q, count, sent, tick)) return err;
+    p = q;
+    if (p < end) {
+      job->transactions++;
+      if (int err = npdbExec(host, "COMMIT")) return err;
+      if (int err = npdbExec(host, "START TRANSACTION")) return err;
+    }
+  }
+  return 0;
+}
+
+// Removes the rows of table: at once, or batch by batch within the write
+// limit, each batch its own transaction.
+int npdbClearRows(NPdbHost* host, NPdbSaveJob* job, const char* table) {
+  const NPdbWriteLimit& limit = job->writeLimit;
+  if (limit.bytes == 0 && limit.rows == 0) return npdbExec(host, "DELETE FROM " + npdbQuoted(table));
+  // A node row's image is well under 1 KiB.
+  long long batch = limit.rows > 0 ? limit.rows : limit.bytes / 1024;
+  if (limit.bytes > 0) batch = std::min(batch, std::max(1LL, limit.bytes / 1024));
+  std::string statement = "DELETE FROM " + npdbQuoted(table) + " LIMIT " + std::to_string(batch);
+  for (;;) {
+    if (int err = npdbExec(host, statement)) return err;
+    long long removed = -1;
+    npdbQueryNumbers(host, "SELECT ROW_COUNT()", &removed);
+    if (removed < 0) return 5576;
+    if (removed < batch) return 0;
+    job->transactions++;
+    if (int err = npdbExec(host, "COMMIT")) return err;
+    if (int err = npdbExec(host, "START TRANSACTION")) return err;
+  }
+}
+
 void npdbRunSave(NPdbSaveJob* job) {
   NPdbHost* host = job->host;
   double said = job->start;
@@ -188,23 +332,35 @@ void npdbRunSave(NPdbSaveJob* job) {
   }
   err = npdbUseLocked(host, job->name.c_str());
   if (!err && job->isNew) err = npdbCreateTables(host);
+  // A save that fits the write limit goes as one transaction, as always.
+  job->writeLimit = npdbWriteLimit(host);
+  long long total = static_cast<long long>(job->tagRows.text.size() + job->chMapRows.text.size() +
+                                           job->nodeRows.text.size());
+  long long totalRows = job->tagRows.rows + job->chMapRows.rows + job->nodeRows.rows;
+  // An update also removes the old rows, about as many.
+  if (!job->isNew) {
+    total *= 2;
+    totalRows *= 2;
+  }
+  if ((job->writeLimit.bytes == 0 || total <= job->writeLimit.bytes) &&
+      (job->writeLimit.rows == 0 || totalRows <= job->writeLimit.rows))
+    job->writeLimit = NPdbWriteLimit{};
   if (!err) err = npdbExec(host, "START TRANSACTION");
   if (!err && !job->isNew) {
     // DELETE, not TRUNCATE: a TRUNCATE would end the transaction at once.
-    err = npdbExec(host, "DELETE FROM " + npdbQuoted(kNPnodeTable));
+    err = npdbClearRows(host, job, kNPnodeTable);
     job->clearFailed = err != 0;
     if (!err) std::printf("npdbPushScene DB: TRUNCATE node_tbl FROM %s\n", job->name.c_str());
   }
-  for (size_t i = 0; !err && i < job->tagStatements.size(); i++) err = npdbExec(host, job->tagStatements[i]);
-  for (size_t i = 0; !err && i < job->chMapStatements.size(); i++) err = npdbExec(host, job->chMapStatements[i]);
-  for (size_t i = 0; !err && i < job->nodeStatements.size(); i++) {
-    err = npdbExec(host, job->nodeStatements[i]);
-    job->sent.store(static_cast<int>(i + 1));
-    if (double now = nposGetTime(); job->handsBack && now - said >= 1.0) {
-      said = now;
-      npMailboxPost(npdbCheckUpdate);
-    }
-  }
+  if (!err) err = npdbSendRows(host, job, kNPtagTable, job->tagRows, nullptr, nullptr);
+  if (!err) err = npdbSendRows(host, job, kNPchMapTable, job->chMapRows, nullptr, nullptr);
+  if (!err)
+    err = npdbSendRows(host, job, kNPnodeTable, job->nodeRows, &job->sent, [job, &said] {
+      if (double now = nposGetTime(); job->handsBack && now - said >= 1.0) {
+        said = now;
+        npMailboxPost(npdbCheckUpdate);
+      }
+    });
   if (!err) err = npdbExec(host, "COMMIT");
   if (err) {
     if (host->conn) host->funcSet->realQuery(host->conn, "ROLLBACK", 8);
@@ -377,6 +533,9 @@ int npdbStatusKind(NPdata* data) { return data->io.gl.hud.console.mode == 4 ? kN
 // with the id map of the rows just stored.
 NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
   if (job->thread.joinable()) job->thread.join();
+  if (job->infileRefused)
+    npPostMsgf(kNPmsgWarn, data, "%.80s refuses LOAD DATA LOCAL INFILE: saving there with INSERT statements",
+               job->host->ip);
   NPdbs& dbs = data->io.db;
   if (dbs.saveJob == job) dbs.saveJob = nullptr;
   NPdbItem* item = nullptr;
@@ -388,6 +547,9 @@ NPdbItem* npdbFinishSave(NPdbSaveJob* job, NPdata* data) {
       item->nodeCount = static_cast<int>(job->ids.size());
     }
     std::printf("save time: %.1f sec \n", nposGetTime() - job->start);
+    if (job->transactions > 1)
+      npPostMsgf(kNPmsgDB, data, "saved %.64s in %d transactions, each within the cluster's write-set limit",
+                 job->name.c_str(), job->transactions);
     if (!job->doneText.empty()) npPostMsg(job->doneText.c_str(), job->doneKind, data);
     // The console's menu gets the new database's line.
     if (data->io.gl.hud.console.mode == 4) npdbGetMenu(&dbs.menu, data);
@@ -410,8 +572,8 @@ namespace {
 // Channel-map rows: the row number, channel, track offset, attribute name
 // (escaped on the connection; the caller holds the lock), two zeros and the
 // row number again.
-void npdbChMapStatements(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
-  NPdbChunker chunker(&job->chMapStatements, kNPchMapTable);
+void npdbBuildChMapRows(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
+  NPdbRows& rows = job->chMapRows;
   constexpr int kColumn = 250;
   char attribute[2 * kColumn + 1];
   const NPch& ch = data->io.ch;
@@ -421,7 +583,7 @@ void npdbChMapStatements(NPdbHost* host, NPdata* data, NPdbSaveJob* job) {
     npdbEscape(host, attribute, name, static_cast<unsigned long>(strnlen(name, kColumn)));
     std::string row = std::to_string(i + 1) + "," + std::to_string(r.channelID) + "," +
                       std::to_string(r.trackOffset) + ",'" + attribute + "',0,0," + std::to_string(i + 1);
-    chunker.Add(row.data(), static_cast<int>(row.size()));
+    rows.Add(row.data(), row.size());
   }
 }
 
@@ -434,11 +596,11 @@ NPdbItem* npdbStartSave(NPdbSaveJob* job, bool background, NPdata* data) {
   {
     std::lock_guard<std::mutex> guard(job->host->lock);
     if (job->isNew) {
-      npdbTagStatements(job->host, data, job);
-      npdbChMapStatements(job->host, data, job);
+      npdbBuildTagRows(job->host, data, job);
+      npdbBuildChMapRows(job->host, data, job);
     }
   }
-  npdbNodeStatements(data, job);
+  npdbBuildNodeRows(data, job);
   if (!background) {
     npdbRunSave(job);
     int err = job->err;
@@ -530,7 +692,7 @@ void npdbCheckSave(NPdata* dataRef) {
   double now = nposGetTime();
   if (now - job->lastProgress >= 1.0) {
     job->lastProgress = now;
-    size_t total = job->nodeStatements.size();
+    size_t total = job->nodeRows.text.size();
     npPostMsgf(npdbStatusKind(data), dataRef, "saving %.64s: %d%%", job->name.c_str(),
                total ? static_cast<int>(100.0 * job->sent.load() / total) : 0);
   }
@@ -577,7 +739,7 @@ int npdbSaveUpdate(NPdbItem* item, NPdata* dataRef) {
   NPdbSaveJob* job = npdbUpdateJob(item, data);
   if (!job) return 5407;
   job->start = nposGetTime();
-  npdbNodeStatements(data, job);
+  npdbBuildNodeRows(data, job);
   npdbRunSave(job);
   int err = job->err;
   npdbFinishSave(job, data);
@@ -681,9 +843,14 @@ int npdbLoadTags(NPdbItem* item, NPdata* data) {
                            if (row[i]) block.append(row[i], lengths[i]);
                            block += ',';
                          }
+                         // Quotes inside are doubled, as a tag table file
+                         // holds them: a title with '",' in it stays whole.
                          for (int i = 3; i < 5; i++) {
                            block += '"';
-                           if (row[i]) block.append(row[i], lengths[i]);
+                           for (unsigned long k = 0; row[i] && k < lengths[i]; k++) {
+                             if (row[i][k] == '"') block += '"';
+                             block += row[i][k];
+                           }
                            block += i == 3 ? "\"," : "\"\r\n";
                          }
                          return true;

@@ -68,6 +68,11 @@ struct NPdbFuncSet {
   const char* (*stmtError)(void*);
   unsigned int (*stmtFieldCount)(void*);
   uint8_t binaryRows;
+  // Rows saved through LOAD DATA LOCAL INFILE, served from memory; a client
+  // without it saves through many-row INSERTs.
+  void (*setLocalInfileHandler)(NPdbConn*, int (*init)(void**, const char*, void*),
+                                int (*read)(void*, char*, unsigned int), void (*end)(void*),
+                                int (*error)(void*, char*, unsigned int), void* userdata);
   int size;
 };
 
@@ -86,6 +91,9 @@ struct NPdbHost {
   int dbCount;
   NPdbFuncSet* funcSet;
   std::mutex lock;  // one statement at a time on conn
+  // The server refused LOAD DATA LOCAL INFILE once: saves there go as
+  // INSERTs (under lock).
+  uint8_t infileRefused;
 };
 
 // A table of a database as the server reports it.

@@ -17,15 +17,6 @@
 #define NP_DB_BINARY 1
 #endif
 
-namespace {
-
-template <typename F>
-void npdbBindOptional(F& slot, void* library, const char* symbol, const NPosFuncSet* os) {
-  slot = reinterpret_cast<F>(nposGetLibSymbolFrom(os, library, symbol));
-}
-
-}  // namespace
-
 void npdbHookStatements(NPdbFuncSet* f, const char* libraryName, const NPosFuncSet* os) {
 #ifdef NP_DB_BINARY
   if (!f || !libraryName || std::strcmp(libraryName, "libmariadb.so.3") != 0) return;

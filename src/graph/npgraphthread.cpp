@@ -3,6 +3,7 @@
 #include <igraph.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,11 @@ bool npGraphRun(NPgraphJob job) {
   if (!q.thread.joinable()) {
     q.thread = std::thread(npGraphLoop);
     q.id = q.thread.get_id();
+    // A thread still joinable when the queue is destroyed at exit would
+    // end the process with terminate(); registered after the queue was
+    // made, this runs before its destructor.
+    static bool stopAtExit = std::atexit([] { npGraphStop(); }) == 0;
+    (void)stopAtExit;
   }
   q.wake.notify_one();
   return true;

@@ -10,6 +10,7 @@
 #include "input/npctrlint.h"
 #include "media/npmodel.h"
 #include "render/npgeometry.h"
+#include "render/nplabels.h"
 #include "scene/npcamera.h"
 #include "scene/npselect.h"
 
@@ -146,6 +147,12 @@ int npCtrlCommand(int command, NPdata* dataRef) {
 
   if (command == kNPcmdKeyHelp) {
     data->io.gl.hud.drawKeyHelp = !data->io.gl.hud.drawKeyHelp;
+    return 0;
+  }
+  if (command == kNPcmdLabels) {
+    NPhud& hud = data->io.gl.hud;
+    hud.labelMode = npLabelModeNext(hud.labelMode);
+    npPostMsgf(kNPmsgStatus, dataRef, "labels: %s", npLabelModeName(hud.labelMode));
     return 0;
   }
   if (npIsAppCode(command)) {

@@ -132,6 +132,7 @@ const NPbinding kNPbindings[] = {
     {36, kNPcmdConsole, 0},                      // Enter
     {53, kNPcmdFullscreen, 0},                   // Esc
     {122, kNPcmdKeyHelp, 0},                     // F1
+    {99, kNPcmdLabels, 0},                       // F3
     {118, kNPcmdScreenshot, 0},                  // F4
     {96, kNPcmdCapture, 0},                      // F5
     {97, kNPcmdFindNext, 0},                     // F6

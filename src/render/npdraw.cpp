@@ -11,6 +11,7 @@
 #include "render/npcull.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
+#include "render/npinstance.h"
 
 // ---------------------------------------------------------------------------
 // Pass state
@@ -54,6 +55,8 @@ void npPassBegin(NPpass& pass, NPdata* data) {
   pass.cull = data->io.gl.cullMode != 0;
   pass.lod = data->io.gl.lodMode != 0;
   pass.pickMode = data->io.mouse.pickMode;
+  pass.instance = pass.blend = false;
+  pass.queued = 0;
   glGetFloatv(GL_MODELVIEW_MATRIX, pass.view.m);
   glGetFloatv(GL_PROJECTION_MATRIX, pass.projection);
   glGetIntegerv(GL_VIEWPORT, pass.viewport);
@@ -326,7 +329,10 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
   bool highlight = pass.pickMode == kNPmodePin && (node->selected || node == data->map.selectedPinNode);
   if (!node->hide && pass.lod && !highlight && npLodStandIn(pass, node, npShapeFrame(f, node, true))) {
     // Drawn with the stand-ins at the end of the pass.
+  } else if (!node->hide && !highlight && npInstanceQueue(pass, node, npShapeFrame(f, node, true))) {
+    // Drawn with its batch.
   } else if (!node->hide) {
+    npInstanceFlush(pass);
     npLineWidth(node->lineWidth);
     if (node->topo == kNPtopoPin && node->geometry != kNPgeoPin && node->geometry != kNPgeoPinWire) {
       // The shape sits on the pin head.
@@ -353,6 +359,7 @@ NPmat npDrawChild(NPpass& pass, NPnode* node, const NPnode* parent, const NPmat&
   }
 
   if (highlight) {
+    npInstanceFlush(pass);
     if (!loaded) npLoadMat(f);
     npChildHighlight(pass, node);
   }
@@ -404,10 +411,14 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
     // As the shape step leaves it.
     glLineWidth(1.0f);
     npLoadMat(f);
+  } else if (!highlight && npInstanceQueue(pass, node, npShapeFrame(f, node, false))) {
+    // Drawn with its batch; nothing below reads the GL matrix then.
   } else if (rod) {
+    npInstanceFlush(pass);
     npDrawRod(f, node, data);
     npLoadMat(f);
   } else {
+    npInstanceFlush(pass);
     npLoadMat(f);
     npDrawShape(node, data);
   }
@@ -418,7 +429,10 @@ void npDrawRoot(NPpass& pass, bool active, NPnode* node, const NPmat& view) {
 
   // The second model call only shows where it is not the shape's own frame.
   if (rod && node->geometry >= kNPgeoModelFirst) npDrawGeometry(node->geometry, node->ratio, data);
-  if (highlight) npRootHighlight(pass, active, node);
+  if (highlight) {
+    npInstanceFlush(pass);
+    npRootHighlight(pass, active, node);
+  }
 
   if (node->tagMode != 0) node->tagOffset = {0.0f, 0.0f, 0.0f};
   npPassProjectTag(pass, node, f, node->tagMode != 0);
@@ -442,6 +456,7 @@ void npDrawScene(NPdata* dataRef) {
   if (mainGrid) npDrawGridAt(mainGrid, pass.view, false, pass, 0);
 
   glPointSize(3.0f);
+  npInstancePassBegin(pass);
   long long stride = data->io.gl.subsample < 1 ? 1 : data->io.gl.subsample;
   if (pass.cull || pass.lod) {
     npCullPassBegin(pass);
@@ -451,6 +466,7 @@ void npDrawScene(NPdata* dataRef) {
       if (root && npCullRoot(pass, i, root, active) == kNProotFull) npDrawRoot(pass, active, root, pass.view);
       npDrawLinkQueue(data);
     }
+    npInstanceFlush(pass);
     npLodDrawStandIns(pass);
   } else {
     for (long long i = kNProotFixedCount; i < map.nodeRootCount; i += stride) {
@@ -458,6 +474,7 @@ void npDrawScene(NPdata* dataRef) {
       if (root && !root->hide) npDrawRoot(pass, i == map.selectedPinIndex, root, pass.view);
       npDrawLinkQueue(data);
     }
+    npInstanceFlush(pass);
   }
 
   if (mainGrid) {

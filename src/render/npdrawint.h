@@ -100,6 +100,9 @@ struct NPpass {
   bool pick;
   bool cull;  // trees outside the view are skipped
   bool lod;   // small nodes are drawn as stand-ins
+  bool instance;  // simple shapes are queued for instanced batches
+  bool blend;     // the pass blends (instances then go first where order shows)
+  int queued;     // instances queued and not yet drawn
   int pickMode;
   NPmat view;      // the camera view the pass started from
   float inverse[16];  // the camera's inverse view matrix

@@ -279,6 +279,12 @@ const GLubyte kNPfont9x15[256][33] = {
 void npFontCharacter(unsigned char character) {
   if (character < 1) return;
   const GLubyte* face = kNPfont9x15[character];
+  npFontPixelStore();
+  glBitmap(face[0], kNPfontHeight, kNPfontXorig, kNPfontYorig, static_cast<float>(face[0]), 0.0f, face + 1);
+  glPopClientAttrib();
+}
+
+void npFontPixelStore() {
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
@@ -286,8 +292,6 @@ void npFontCharacter(unsigned char character) {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glBitmap(face[0], kNPfontHeight, kNPfontXorig, kNPfontYorig, static_cast<float>(face[0]), 0.0f, face + 1);
-  glPopClientAttrib();
 }
 
 void npHudCharacter(unsigned char character) {

@@ -8,3 +8,7 @@ void npFontCharacter(unsigned char character);
 // The toolkit's font while the toolkit is initialised, npFontCharacter
 // otherwise.
 void npHudCharacter(unsigned char character);
+
+// Pushes the client pixel store and sets it as glBitmap reads packed rows,
+// high bit first; glPopClientAttrib restores it.
+void npFontPixelStore();

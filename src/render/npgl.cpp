@@ -23,6 +23,7 @@ void npInitGLDefaults(NPgl* gl) {
   gl->cullMode = 1;
   gl->lodMode = 1;
   gl->lodPixels = 3.0f;
+  gl->instanceMode = 1;
   gl->screenGrab = kNPgrabNone;
   gl->thumbName[0] = '\0';
   gl->resizeCount = 0;

@@ -1,5 +1,5 @@
 // HUD pass: text tags, region box, frame-rate counter, console and the item
-// column, all with the 9 x 15 bitmap font.
+// column, all in the 9 x 15 cells of render/nptext.h.
 //
 // Sections: colours and helpers, item column logic (no GL), layout, drawing.
 #include "render/nphud.h"
@@ -14,8 +14,9 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "render/npdraw.h"
-#include "render/npfont.h"
 #include "render/npgeometry.h"
+#include "render/nplabels.h"
+#include "render/nptext.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 
@@ -318,10 +319,7 @@ void npLayoutHUD(NPdata* dataRef) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void npDrawText(void*, const char* text) {
-  if (!text) return;
-  for (const char* c = text; *c; c++) npHudCharacter(static_cast<unsigned char>(*c));
-}
+void npDrawText(void*, const char* text) { npTextDraw(text); }
 
 void npDrawNodeTag(NPnode* node, NPdata* dataRef) {
   NPdata* data = dataRef;
@@ -520,7 +518,8 @@ void npDrawKeyHelp(NPdata* dataRef) {
     size_t widest = 0;
     for (size_t i = first; i < lines.size() && i < first + rows; i++) {
       const std::string& line = lines[i];
-      widest = line.size() > widest ? line.size() : widest;
+      size_t width = static_cast<size_t>(npTextWidth(line.c_str()) / kNPtextCellWidth);
+      widest = width > widest ? width : widest;
       // Headings stand out from the lines under them.
       if (!line.empty() && line[0] != ' ')
         npGLColor(kNPyellow);
@@ -564,7 +563,10 @@ void npDrawHUD(NPdata* dataRef) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
 
-  if (hud->drawTags) npDrawTextTags(data);
+  if (hud->drawTags) {
+    npDrawLabels(data);
+    npDrawTextTags(data);
+  }
   if (data->io.mouse.tool == kNPtoolSelect) npDrawRegionBox(data);
   if (hud->drawConsole) {
     if (hud->drawFPS && hud->console.level > 1) npDrawFPS(data);

@@ -26,8 +26,8 @@ void npDrawConsole(NPdata* dataRef);
 void npDrawHUDItems(NPdata* dataRef);
 // The key help over the scene, in columns, while drawKeyHelp is on.
 void npDrawKeyHelp(NPdata* dataRef);
-// Draws text with the 9 x 15 bitmap font at the current raster position;
-// font is accepted for symmetry and ignored.
+// Draws UTF-8 text at the current raster position (npTextDraw); font is
+// accepted for symmetry and ignored.
 void npDrawText(void* font, const char* text);
 
 // Console position and height after a resize or a level change.

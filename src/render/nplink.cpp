@@ -9,6 +9,7 @@
 #include "render/npdraw.h"
 #include "render/npdrawint.h"
 #include "render/npgeometry.h"
+#include "render/npinstance.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void npDrawLink(NPnode* link, NPdata* dataRef) {
     return;
   }
   if (link->hide || a->hide || b->hide) return;
+  npInstanceFlush(pass);
 
   float d[3] = {a->world.x - b->world.x, a->world.y - b->world.y, a->world.z - b->world.z};
   float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

@@ -22,6 +22,9 @@ struct NPhud {
   uint8_t drawTags, drawItems, drawConsole, drawFPS, drawCompass, drawCoord, drawMode, drawTool;
   // The key help over the scene (F1): a view setting, never saved.
   uint8_t drawKeyHelp;
+  // Which pins show their labels without picking (render/nplabels.h: none,
+  // near, all; F3): a view setting, never saved.
+  int labelMode;
   NPtags tags;
   NPconsole console;
   NPtag fps;
@@ -66,6 +69,9 @@ struct NPgl {
   // vertex buffer (1), or every node through its display list (0).
   int lodMode;
   float lodPixels;
+  // Simple shapes drawn in full go through instanced batches (1) where the
+  // context offers them, or each through its display list (0).
+  int instanceMode;
   int screenGrab;     // NPscreenGrab request, served by the next frame
   char thumbName[kNPthumbNameMax + 1];  // path without extension of the next thumbnail
   int resizeCount;    // reshapes seen so far; the fourth and later are posted

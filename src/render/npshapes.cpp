@@ -14,6 +14,7 @@
 #include <math.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,10 +42,43 @@ void npDrawWire(const GLfloat* vertices, const GLfloat* normals, const GLushort*
   glDisableClientState(GL_NORMAL_ARRAY);
 }
 
+// Set while a shape is taken apart into triangles instead of drawn.
+NPshapeMesh* gCapture = nullptr;
+
+// Strip triangles keep the winding and the last corner the draw gives them,
+// so culling and flat shading see the same triangle.
+void npCaptureSolid(const GLfloat* vertices, const GLfloat* normals, int numVertices, const GLushort* vertIdxs,
+                    int numParts, int numVertIdxsPerPart) {
+  NPshapeMesh& m = *gCapture;
+  unsigned base = static_cast<unsigned>(m.corners.size() / 6);
+  for (int v = 0; v < numVertices; v++) {
+    m.corners.insert(m.corners.end(), vertices + v * 3, vertices + v * 3 + 3);
+    m.corners.insert(m.corners.end(), normals + v * 3, normals + v * 3 + 3);
+  }
+  auto at = [&](int i) { return base + (vertIdxs ? static_cast<unsigned>(vertIdxs[i]) : static_cast<unsigned>(i)); };
+  if (!vertIdxs || numParts <= 1) {
+    int n = vertIdxs ? numVertIdxsPerPart : numVertices;
+    for (int i = 0; i < n; i++) m.indices.push_back(at(i));
+    return;
+  }
+  for (int p = 0; p < numParts; p++) {
+    int first = p * numVertIdxsPerPart;
+    for (int i = 0; i + 2 < numVertIdxsPerPart; i++) {
+      unsigned a = at(first + i), b = at(first + i + 1), c = at(first + i + 2);
+      if (i % 2 == 1) std::swap(a, b);
+      m.indices.insert(m.indices.end(), {a, b, c});
+    }
+  }
+}
+
 // Faces: one triangle list without indices, one indexed triangle list for a
 // single part, or one triangle strip per part.
 void npDrawSolid(const GLfloat* vertices, const GLfloat* normals, int numVertices, const GLushort* vertIdxs,
                  int numParts, int numVertIdxsPerPart) {
+  if (gCapture) {
+    npCaptureSolid(vertices, normals, numVertices, vertIdxs, numParts, numVertIdxsPerPart);
+    return;
+  }
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, vertices);
@@ -477,3 +511,11 @@ const NPshapeSet kNPglutShapes = {
     glutWireTetrahedron,  glutSolidTetrahedron,  glutWireIcosahedron, glutSolidIcosahedron};
 
 const NPshapeSet& npShapes() { return glutGet(GLUT_INIT_STATE) ? kNPglutShapes : kNPownShapes; }
+
+void npShapeTriangles(void (*draw)(), NPshapeMesh& out) {
+  out.corners.clear();
+  out.indices.clear();
+  gCapture = &out;
+  draw();
+  gCapture = nullptr;
+}

@@ -6,6 +6,7 @@
 // freeglut 3.4, so a list compiled from them draws the same pixels. The
 // arguments are those of the toolkit call of the same name.
 #pragma once
+#include <vector>
 
 struct NPshapeSet {
   void (*wireCube)(double size);
@@ -34,3 +35,11 @@ extern const NPshapeSet kNPglutShapes;
 // The toolkit's shapes while it is initialised (the look of the window),
 // Kelp's own otherwise.
 const NPshapeSet& npShapes();
+
+// The solid faces one call of Kelp's own shapes would draw: its corners
+// (position, normal) and triangles of corner indices in draw order.
+struct NPshapeMesh {
+  std::vector<float> corners;
+  std::vector<unsigned> indices;
+};
+void npShapeTriangles(void (*draw)(), NPshapeMesh& out);

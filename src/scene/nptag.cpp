@@ -11,6 +11,7 @@
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "core/nputf8.h"
 #include "core/nppool.h"
 #include "scene/nptree.h"
 
@@ -123,8 +124,8 @@ void npFreeTag(NPtag* tag) {
 }
 
 void npTagSetTitle(NPtag* tag, const char* text) {
-  size_t n = std::strlen(text);
-  if (n > kNPtagTitleMax) n = kNPtagTitleMax;
+  // The byte limit keeps the files' layout; a character is never cut in two.
+  size_t n = npUtf8Cut(text, strnlen(text, kNPtagTitleMax + 4), kNPtagTitleMax);
   if (static_cast<int>(n) + 1 > tag->titleCap || !tag->title) {
     // Sized to the text (a million imported titles would hold 300 MB of
     // unused buffer at the full size), short labels in a small buffer.
@@ -196,7 +197,10 @@ void npUpdateTagText(NPtag* tag) {
       if (tag->visibleLength < 0) tag->visibleLength = 0;
     }
   }
-  tag->boxWidth = tag->visibleLength * 9.0f + 10.0f;
+  // One 9-pixel cell a column, two for a wide character.
+  int start = tag->linkStart >= 0 && tag->linkStart <= length ? tag->linkStart : 0;
+  int shown = tag->visibleLength < length - start ? tag->visibleLength : length - start;
+  tag->boxWidth = npUtf8Columns(tag->title + start, shown > 0 ? shown : 0) * 9.0f + 10.0f;
   tag->boxHeight = 21.0f;
 }
 
@@ -338,9 +342,16 @@ char* npPutQuoted(char* out, const char* text, int max) {
 
 int npTagRow(char* dst, int number, int recordID, int tableID, const char* title, const char* desc) {
   char* out = dst + std::snprintf(dst, kNPtagRowMax, "%d,%d,%d,", number, recordID, tableID);
-  out = npPutQuoted(out, title ? title : "", kNPtagTitleMax);
+  // Bytes that are not UTF-8 (older files, other encodings) are written as
+  // the Latin-1 characters they most likely were, so the table is valid text.
+  char text[kNPtagTitleMax + 1];
+  title = title ? title : "";
+  npUtf8Repair(title, strnlen(title, kNPtagTitleMax), text, sizeof text);
+  out = npPutQuoted(out, text, kNPtagTitleMax);
   *out++ = ',';
-  out = npPutQuoted(out, desc ? desc : "", kNPtagDescMax);
+  desc = desc ? desc : "";
+  npUtf8Repair(desc, strnlen(desc, kNPtagDescMax), text, kNPtagDescMax + 1);
+  out = npPutQuoted(out, text, kNPtagDescMax);
   *out++ = '\n';
   *out = '\0';
   return static_cast<int>(out - dst);

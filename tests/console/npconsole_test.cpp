@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "console/npconsole.h"
+#include "core/nputf8.h"
 #include "core/nphooks.h"
 #include "render/nphud.h"
+#include "input/npctrl.h"
+#include "render/nplabels.h"
 #include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
@@ -254,7 +257,8 @@ TEST_F(NPconsoleTest, EveryRefusalIsAnswered) {
       {"del foo", "Unknown: del foo"},
       {"del 9-2", "Unknown Range: del 9-2"},
       {"fileviz/tmp", "Unknown Command: fileviz/tmp"},
-      {"\xff\xfe\x80 bytes", "Unknown Command: \xff\xfe\x80 bytes"},
+      // Keys are Latin-1 characters, kept as UTF-8; a C1 control is no text.
+      {"\xff\xfe\x80 bytes", "Unknown Command: \xc3\xbf\xc3\xbe bytes"},
   };
   int before = data->map.nodeCount;
   for (const auto& c : cases) {
@@ -570,6 +574,121 @@ TEST_F(NPconsoleTest, TagEditorFollowsEveryKeyAndCommits) {
   npConsoleKey(kNPkeyEnter, kNPconsoleKeyChar, data);
   Type("k");
   EXPECT_STREQ(pin->tag->title, "k");
+}
+
+// The tag editor on a pin titled with text no key could type.
+class NPconsoleTextTest : public NPconsoleTest {
+ protected:
+  NPnode* EditTitle(const std::string& title) {
+    NPnode* pin = Pins(1, 0)[0];
+    npTagSetTitle(pin->tag, title.c_str());
+    npUpdateTagText(pin->tag);
+    npSelectNode(pin, data);
+    data->io.mouse.tool = kNPtoolTag;
+    Open();
+    Arrow(kRight);  // the title is no longer selected, the cursor at its end
+    return pin;
+  }
+  void Key(int key) { npConsoleKey(key, kNPconsoleKeyChar, data); }
+  std::string Title(const NPnode* pin) { return pin->tag->title; }
+};
+
+TEST_F(NPconsoleTextTest, CursorAndDeletionStepByCharacter) {
+  // a, Zhe, a CJK character, an emoji: 1, 2, 3 and 4 bytes.
+  NPnode* pin = EditTitle("a\xd0\x96\xe4\xb8\xad\xf0\x9f\x90\x99");
+  EXPECT_EQ(Console().cursor, 10);
+  Key(8);  // Backspace takes the emoji
+  EXPECT_EQ(Title(pin), "a\xd0\x96\xe4\xb8\xad");
+  Arrow(kLeft);
+  EXPECT_EQ(Console().cursor, 3);
+  Key(127);  // Delete takes the CJK character after the cursor
+  EXPECT_EQ(Title(pin), "a\xd0\x96");
+  Arrow(kLeft);
+  Arrow(kLeft);
+  EXPECT_EQ(Console().cursor, 0);
+  // Latin-1 keys are stored as UTF-8; the cursor moves past both bytes.
+  Key(0xfc);
+  EXPECT_EQ(Title(pin), "\xc3\xbc" "a\xd0\x96");
+  EXPECT_EQ(Console().cursor, 2);
+  Arrow(kRight);
+  Arrow(kRight);
+  Arrow(kRight);
+  EXPECT_EQ(Console().cursor, 5);
+  Key(0xdf);
+  EXPECT_EQ(Title(pin), "\xc3\xbc" "a\xd0\x96\xc3\x9f");
+  // The input rows count cells: the prompt and four characters.
+  EXPECT_EQ(Console().cursorColumn, 5);
+}
+
+TEST_F(NPconsoleTextTest, TheTagLimitCountsBytesAndDropsWholeCharacters) {
+  const std::string e = "\xc3\xa9";
+  std::string full = "a", fallen = "ba";
+  for (int i = 0; i < 166; i++) full += e;
+  for (int i = 0; i < 165; i++) fallen += e;
+  struct Case {
+    const char* what;
+    std::string title;
+    int lefts;  // cursor moves back from the end
+    int key;
+    std::string after;
+  } cases[] = {
+      {"fits exactly", std::string(331, 'z'), 0, 0xe9, std::string(331, 'z') + e},
+      {"one byte short: the key is ignored", std::string(332, 'z'), 0, 0xe9, std::string(332, 'z')},
+      {"full, typed at the start: the last character falls off whole", full, 167, 'b', fallen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.title.size(), 333u);
+    NPnode* pin = EditTitle(c.title);
+    for (int i = 0; i < c.lefts; i++) Arrow(kLeft);
+    Key(c.key);
+    EXPECT_EQ(Title(pin), c.after);
+    EXPECT_TRUE(npUtf8Valid(pin->tag->title, std::strlen(pin->tag->title)));
+    Key(kNPkeyEsc);
+  }
+  // A loaded title over the limit is cut before the character that would not fit.
+  NPtag* tag = npAllocTag();
+  std::string long_title = std::string(332, 'x') + e;
+  npTagSetTitle(tag, long_title.c_str());
+  EXPECT_EQ(std::string(tag->title), std::string(332, 'x'));
+  npFreeTag(tag);
+}
+
+TEST_F(NPconsoleTextTest, WideCharactersWrapByCells) {
+  std::string cjk;
+  for (int i = 0; i < 50; i++) cjk += "\xe4\xb8\xad";
+  EditTitle(cjk);
+  NPconsole& c = Console();
+  // Row 0 is the record line; the prompt and 39 wide characters (78 cells)
+  // fill the first input row, as a 40th would need 80.
+  ASSERT_EQ(c.inputRowCount, 3);
+  EXPECT_EQ(std::string(c.inputRow[1]), ">" + cjk.substr(0, 39 * 3));
+  EXPECT_EQ(std::string(c.inputRow[2]), cjk.substr(39 * 3));
+  EXPECT_EQ(c.cursorRow, 2);
+  EXPECT_EQ(c.cursorColumn, 22);
+  // A message line keeps 80 cells, whole characters.
+  npConsoleAddLine((cjk + cjk).c_str(), data);
+  EXPECT_EQ(std::string(c.line[c.lineIndex]), (cjk + cjk).substr(0, 40 * 3));
+}
+
+TEST_F(NPconsoleTest, LabelsCommandSetsTheViewModeAndLeavesTagModes) {
+  NPnode* pin = Pins(1, 0)[0];
+  pin->tagMode = 2;
+  data->io.gl.hud.labelMode = kNPlabelsNear;
+  EXPECT_TRUE(Replied("labels", "labels: near"));
+  EXPECT_TRUE(Replied("labels all", "labels: all"));
+  EXPECT_EQ(data->io.gl.hud.labelMode, kNPlabelsAll);
+  EXPECT_TRUE(Replied("labels none", "labels: none"));
+  EXPECT_EQ(data->io.gl.hud.labelMode, kNPlabelsNone);
+  EXPECT_TRUE(Replied("labels many", "labels: type labels none, labels near or labels all"));
+  EXPECT_EQ(data->io.gl.hud.labelMode, kNPlabelsNone);
+  EXPECT_TRUE(Replied("labelsx", "Unknown Command: labelsx"));
+  // F3's command steps through the modes.
+  for (int mode : {kNPlabelsNear, kNPlabelsAll, kNPlabelsNone}) {
+    npCtrlCommand(kNPcmdLabels, data);
+    EXPECT_EQ(data->io.gl.hud.labelMode, mode);
+  }
+  EXPECT_EQ(pin->tagMode, 2);
 }
 
 TEST_F(NPconsoleTest, TagEditorWithoutATagSaysSo) {

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "app/npcmdline.h"
+#include "console/npconsole.h"
 #include "console/npfileset.h"
+#include "core/nputf8.h"
 #include "io/csv/npfile.h"
+#include "scene/npselect.h"
 #include "scene/nptag.h"
 #include "scene/nptree.h"
 #include "support/nptempdir.h"
@@ -719,4 +722,66 @@ TEST_F(FileSetTest, TagTitlesKeepTheirQuotesThroughASetSaveAndLoad) {
   for (int r = 201; r <= 203; r++) npSetNodeTag(npFindRecord(data, r), data);
   testing::internal::GetCapturedStdout();
   for (int i = 0; i < 3; i++) EXPECT_STREQ(npFindRecord(data, 201 + i)->tag->title, old[i].title) << old[i].row;
+}
+
+// Text of every script, and bytes that are not UTF-8, through an import, the
+// tag editor, a set save and a load: valid text comes back byte for byte,
+// the rest as the Latin-1 characters its bytes name, and the tag table
+// Kelp writes is valid UTF-8.
+TEST_F(FileSetTest, Utf8LabelsSurviveImportEditSaveAndLoad) {
+  struct Case {
+    const char* what;
+    std::string label;
+    std::string kept;  // after a save and a load
+  } cases[] = {
+      {"accents", "Jos\xc3\xa9 M\xc3\xbcller \xc3\x86r\xc3\xb8", "Jos\xc3\xa9 M\xc3\xbcller \xc3\x86r\xc3\xb8"},
+      {"Cyrillic", "\xd0\x96\xd1\x91\xd0\xbb\xd1\x82\xd1\x8b\xd0\xb9", "\xd0\x96\xd1\x91\xd0\xbb\xd1\x82\xd1\x8b\xd0\xb9"},
+      {"CJK", "\xe4\xb8\xad\xe6\x96\x87\xe6\xa0\x87\xe7\xad\xbe", "\xe4\xb8\xad\xe6\x96\x87\xe6\xa0\x87\xe7\xad\xbe"},
+      {"emoji", "\xf0\x9f\x90\x99 octopus", "\xf0\x9f\x90\x99 octopus"},
+      {"Latin-1 bytes", "caf\xe9", "caf\xc3\xa9"},
+      {"invalid bytes", "\xff\xfe x \xe4\xb8", "\xc3\xbf\xc3\xbe x \xc3\xa4\xc2\xb8"},
+  };
+  std::string table = "x,y,z,label\n";
+  int x = 0;
+  for (const Case& c : cases) table += std::to_string(x++) + ",0,0," + c.label + "\n";
+  std::string path = tmp.Write("labels.csv", table);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(npLoadAnyFile(path.c_str(), data), 0);
+  std::vector<NPnode*> pins;
+  for (int i = kNProotFixedCount; i < data->map.nodeRootCount; i++)
+    if (data->map.node[i] && data->map.node[i]->type == kNodePin) pins.push_back(data->map.node[i]);
+  ASSERT_EQ(pins.size(), std::size(cases));
+
+  // The import keeps the bytes; the tag editor appends " é" typed as keys.
+  data->io.mouse.tool = kNPtoolTag;
+  for (size_t i = 0; i < pins.size(); i++) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(std::string(pins[i]->tag->title), cases[i].label);
+    npSelectNode(pins[i], data);
+    npConsoleCmd(&data->io.gl.hud.console, data);
+    npConsoleKey(124, kNPconsoleKeyArrow, data);
+    for (int key : {int{' '}, 0xe9, int{kNPkeyEnter}}) npConsoleKey(key, kNPconsoleKeyChar, data);
+    npConsoleKey(kNPkeyEsc, kNPconsoleKeyChar, data);
+    EXPECT_EQ(std::string(pins[i]->tag->title), cases[i].label + " \xc3\xa9");
+  }
+  std::vector<int> records;
+  for (NPnode* pin : pins) records.push_back(pin->recordID);
+
+  data->io.gl.screenGrab = kNPgrabNone;
+  ASSERT_GT(npSaveFileSetNumber(1, data), 0);
+  std::string saved = npReadText(Path("kelp0001tag.csv"));
+  EXPECT_TRUE(npUtf8Valid(saved.data(), saved.size())) << saved;
+  Restart();
+  ASSERT_EQ(npLoadFileSetNumber(1, data), 1);
+  for (size_t i = 0; i < pins.size(); i++) {
+    SCOPED_TRACE(cases[i].what);
+    NPnode* node = npFindRecord(data, records[i]);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(std::string(node->tag->title), cases[i].kept + " \xc3\xa9");
+  }
+  // A second save writes the same bytes.
+  data->io.gl.screenGrab = kNPgrabNone;
+  ASSERT_GT(npSaveFileSetNumber(2, data), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(npReadText(Path("kelp0002tag.csv")), saved);
 }

@@ -326,6 +326,95 @@ TEST_F(NPdbTest, SavedSceneLoadsBackExactlyInAFreshKelp) {
   EXPECT_STREQ(npFindRecord(data, 43)->tag->title, "two, with comma");
 }
 
+namespace {
+
+// A server status counter ("Com_insert", "Com_load").
+long long npStatusCount(const NPdbServer& server, const char* name) {
+  std::string line = server.Value(std::string("SHOW GLOBAL STATUS LIKE \"") + name + "\"");
+  size_t tab = line.find('\t');
+  return tab == std::string::npos ? -1 : std::atoll(line.c_str() + tab + 1);
+}
+
+}  // namespace
+
+// Rows go as one LOAD DATA per table, served from memory; a server with
+// local infile off gets the INSERTs instead, said once, and both store the
+// same bytes.
+TEST_F(NPdbTest, SavesLoadRowsFromMemoryAndFallBackToInserts) {
+  NPtempDir dir;
+  // Rows are formatted in chunks of 4,096 on several threads: more than two.
+  npBuildScene(data, 9000);
+  npNodeFile(data, dir, "built.csv");
+  Connect();
+  npLoadTableFile((dir / "built.csv").c_str(), data, nullptr);
+  npSetTitle(npFindRecord(data, 42), 42, "it's \"quoted\", with\ttab, \"\" and back\\slash");
+  npSetTitle(npFindRecord(data, 43), 43, "Jos\xC3\xA9 \xC3\xB1");
+  std::string before = npReplaceAll(npNodeFile(data, dir, "before.csv"), ",-0.000000", ",0.000000");
+  struct Case {
+    const char* name;
+    bool serverAllows;
+  } cases[] = {{"kelp_infile", true}, {"kelp_inserts", false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(server().Sql(std::string("SET GLOBAL local_infile = ") + (c.serverAllows ? "1" : "0")));
+    long long inserts = npStatusCount(server(), "Com_insert"), loads = npStatusCount(server(), "Com_load");
+    NPmsgCapture posts;
+    ASSERT_NE(npdbSaveAs(c.name, host(), data), nullptr) << c.name;
+    long long insertsNow = npStatusCount(server(), "Com_insert"), loadsNow = npStatusCount(server(), "Com_load");
+    bool said = posts.HasPrefix(std::string(host()->ip) + " refuses LOAD DATA LOCAL INFILE");
+    if (c.serverAllows) {
+      EXPECT_EQ(insertsNow, inserts) << "no INSERT when the server takes the rows as a stream";
+      EXPECT_EQ(loadsNow - loads, 2) << "one LOAD DATA for the tags, one for the nodes";
+      EXPECT_FALSE(said);
+    } else {
+      EXPECT_GT(insertsNow, inserts);
+      EXPECT_TRUE(said);
+    }
+  }
+  // Said once: the host remembers the refusal.
+  NPmsgCapture again;
+  npdbSaveUpdate(dbs().activeDB, data);
+  EXPECT_FALSE(again.HasPrefix(std::string(host()->ip) + " refuses"));
+  ASSERT_TRUE(server().Sql("SET GLOBAL local_infile = 1"));
+
+  for (const Case& c : cases) {
+    Connect();
+    NPdbItem* item = npdbFindByName(c.name, data);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(npdbLoad(item, data), 0);
+    EXPECT_EQ(npFirstDifference(npNodeFile(data, dir, "after.csv"), before), "") << c.name;
+    EXPECT_STREQ(npFindRecord(data, 42)->tag->title, "it's \"quoted\", with\ttab, \"\" and back\\slash") << c.name;
+    EXPECT_STREQ(npFindRecord(data, 43)->tag->title, "Jos\xC3\xA9 \xC3\xB1") << c.name;
+  }
+  EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_infile.tag_tbl"),
+            server().Value("SELECT COUNT(*) FROM kelp_inserts.tag_tbl"));
+
+  // A text the server's columns cannot hold (CJK in the default latin1
+  // tables) fails the save on both paths and stores nothing bent.
+  npSetTitle(npFindRecord(data, 43), 43, "\xE5\x8C\x97\xE4\xBA\xAC");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(server().Sql(std::string("SET GLOBAL local_infile = ") + (c.serverAllows ? "1" : "0")));
+    host()->infileRefused = 0;
+    std::string name = std::string(c.name) + "_cjk";
+    EXPECT_EQ(npdbSaveAs(name.c_str(), host(), data), nullptr) << name;
+    EXPECT_EQ(server().Value("SHOW DATABASES LIKE \"" + name + "\""), "") << name;
+  }
+  ASSERT_TRUE(server().Sql("SET GLOBAL local_infile = 1"));
+}
+
+// The handler serves only the rows of Kelp's own statement: a LOAD DATA that
+// names a file (as a hostile server would ask for one) reads nothing.
+TEST_F(NPdbTest, TheLocalInfileHandlerServesNoFileByName) {
+  npBuildScene(data, 3);
+  ASSERT_NE(npdbSaveAs("kelp_nofile", host(), data), nullptr);
+  NPtempDir dir;
+  std::string file = dir.Write("rows.txt", "1,2,3,'secret','x'\n");
+  std::string statement = "LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE kelp_nofile.tag_tbl FIELDS TERMINATED BY ','";
+  EXPECT_NE(npdbQuery(dbs().activeDB, statement.c_str()), 0);
+  EXPECT_EQ(server().Value("SELECT COUNT(*) FROM kelp_nofile.tag_tbl WHERE title LIKE \"%secret%\""), "0");
+  // The connection goes on working.
+  EXPECT_EQ(npdbQuery(dbs().activeDB, "SELECT 1"), 0);
+}
+
 TEST_F(NPdbTest, ANewDatabaseHoldsTheChannelMap) {
   NPtempDir dir;
   std::string map = dir.Write("map.csv",
@@ -349,6 +438,8 @@ TEST_F(NPdbTest, NodeRowsGoInChunksOfAtMost65535Characters) {
   for (const Case& c : cases) {
     data = npNewTestData();
     npdbInit(data);
+    // The INSERT path, as a client without a local-infile handler takes.
+    host()->funcSet->setLocalInfileHandler = nullptr;
     std::vector<NPnode*> nodes = npBuildScene(data, c.extra);
     long long text = 0;
     int rows = 0;

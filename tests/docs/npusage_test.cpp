@@ -63,7 +63,7 @@ int npGuideKeyIndex(const std::string& name) {
       {"Equals (=)", {'=', kNPkeyTableChar}}, {"Minus (-)", {'-', kNPkeyTableChar}},
       {"Comma (,)", {',', kNPkeyTableChar}},  {"Period (.)", {'.', kNPkeyTableChar}},
       {"Backslash", {'\\', kNPkeyTableChar}}, {"Grave accent (~)", {'`', kNPkeyTableChar}},
-      {"F1", {1, kNPkeyTableSpecial}},
+      {"F1", {1, kNPkeyTableSpecial}},        {"F3", {3, kNPkeyTableSpecial}},
       {"F4", {4, kNPkeyTableSpecial}},        {"F5", {5, kNPkeyTableSpecial}},
       {"F6", {6, kNPkeyTableSpecial}},
       {"Left", {100, kNPkeyTableSpecial}},

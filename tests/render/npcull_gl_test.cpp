@@ -20,50 +20,6 @@ class NPcullTest : public NPglTest {
     else npGLDrawScene(data);
     return WindowPixels();
   }
-
-  void Look(NPfloatXYZ from, NPfloatXYZ dir) {
-    NPnode* cam = data->map.currentCam;
-    cam->translate = from;
-    float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    cam->rotateVec = {dir.x / len, dir.y / len, dir.z / len, 0.0f};
-  }
-
-  // Trees of every layout kind, with wide lines, hidden nodes and links
-  // between random nodes, spread over a 600-unit square.
-  void RandomScene(std::mt19937& random) {
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    auto range = [&](float lo, float hi) { return lo + (hi - lo) * u(random); };
-    const int topos[] = {kNPtopoDefault, kNPtopoCube,  kNPtopoSphere, kNPtopoTorus, kNPtopoCylinder,
-                         kNPtopoPin,     kNPtopoRod,   kNPtopoPoint,  kNPtopoGrid};
-    std::vector<NPnode*> nodes;
-    for (int t = 0; t < 60; t++) {
-      NPnode* root = Root(kNodePin, range(-300, 300), range(-300, 300), range(0, 80));
-      root->topo = topos[random() % 9];
-      root->geometry = static_cast<int>(random() % kNPgeoPrimitiveCount);
-      float s = range(1.0f, 8.0f);
-      root->scale = {s, s, s};
-      root->rotate = {range(-90, 90), range(-180, 180), range(-30, 30)};
-      root->ratio = range(0.05f, 0.4f);
-      if (random() % 4 == 0) root->lineWidth = 4.0f;
-      nodes.push_back(root);
-      NPnode* parent = root;
-      int children = static_cast<int>(random() % 4);
-      for (int c = 0; c < children; c++) {
-        NPnode* child = Child(parent, topos[random() % 9], static_cast<int>(random() % kNPgeoPrimitiveCount),
-                              {range(-180, 180), range(-180, 180), range(0, 40)});
-        child->rotate = {range(-45, 45), range(-180, 180), 0.0f};
-        if (random() % 6 == 0) child->hide = 1;
-        nodes.push_back(child);
-        if (random() % 2 == 0) parent = child;
-      }
-    }
-    for (int l = 0; l < 12; l++) {
-      NPnode* a = nodes[random() % nodes.size()];
-      NPnode* b = nodes[random() % nodes.size()];
-      if (a == b) continue;
-      if (NPnode* link = npNodeNewLink(a, b, data)) link->ratio = 2.0f;
-    }
-  }
 };
 
 TEST_F(NPcullTest, CullingKeepsEveryVisibleNode) {

@@ -6,6 +6,7 @@
 
 #include "render/npdraw.h"
 #include "render/npglfixture.h"
+#include "render/nplabels.h"
 
 namespace {
 
@@ -364,7 +365,9 @@ TEST_F(NPdrawTest, MainGridCoversItsCells) {
   ASSERT_EQ(grid->segments.z, 0);
   ASSERT_EQ(grid->auxA.x, 30.0f);
 
-  // Lines crossed along a row and a column that lie between lines.
+  // Lines crossed along a row and a column that lie between lines, with no
+  // pin's label over them.
+  data->io.gl.hud.labelMode = kNPlabelsNone;
   npGLDrawScene(data);
   auto crossings = [&](NPfloatXYZ from, NPfloatXYZ to) {
     std::array<int, 2> a = Project(from.x, from.y, from.z), b = Project(to.x, to.y, to.z);

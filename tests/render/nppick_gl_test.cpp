@@ -13,6 +13,7 @@
 #include "input/npmouse.h"
 #include "render/npdraw.h"
 #include "render/npglfixture.h"
+#include "render/nplabels.h"
 #include "render/nphud.h"
 #include "render/nppick.h"
 #include "scene/npselect.h"
@@ -316,6 +317,8 @@ TEST_F(NPhudWindowTest, RegionBoxIsFilledWhicheverWayItIsDragged) {
 
 TEST_F(NPhudWindowTest, LinkTitleTagShowsOnlyItsText) {
   data->io.backgroundRGBA = {1, 1, 1, 1};
+  // The tag alone, not the label the pin would show near the camera.
+  data->io.gl.hud.labelMode = kNPlabelsNone;
   NPnode* pin = Pin(0, 0);
   npTagSetTitle(pin->tag, "<a href=\"http://x/7\">Issue 7</a>");
   npUpdateTagText(pin->tag);

@@ -211,6 +211,34 @@ TEST_F(NPrenderTest, WithoutDisplayEqualsTheWindowPixelForPixel) {
   }
 }
 
+// The picture without a display draws its shapes in batches too; with them
+// off (a GL without them) it is the lists' picture, lit within two levels.
+TEST_F(NPrenderTest, HeadlessBatchesDrawThePictureOfTheLists) {
+  EveryShape();
+  std::string table = appDir / "shapes.csv";
+  ASSERT_EQ(npSaveNodeFile(table.c_str(), data), 1);
+  std::string lists = appDir / "lists.png", batches = appDir / "batches.png";
+  std::string log;
+  ASSERT_EQ(Render({"--render", lists, "--size", "800x510", "-f", table}, {{"DISPLAY", ""}, {"KELP_INSTANCE", "0"}},
+                   &log),
+            0)
+      << log;
+  ASSERT_EQ(Render({"--render", batches, "--size", "800x510", "-f", table}, {{"DISPLAY", ""}}, &log), 0) << log;
+  EXPECT_NE(log.find("through EGL"), std::string::npos) << log;
+  NPimage a = npReadPng(lists), b = npReadPng(batches);
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  int beyond = 0, exact = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) {
+    int d = std::abs(a.rgb[i] - b.rgb[i]);
+    beyond += d > 2;
+    exact += d == 0;
+  }
+  EXPECT_EQ(beyond, 0);
+  // The shader's rounding shows: the batches did draw.
+  EXPECT_LT(exact, static_cast<int>(a.rgb.size())) << "same bytes";
+  EXPECT_GT(npLitPixels(a), 10000u);
+}
+
 TEST_F(NPrenderTest, HudIsDrawnOnlyWhenAsked) {
   std::string plain = appDir / "plain.png", hud = appDir / "hud.png";
   ASSERT_EQ(Render({"--render", plain, "--size", "640x400"}, {{"DISPLAY", ""}}), 0);

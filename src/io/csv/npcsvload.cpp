@@ -34,6 +34,7 @@
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
 #include "core/nppool.h"
+#include "core/nputf8.h"
 #include "io/csv/npimport.h"
 #include "io/csv/npmapfile.h"
 #include "media/npmodel.h"
@@ -893,6 +894,11 @@ NPrecordTag* npCSVtoTag(const char* cursor, int length, int* consumed, NPdata* d
   if (limit > kNPtagTitleMax) limit = kNPtagTitleMax;
   if (limit < 0) limit = 0;
   tag->titleSize = npCSVtagText(tag->title, &p, limit);
+  // A title longer than a tag holds loses the character the limit cut.
+  if (tag->titleSize >= kNPtagTitleMax) {
+    tag->titleSize = static_cast<int>(npUtf8Cut(tag->title, tag->titleSize + 1, tag->titleSize));
+    tag->title[tag->titleSize] = '\0';
+  }
   if (consumed) *consumed = static_cast<int>(p - cursor);
   return tag;
 }

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "core/npcsvparse.h"
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
+#include "graph/npgraphfile.h"
 #include "io/csv/npcsvload.h"
+#include "io/csv/npimport.h"
 #include "media/npmedia.h"
 #include "media/npmodel.h"
 #include "media/nptexture.h"
@@ -45,13 +48,31 @@ NPloadSync& npLoadSync() {
 
 std::atomic_ref<int> npLoadingFlag(NPdata* data) { return std::atomic_ref<int>(data->io.fileLoading); }
 
+// A graph file becomes a nodes table and an edge list, built like an import.
+void npLoadGraphFile(const char* path, int kind, NPdata* dataRef, NPloadJobs* jobs) {
+  npPostMsgf(kNPmsgStatus, dataRef, "File Open: %.230s", path);
+  NPgraphFile graph;
+  bool read = false;
+  try {
+    read = npReadGraphFile(path, kind, graph, dataRef);
+  } catch (const std::bad_alloc&) {
+    npPostItem<kNPerr6708ImportRead>(dataRef);
+  }
+  if (!read) return;
+  npPostMsgf(kNPmsgStatus, dataRef, "%s graph: %lld nodes, %lld links, %s", npGraphFileKindName(kind),
+             graph.nodes.rows, graph.links.rows, graph.directed ? "directed" : "undirected");
+  npImportGraph(path, graph, dataRef, jobs);
+}
+
 }  // namespace
 
 void* npThreadFileOpenMap(void* request) {
   auto* req = static_cast<NPloadRequest*>(request);
   auto* data = static_cast<NPdata*>(req->dataRef);
   bool ownThread = req->ownThread;
-  npLoadTableFile(req->path, data, req->jobs);
+  int graphKind = npGraphFileKind(req->path);
+  if (graphKind != kNPgraphFileNone) npLoadGraphFile(req->path, graphKind, data, req->jobs);
+  else npLoadTableFile(req->path, data, req->jobs);
   if (req->jobs) npLoadJobsFinish(req->jobs);
   std::free(req->path);
   std::free(req);
@@ -87,6 +108,8 @@ int npLoadAnyFile(const char* path, NPdata* dataRef) {
 
   int category = kNPfileUnknown;
   int format = npGetFileType(&category, req->path, dataRef);
+  // Graph files load as tables do: read on the loader, built here.
+  if (npGraphFileKind(req->path) != kNPgraphFileNone) category = kNPfileCSV;
   switch (category) {
     case kNPfileCSV: {
       NPloadSync& sync = npLoadSync();

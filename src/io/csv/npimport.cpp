@@ -38,11 +38,14 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
 #include "core/nppool.h"
+#include "core/nputf8.h"
+#include "graph/npgraphfile.h"
 #include "io/csv/npcsvload.h"
 #include "render/npgeometry.h"
 #include "scene/npcamera.h"
@@ -142,6 +145,23 @@ bool npForEachMapItem(std::string_view text, Fn fn) {
     if (!fn(item, role, column)) return false;
   }
   return true;
+}
+
+// The explicit column map as set now.
+std::string npColumnMapText() {
+  NPimportState& st = npImportState();
+  std::lock_guard<std::mutex> hold(st.lock);
+  return st.columnMap;
+}
+
+// Whether the explicit column map names a column for role.
+bool npMapNamesRole(int role) {
+  bool named = false;
+  npForEachMapItem(npColumnMapText(), [&](std::string_view, int r, std::string_view column) {
+    named = named || (r == role && !column.empty());
+    return true;
+  });
+  return named;
 }
 
 //------------------------------------------------------------------------------
@@ -360,14 +380,15 @@ inline float npFieldNumber(std::string_view s, bool decimalComma = false) {
   if (*b == '+') b++;
   float v = 0;
   auto [ptr, ec] = std::from_chars(b, e, v);
-  if (ec == std::errc() && ptr == e) return v;
+  // An infinity places nothing and scales nothing: it is no number here.
+  if (ec == std::errc() && ptr == e) return std::isfinite(v) ? v : NAN;
   if (!decimalComma || ptr >= e || *ptr != ',' || e - b > 63 || std::memchr(b, '.', static_cast<size_t>(e - b))) return NAN;
   char dotted[64];
   size_t n = static_cast<size_t>(e - b);
   std::memcpy(dotted, b, n);
   dotted[ptr - b] = '.';
   auto [end, ec2] = std::from_chars(dotted, dotted + n, v);
-  if (ec2 != std::errc() || end != dotted + n) return NAN;
+  if (ec2 != std::errc() || end != dotted + n || !std::isfinite(v)) return NAN;
   return v;
 }
 
@@ -436,6 +457,25 @@ inline bool npIsHexColor(std::string_view s) {
   return true;
 }
 
+// One field of the chunk's current row, into its column's figures.
+void npAddField(NPchunk& chunk, int column, std::string_view f, bool decimalComma = false) {
+  float v = npFieldNumber(f, decimalComma);
+  NPcolumnStats& st = chunk.stats[static_cast<size_t>(column)];
+  if (!npTrim(f).empty()) st.filled++;
+  if (v == v) {
+    st.numbers++;
+    if (v < st.min) st.min = v;
+    if (v > st.max) st.max = v;
+    if (v >= 0 && v <= 19 && v == std::floor(v)) st.palette++;
+  } else if (!f.empty() && npTrim(f)[0] == '#' && npIsHexColor(f)) {
+    st.hex++;
+  } else if (f.size() >= 5) {
+    double when = npIsoTime(f);
+    if (when == when) st.dates++;
+  }
+  chunk.fields.push_back(NPfield{f.data(), static_cast<uint32_t>(f.size()), v});
+}
+
 void npParseChunk(NPchunk& chunk, char delim, int columns) {
   chunk.stats.assign(static_cast<size_t>(columns), NPcolumnStats{});
   std::vector<std::string_view> row;
@@ -458,24 +498,7 @@ void npParseChunk(NPchunk& chunk, char delim, int columns) {
       chunk.padded++;
       row.resize(static_cast<size_t>(columns));
     }
-    for (int c = 0; c < columns; c++) {
-      std::string_view f = row[static_cast<size_t>(c)];
-      float v = npFieldNumber(f, delim == ';');
-      NPcolumnStats& st = chunk.stats[static_cast<size_t>(c)];
-      if (!npTrim(f).empty()) st.filled++;
-      if (v == v) {
-        st.numbers++;
-        if (v < st.min) st.min = v;
-        if (v > st.max) st.max = v;
-        if (v >= 0 && v <= 19 && v == std::floor(v)) st.palette++;
-      } else if (!f.empty() && npTrim(f)[0] == '#' && npIsHexColor(f)) {
-        st.hex++;
-      } else if (f.size() >= 5) {
-        double when = npIsoTime(f);
-        if (when == when) st.dates++;
-      }
-      chunk.fields.push_back(NPfield{f.data(), static_cast<uint32_t>(f.size()), v});
-    }
+    for (int c = 0; c < columns; c++) npAddField(chunk, c, row[static_cast<size_t>(c)], delim == ';');
     chunk.rows++;
   }
 }
@@ -909,9 +932,10 @@ struct NProw {
 
 // Text that is safe to store as a tag title: no quotes (the tag table
 // writes titles inside quotes), no line breaks, at most what a title holds.
+// A character that does not fit whole is left out, so the title stays UTF-8.
 void npAppendTitle(std::string& title, std::string_view text) {
   size_t room = title.size() < static_cast<size_t>(kNPtagTitleMax) ? kNPtagTitleMax - title.size() : 0;
-  size_t n = std::min(room, text.size());
+  size_t n = npUtf8Cut(text.data(), text.size(), room);
   size_t at = title.size();
   title.append(text.data(), n);
   for (size_t i = at; i < title.size(); i++) {
@@ -1015,6 +1039,14 @@ struct NPbuildReport {
   int pins = 0, groups = 0, links = 0;
   int badNumbers = 0, duplicateIDs = 0, missingParents = 0, cycles = 0, overChildLimit = 0;
   int selfEdges = 0, failedLinks = 0, notMade = 0;
+  int duplicateLinks = 0;
+  void Add(const NPbuildReport& o) {
+    pins += o.pins, groups += o.groups, links += o.links;
+    badNumbers += o.badNumbers, duplicateIDs += o.duplicateIDs, missingParents += o.missingParents;
+    cycles += o.cycles, overChildLimit += o.overChildLimit;
+    selfEdges += o.selfEdges, failedLinks += o.failedLinks, notMade += o.notMade;
+    duplicateLinks += o.duplicateLinks;
+  }
 };
 
 void npSetTitle(NPnode* node, const std::string& title) {
@@ -1133,13 +1165,27 @@ int npTakeTableID(NPdata* data) {
 }
 
 // Columns kept in the tag text: those no role took.
-// Columns the tag text shows: those no role took, then those whose value
-// shows only in the pin's look (colour, size, shape, altitude, time).
-std::vector<int> npKeptColumns(const NPimportTable& t, const NProles& r) {
+// The row's values of columns, as "name: value" items after what title holds.
+void npAppendColumns(std::string& title, const NProw& row, const std::vector<int>& columns,
+                     const std::vector<std::string>& header) {
+  for (int c : columns) {
+    std::string_view v = row.Text(c);
+    if (v.empty()) continue;
+    if (!title.empty()) npAppendTitle(title, " | ");
+    npAppendTitle(title, header[static_cast<size_t>(c)]);
+    npAppendTitle(title, ": ");
+    npAppendTitle(title, v);
+  }
+}
+
+// Columns the tag text shows: those no role took, then (with look) those
+// whose value shows only in the pin's look (colour, size, shape, altitude,
+// time).
+std::vector<int> npKeptColumns(const NPimportTable& t, const NProles& r, bool look = true) {
   std::vector<int> kept;
   for (int c = 0; c < static_cast<int>(t.header.size()); c++)
     if (std::find(std::begin(r.column), std::end(r.column), c) == std::end(r.column)) kept.push_back(c);
-  for (int c = 0; c < static_cast<int>(t.header.size()); c++)
+  for (int c = 0; c < static_cast<int>(t.header.size()) && look; c++)
     for (int role : {kNPimportColor, kNPimportSize, kNPimportShape, kNPimportAlt, kNPimportTime})
       if (r.column[role] == c) {
         kept.push_back(c);
@@ -1173,14 +1219,7 @@ struct NPdresser {
   void Title(const NProw& row, std::string& title) const {
     title.clear();
     npAppendTitle(title, row.Text(r.column[kNPimportLabel]));
-    for (int c : kept) {
-      std::string_view v = row.Text(c);
-      if (v.empty()) continue;
-      if (!title.empty()) npAppendTitle(title, " | ");
-      npAppendTitle(title, t.header[static_cast<size_t>(c)]);
-      npAppendTitle(title, ": ");
-      npAppendTitle(title, v);
-    }
+    npAppendColumns(title, row, kept, t.header);
   }
 
   // Look and record of one row's pin, apart from its place and table;
@@ -1285,6 +1324,8 @@ struct NPprepared {
   NPbuildReport rep;  // what the plan counted; the scene side adds what it made
   long long rows = 0;
   long long pinTotal = 0;  // group pins the plan asks for
+  bool keepRows = false;             // byRow is filled as the nodes are entered
+  std::vector<NPnode*> byRow;        // each row's node, or null
   // What the legend says of the mapping, set on the scene side.
   std::vector<std::pair<std::string, long long>> categories;  // in colour order, with their rows
   double seconds = 0;  // spent on the loader's side
@@ -1526,17 +1567,25 @@ std::vector<int> npTimeOrder(const std::vector<const NPfield*>& rows, const NPro
   return order;
 }
 
-std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, int threads, NPdata* dataRef) {
+// flat: a graph file's nodes, pins whatever their columns (a group only
+// colours them and stays in their tags), each found again by its row.
+std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, int threads, NPdata* dataRef,
+                                            bool flat = false) {
   if (r.edges) return nullptr;
   double start = nposGetTime();
   auto pp = std::make_shared<NPprepared>();
   pp->rows = t.rows;
-  pp->mode = r.column[kNPimportParent] >= 0 ? kNPbuildTree
-             : r.column[kNPimportGroup] >= 0 ? kNPbuildGroups
+  pp->mode = flat                               ? kNPbuildPins
+             : r.column[kNPimportParent] >= 0 ? kNPbuildTree
+             : r.column[kNPimportGroup] >= 0  ? kNPbuildGroups
                                               : kNPbuildPins;
+  pp->keepRows = flat;
   NPfit fit;
   if (r.cartesian) fit = npFitPositions(t, r);
-  std::vector<int> kept = npKeptColumns(t, r);
+  // A graph file's attributes keep the tag texts graph files have had.
+  std::vector<int> kept = npKeptColumns(t, r, !flat);
+  int group = r.column[kNPimportGroup];
+  if (flat && group >= 0) kept.insert(std::upper_bound(kept.begin(), kept.end(), group), group);
   std::vector<const NPfield*> rows = npRowIndex(t);
   NPdresser planner{t, r, fit, kept};
   std::string lonLine = npPlaceLongitudes(t, rows, r, fit);
@@ -1792,9 +1841,11 @@ void npEnterPrepared(NPprepared& pp, NPdata* data) {
   for (const auto& [e, id] : pp.remember)
     if (static_cast<size_t>(e) < made) st.byID[id] = base + 1 + e;
   NPbuildReport& rep = pp.rep;
+  if (pp.keepRows) pp.byRow.assign(static_cast<size_t>(pp.rows), nullptr);
   for (size_t e = 0; e < made; e++) {
     if (pp.entries[e].groupPin) rep.groups++;
     else rep.pins++;
+    if (pp.keepRows && pp.entries[e].row >= 0) pp.byRow[static_cast<size_t>(pp.entries[e].row)] = pp.entries[e].node;
     pp.entries[e].node = nullptr;  // the scene's now
   }
   if (made < total) {
@@ -1818,10 +1869,18 @@ struct NPbuilder {
   NProles r;
   NPbuildReport rep;
   int tableID;
+  std::vector<int> keptColumns;
+  // A graph file's links: the ids they name its own pins by (no earlier
+  // pin stands in for a missing one).
+  const std::unordered_map<std::string_view, NPnode*>* ownPins = nullptr;
 
   NPbuilder(NPdata* d, NPimportTable& table, const NProles& roles) : data(d), t(table), r(roles) {
     tableID = npTakeTableID(d);
+    keptColumns = npKeptColumns(t, r);
   }
+
+  // The columns no role took, as "name: value" items.
+  void AppendKept(std::string& title, const NProw& row) { npAppendColumns(title, row, keptColumns, t.header); }
 
   // Visits the rows in order; the last pass over them lets each chunk go as
   // soon as it is done, so the parsed fields never sit beside all the nodes.
@@ -1873,6 +1932,10 @@ void NPbuilder::BuildEdges() {
   };
   auto find = [&](std::string_view key) -> NPnode* {
     if (key.empty()) return nullptr;
+    if (ownPins) {
+      auto own = ownPins->find(key);
+      return own == ownPins->end() ? nullptr : own->second;
+    }
     std::string k(key);
     auto it = st.byID.find(k);
     if (it != st.byID.end() && live(it->second)) return live(it->second);
@@ -1899,6 +1962,7 @@ void NPbuilder::BuildEdges() {
   const NPcolumnStats* weight =
       r.column[kNPimportWeight] >= 0 ? &t.stats[static_cast<size_t>(r.column[kNPimportWeight])] : nullptr;
   std::vector<std::pair<NPnode*, float>> links;  // and their relative weight
+  std::unordered_set<uint64_t> pairs;             // linked pins, either way round
   ForEachRow([&](const NProw& row, long long index) {
     NPnode* a = find(row.Text(sourceColumn));
     NPnode* b = find(row.Text(targetColumn));
@@ -1910,11 +1974,18 @@ void NPbuilder::BuildEdges() {
       rep.selfEdges++;
       return;
     }
+    // Past the last node id every link would fail and say so: counted once.
+    if (npLastNodeID() >= kNPnodeIDMax) {
+      rep.notMade++;
+      return;
+    }
     NPnode* link = npNodeNewLink(a, b, data);
     if (!link) {
       rep.failedLinks++;
       return;
     }
+    uint64_t lo = static_cast<uint32_t>(std::min(a->id, b->id)), hi = static_cast<uint32_t>(std::max(a->id, b->id));
+    if (!pairs.insert(lo << 32 | hi).second) rep.duplicateLinks++;
     link->recordID = static_cast<int>(index + 1);
     link->tableID = tableID;
     std::string title;
@@ -1925,6 +1996,7 @@ void NPbuilder::BuildEdges() {
       npAppendTitle(title, "weight: ");
       npAppendTitle(title, row.Text(r.column[kNPimportWeight]));
     }
+    AppendKept(title, row);
     if (!title.empty()) npSetTitle(link, title);
     float rel = 1.0f;
     if (w == w && weight && weight->max > weight->min) rel = 0.5f + 1.5f * (w - weight->min) / (weight->max - weight->min);
@@ -1973,6 +2045,7 @@ void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double 
       {rep.overChildLimit, "warn 6716 - import: %d rows over a parent's 512 children became roots"},
       {rep.selfEdges, "warn 6717 - import: %d edges from a node to itself skipped"},
       {rep.failedLinks, "warn 6718 - import: %d edges could not be linked"},
+      {rep.duplicateLinks, "warn 6762 - import: %d edges repeat two pins already linked, each drawn over the first"},
       {rep.notMade, "err 6719 - import: %d rows made no node (node limit)"},
   };
   for (const auto& l : lines)
@@ -1980,6 +2053,14 @@ void npPostBuildReport(const NPimportTable& t, const NPbuildReport& rep, double 
   if (t.leftOut)
     npPostMsgf(kNPmsgErr, dataRef, "err 6721 - import: no room for more nodes, %lld rows from line %d left out",
                t.leftOut, t.firstLeftOutLine);
+}
+
+void npShowNewRoots(int rootsBefore, NPdata* data) {
+  if (data->map.nodeRootCount > rootsBefore) {
+    npSelectNode(data->map.node[rootsBefore], data);
+    // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
+    npFrameView(false, false, data);
+  }
 }
 
 // The legend's halves this import maps, replaced; the others stay.
@@ -2031,12 +2112,53 @@ void npBuildImport(NPimportTable& t, const NProles& r, NPprepared* pp, NPdata* d
     b.BuildEdges();
     rep = b.rep;
   }
-  if (data->map.nodeRootCount > rootsBefore) {
-    npSelectNode(data->map.node[rootsBefore], data);
-    // An imported cloud is seen whole from outside, not from the camera's old spot inside it.
-    npFrameView(false, false, data);
-  }
+  npShowNewRoots(rootsBefore, data);
   npPostBuildReport(t, rep, nposGetTime() - start + (pp ? pp->seconds : 0), data);
+}
+
+// A graph file's nodes are flat pins (a group only colours them, so links
+// and layouts see every node), its links join exactly those pins.
+void npBuildGraph(NPimportTable& nodes, const NProles& nodeRoles, NPprepared& pins, NPimportTable& links,
+                  const NProles& linkRoles, const std::vector<std::string>& ids, NPdata* data) {
+  double start = nposGetTime();
+  int rootsBefore = data->map.nodeRootCount;
+  npEnterPrepared(pins, data);
+  npImportLegend(nodes, nodeRoles, pins, data);
+  NPbuildReport rep = pins.rep;
+  if (links.rows > 0) {
+    std::unordered_map<std::string_view, NPnode*> byID;
+    byID.reserve(ids.size());
+    for (size_t i = 0; i < ids.size() && i < pins.byRow.size(); i++)
+      if (pins.byRow[i]) byID.emplace(ids[i], pins.byRow[i]);
+    NPbuilder edges(data, links, linkRoles);
+    edges.ownPins = &byID;
+    edges.BuildEdges();
+    rep.Add(edges.rep);
+  }
+  npShowNewRoots(rootsBefore, data);
+  npPostBuildReport(nodes, rep, nposGetTime() - start + pins.seconds, data);
+}
+
+// A graph file's table as if parsed from a file, its cells moved in.
+std::shared_ptr<NPimportTable> npTableOfGraph(NPgraphTable& g, const char* path) {
+  auto t = std::make_shared<NPimportTable>();
+  t->path = path ? path : "";
+  t->header = g.header;
+  int columns = static_cast<int>(g.header.size());
+  NPchunk& c = t->chunks.emplace_back();
+  c.begin = c.end = nullptr;
+  c.firstLine = 1;
+  c.stats.assign(static_cast<size_t>(columns), NPcolumnStats{});
+  c.fields.reserve(g.cells.size());
+  for (size_t i = 0; i < g.cells.size(); i++) {
+    const std::string& cell = c.unescaped.emplace_back(std::move(g.cells[i]));
+    npAddField(c, static_cast<int>(i % static_cast<size_t>(columns)), cell);
+  }
+  std::vector<std::string>().swap(g.cells);
+  c.rows = static_cast<int>(g.rows);
+  t->rows = g.rows;
+  t->stats = c.stats;
+  return t;
 }
 
 }  // namespace
@@ -2122,6 +2244,62 @@ int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs) {
   npLoadJobsPost(jobs, [table, roles, prepared, data] {
     try {
       npBuildImport(*table, roles, prepared.get(), data);
+    } catch (const std::bad_alloc&) {
+      npPostItem<kNPerr6708ImportBuild>(data);
+    }
+  });
+  return 1;
+}
+
+int npImportGraph(const char* path, NPgraphFile& graph, NPdata* dataRef, NPloadJobs* jobs) {
+  NPdata* data = dataRef;
+  if (graph.nodes.rows == 0) {
+    npPostMsgf(kNPmsgWarn, dataRef, "warn 6763 - the graph file holds no nodes: %.200s", path ? path : "");
+    return 1;
+  }
+  std::shared_ptr<NPimportTable> nodes, links;
+  auto ids = std::make_shared<std::vector<std::string>>();
+  try {
+    ids->reserve(static_cast<size_t>(graph.nodes.rows));
+    size_t width = graph.nodes.header.size();
+    for (long long i = 0; i < graph.nodes.rows; i++) ids->push_back(graph.nodes.cells[static_cast<size_t>(i) * width]);
+    nodes = npTableOfGraph(graph.nodes, path);
+    links = npTableOfGraph(graph.links, path);
+  } catch (const std::bad_alloc&) {
+    npPostItem<kNPerr6708ImportRead>(dataRef);
+    return 0;
+  }
+  NProles nodeRoles = npResolveRoles(*nodes, dataRef);
+  // Attributes that would make the nodes links or a tree are kept as data.
+  nodeRoles.edges = false;
+  for (int role : {kNPimportSource, kNPimportTarget, kNPimportWeight, kNPimportParent}) nodeRoles.column[role] = -1;
+  // A node is named by its id unless a column is named as its label (by its
+  // own name or the column map), not by the first text column found.
+  int label = nodeRoles.column[kNPimportLabel];
+  bool named = label >= 0 && npRoleByName(nodes->header[static_cast<size_t>(label)]) == kNPimportLabel;
+  if (!named && nodeRoles.column[kNPimportID] >= 0 && !npMapNamesRole(kNPimportLabel))
+    nodeRoles.column[kNPimportLabel] = nodeRoles.column[kNPimportID];
+  npPostMapping(*nodes, nodeRoles, dataRef);
+  NProles linkRoles = npResolveRoles(*links, dataRef);
+  if (links->rows > 0) {
+    linkRoles.edges = true;
+    linkRoles.column[kNPimportSource] = 0;
+    linkRoles.column[kNPimportTarget] = 1;
+    // A link's "value" is its weight (d3's form); a link has no size.
+    if (linkRoles.column[kNPimportWeight] < 0) linkRoles.column[kNPimportWeight] = linkRoles.column[kNPimportSize];
+    linkRoles.column[kNPimportSize] = -1;
+    npPostMapping(*links, linkRoles, dataRef);
+  }
+  std::shared_ptr<NPprepared> pins;
+  try {
+    pins = npPrepareImport(*nodes, nodeRoles, npLoadThreads(), dataRef, true);
+  } catch (const std::bad_alloc&) {
+    npPostItem<kNPerr6708ImportRead>(dataRef);
+    return 0;
+  }
+  npLoadJobsPost(jobs, [nodes, nodeRoles, pins, links, linkRoles, ids, data] {
+    try {
+      npBuildGraph(*nodes, nodeRoles, *pins, *links, linkRoles, *ids, data);
     } catch (const std::bad_alloc&) {
       npPostItem<kNPerr6708ImportBuild>(data);
     }

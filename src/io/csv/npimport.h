@@ -9,6 +9,7 @@
 struct NPdata;
 
 struct NPloadJobs;
+struct NPgraphFile;
 
 // Roles a column can take, in the order the mapping line names them.
 enum NPimportRole {
@@ -36,6 +37,11 @@ int npImportSetColumnMap(const char* columnMap, NPdata* dataRef);
 // the scene work to the opener through jobs (or does it here when jobs is
 // null). Returns 0 when the file could not be read.
 int npImportFile(const char* path, NPdata* dataRef, NPloadJobs* jobs);
+
+// Imports a graph file's tables as a nodes table and an edge list that
+// joins exactly its nodes, read on the calling thread like npImportFile
+// (the tables' cells are moved out). Returns 0 when nothing could be made.
+int npImportGraph(const char* path, NPgraphFile& graph, NPdata* dataRef, NPloadJobs* jobs);
 
 // Forgets the non-numeric ids of earlier imports that edge lists refer to.
 void npImportForgetKeys();

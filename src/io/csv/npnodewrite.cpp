@@ -239,12 +239,9 @@ inline char* npRGBA(char* p, const NPubyteRGBA& c) {
   p = npIntField(p, c.b);
   return npIntField(p, c.a);
 }
+
 }  // namespace
 
-namespace {
-
-// One row, touching nothing but the buffer, so rows can be formatted on
-// several threads at once.
 int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* data) {
   char* p = buffer;
   NPnode* farEnd = node->type == kNodeLink ? npNodeChild(node, 0) : nullptr;
@@ -304,7 +301,6 @@ int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* data) {
   return static_cast<int>(p - buffer);
 }
 
-}  // namespace
 
 int npWriteNodeRow(char* buffer, NPnode* node, NPdata* dataRef) {
   if (!buffer || !node) return 0;

@@ -25,6 +25,9 @@ constexpr int kNPwriteChunk = 4194304;
 int npWriteNodeHeader(char* buffer, int size, int tableKind, NPdata* dataRef);
 // One row, line feed included; adds its length to io.bytesWritten.
 int npWriteNodeRow(char* buffer, NPnode* node, NPdata* dataRef);
+// The same row touching nothing but buffer (at least kNPnodeRowMax bytes),
+// so that rows can be formatted on several threads at once.
+int npFormatNodeRow(char* buffer, const NPnode* node, const NPdata* dataRef);
 // The header (at position 0) and then whole trees from root *position,
 // stopping after the tree that takes the block past 4 MiB; *position becomes
 // the next root. A tree that does not fit in what is left is not started

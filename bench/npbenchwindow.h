@@ -1,0 +1,22 @@
+// A Kelp window of a given size for benchmarks that draw, HUD off.
+#pragma once
+#include <chrono>
+
+#include "app/npwindow.h"
+#include "core/npdata.h"
+
+// A new data context in an open window of width x height; null when no
+// window opens (no display).
+inline NPdata* npBenchWindow(int width, int height) {
+  NPdata* data = npNewTestData();
+  data->io.gl.fullscreen = 0;
+  data->io.gl.windowSize[0] = width;
+  data->io.gl.windowSize[1] = height;
+  if (npWindowOpen(data) != 0) return nullptr;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((data->io.gl.width != width || data->io.gl.height != height) && std::chrono::steady_clock::now() < end)
+    npWindowFrame(data);
+  NPhud& hud = data->io.gl.hud;
+  hud.drawTags = hud.drawItems = hud.drawConsole = hud.drawFPS = 0;
+  return data;
+}
