@@ -283,7 +283,19 @@ char npDetectDelimiter(const char* p, const char* end) {
 const char* npRowEndAt(const char* p, const char* end, char delim) {
   const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   const char* lineEnd = nl ? nl : end;
-  if (!std::memchr(p, '"', static_cast<size_t>(lineEnd - p))) return lineEnd;
+  const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(lineEnd - p)));
+  if (!quote) return lineEnd;
+  // The common quoted row: one quoted field, no quote doubled or after it.
+  if (quote == p || quote[-1] == delim) {
+    const char* close = static_cast<const char*>(std::memchr(quote + 1, '"', static_cast<size_t>(end - quote - 1)));
+    if (!close) return nullptr;
+    if (close + 1 >= end || close[1] != '"') {
+      const char* after = close + 1;
+      const char* rest = static_cast<const char*>(std::memchr(after, '\n', static_cast<size_t>(end - after)));
+      const char* restEnd = rest ? rest : end;
+      if (!std::memchr(after, '"', static_cast<size_t>(restEnd - after))) return restEnd;
+    }
+  }
   const char* q = p;
   for (;;) {
     // At the start of a field.
@@ -1103,16 +1115,26 @@ inline float npUnwrapped(float lon, float from) {
 // the circle, and a span that does not fit the ground plane is moved onto it.
 // Returns a line saying so, or nothing when they are kept as they are.
 std::string npPlaceLongitudes(const NPimportTable& t, const std::vector<const NPfield*>& rows, const NProles& r,
-                              NPfit& fit) {
+                              int threads, NPfit& fit) {
   int c = r.column[kNPimportLon];
   if (c < 0 || !r.geographic || t.stats[static_cast<size_t>(c)].numbers == 0) return {};
   const NPcolumnStats& st = t.stats[static_cast<size_t>(c)];
   if (st.min >= -180 && st.max <= 180 && st.max - st.min < 180) return {};
+  // Both passes over slices of the rows on several threads, merged.
+  constexpr int kGrain = 65536;
+  int n = static_cast<int>(rows.size());
+  int slices = npIdChunkCount(0, n, kGrain);
+  std::vector<std::vector<uint8_t>> sliceBins(static_cast<size_t>(slices), std::vector<uint8_t>(360, 0));
+  npForIdChunks(0, n, kGrain, threads, [&](int slice, int from, int to) {
+    std::vector<uint8_t>& mine = sliceBins[static_cast<size_t>(slice)];
+    for (int i = from; i < to; i++) {
+      float v = rows[static_cast<size_t>(i)][c].value;
+      if (v == v && std::isfinite(v)) mine[static_cast<size_t>(std::min(359.0f, npUnwrapped(v, 0)))] = 1;
+    }
+  });
   std::vector<uint8_t> bins(360, 0);
-  for (const NPfield* f : rows) {
-    float v = f[c].value;
-    if (v == v && std::isfinite(v)) bins[static_cast<size_t>(std::min(359.0f, npUnwrapped(v, 0)))] = 1;
-  }
+  for (const auto& mine : sliceBins)
+    for (size_t b = 0; b < 360; b++) bins[b] |= mine[b];
   int bestLength = 0, bestEnd = -1;
   for (int start = 0, length = 0; start < 720; start++) {
     length = bins[static_cast<size_t>(start % 360)] ? 0 : length + 1;
@@ -1123,13 +1145,21 @@ std::string npPlaceLongitudes(const NPimportTable& t, const std::vector<const NP
   }
   if (bestLength == 0 || bestLength >= 360) return {};
   float from = static_cast<float>((bestEnd + 1) % 360);
+  std::vector<std::pair<float, float>> sliceRange(static_cast<size_t>(slices), {INFINITY, -INFINITY});
+  npForIdChunks(0, n, kGrain, threads, [&](int slice, int first, int to) {
+    auto& [lo, hi] = sliceRange[static_cast<size_t>(slice)];
+    for (int i = first; i < to; i++) {
+      float v = rows[static_cast<size_t>(i)][c].value;
+      if (!(v == v && std::isfinite(v))) continue;
+      v = npUnwrapped(v, from);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  });
   float lo = INFINITY, hi = -INFINITY;
-  for (const NPfield* f : rows) {
-    float v = f[c].value;
-    if (!(v == v && std::isfinite(v))) continue;
-    v = npUnwrapped(v, from);
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+  for (const auto& [a, b] : sliceRange) {
+    lo = std::min(lo, a);
+    hi = std::max(hi, b);
   }
   // Only a span much shorter, within a hemisphere, is worth the move (a
   // world map keeps its shape).
@@ -1588,7 +1618,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
   if (flat && group >= 0) kept.insert(std::upper_bound(kept.begin(), kept.end(), group), group);
   std::vector<const NPfield*> rows = npRowIndex(t);
   NPdresser planner{t, r, fit, kept};
-  std::string lonLine = npPlaceLongitudes(t, rows, r, fit);
+  std::string lonLine = npPlaceLongitudes(t, rows, r, threads, fit);
   if (!lonLine.empty()) npPostMsg(lonLine.c_str(), kNPmsgStatus, dataRef);
   std::vector<NPgroupPlan> groups;
   std::vector<int> category;
