@@ -127,8 +127,9 @@ void npTagSetTitle(NPtag* tag, const char* text) {
   // The byte limit keeps the files' layout; a character is never cut in two.
   size_t n = npUtf8Cut(text, strnlen(text, kNPtagTitleMax + 4), kNPtagTitleMax);
   if (static_cast<int>(n) + 1 > tag->titleCap || !tag->title) {
-    // Short labels get a small buffer; a title that grows gets the full size at once.
-    int cap = n < 24 ? 24 : kNPtagTitleMax + 1;
+    // Sized to the text (a million imported titles would hold 300 MB of
+    // unused buffer at the full size), short labels in a small buffer.
+    int cap = n < 24 ? 24 : static_cast<int>((n + 1 + 7) & ~static_cast<size_t>(7));
     char* grown = static_cast<char*>(std::realloc(tag->title, cap));
     if (!grown) return;
     tag->title = grown;

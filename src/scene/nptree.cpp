@@ -55,15 +55,17 @@ float npWrap180(float v) {
 
 // Where a new pin goes in x and y, given its translate so far; childLook
 // tells whether it takes the look of a child on a surface (topo 3, geometry 7).
-NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int rootCount, bool* childLook) {
+// childCount is the parent's count with the new pin in it.
+NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int childCount, int rootCount,
+                     bool* childLook) {
   *childLook = false;
   if (branchLevel == 0) {
     at = npSpiralPosition(49, 25, 7.5f, 7.5f, rootCount - 1 - kNProotFixedCount);
   } else if (parent && parent->topo == kNPtopoGrid) {
-    at = npSpiralPosition(49, 25, 1, 1, parent->childCount);
+    at = npSpiralPosition(49, 25, 1, 1, childCount);
   } else if (parent) {
     *childLook = npIsPinOrRod(parent) || parent->topo == kNPtopoTorus;
-    int n = parent->childCount;
+    int n = childCount;
     float x = (n - 1) * -15.0f;
     float y = 0;
     if (n <= 145) {
@@ -80,7 +82,7 @@ NPfloatXY npPinPlace(int branchLevel, NPfloatXY at, const NPnode* parent, int ro
 void npPlacePin(NPnode* node, NPnode* parent, NPdata* data) {
   bool childLook = false;
   NPfloatXY at = npPinPlace(node->branchLevel, {node->translate.x, node->translate.y}, parent,
-                            data->map.nodeRootCount, &childLook);
+                            parent ? parent->childCount : 0, data->map.nodeRootCount, &childLook);
   if (childLook) {
     node->topo = kNPtopoTorus;
     node->geometry = kNPgeoTorus;
@@ -270,7 +272,7 @@ void npNodeEnter(NPnode* node, NPnode* parent, NPdata* data) {
 // over it: the row holds the translate, look and tag offset.
 NPfloatXYZ npFilledPinWorld(int branchLevel, const NPnode* parent, int rootCount) {
   bool childLook = false;
-  NPfloatXY at = npPinPlace(branchLevel, {0, 0}, parent, rootCount, &childLook);
+  NPfloatXY at = npPinPlace(branchLevel, {0, 0}, parent, parent ? parent->childCount : 0, rootCount, &childLook);
   return {at.x, at.y, 5.0f};
 }
 
@@ -383,6 +385,31 @@ void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, 
   npNodeLinkIn(filled, parent, map, rootIndex);
   filled->world = npFilledPinWorld(filled->branchLevel, parent, rootIndex + 1);
   map.nodeID[id] = filled;
+}
+
+void npNodeEnterPreparedAt(NPnode* prepared, NPnode* parent, int slot, int id, int rootIndex, NPdata* dataRef) {
+  NPmap& map = dataRef->map;
+  prepared->id = id;
+  static_cast<NPpinData*>(prepared->data)->id = id;
+  if (!parent) {
+    map.node[rootIndex] = prepared;
+  } else {
+    prepared->parent = parent;
+    prepared->branchLevel = parent->branchLevel + 1;
+    if (npListsChildren(parent, map)) parent->child[slot] = prepared;
+  }
+  bool childLook = false;
+  NPfloatXY at = npPinPlace(prepared->branchLevel, {prepared->translate.x, prepared->translate.y}, parent, slot + 1,
+                            rootIndex + 1, &childLook);
+  if (childLook) {
+    prepared->topo = kNPtopoTorus;
+    prepared->geometry = kNPgeoTorus;
+  }
+  prepared->translate.x = at.x;
+  prepared->translate.y = at.y;
+  prepared->world = {prepared->translate.x, prepared->translate.y, prepared->translate.z + 5.0f};
+  map.nodeID[id] = prepared;
+  npSetNodeTagOffset(prepared);
 }
 
 NPnode* npNodeMakeLinkAhead() {

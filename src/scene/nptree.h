@@ -25,6 +25,13 @@ NPnode* npNodeNewFilled(NPnode* filled, NPnode* parent, NPdata* dataRef);
 // room reserved for it. The ID map and root list get distinct slots; no
 // counter moves until npClaimEntered, called once they are all in.
 void npNodeEnterFilledAt(NPnode* filled, NPnode* parent, int id, int rootIndex, NPdata* dataRef);
+// A prepared pin (npNodePreparePin) entered as npNodeNewPrepared would
+// enter and place it, at a given ID, root-list index (roots) or entry of its
+// parent's list (slot, reserved; the parent's count is set by the caller once
+// its children are in), with no label and no counter moved (npClaimEntered).
+// Safe on several threads for distinct IDs, slots and root indices once the
+// parents are entered.
+void npNodeEnterPreparedAt(NPnode* prepared, NPnode* parent, int slot, int id, int rootIndex, NPdata* dataRef);
 // A link record as npNodeNew gives it before its entry; null when out of memory.
 NPnode* npNodeMakeLinkAhead();
 void npNodeEnterLinkAt(NPnode* link, NPnode* parent, int id, NPdata* dataRef);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,9 +11,12 @@
 #include "console/npfileset.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
+#include "io/npimportdump.h"
 #include "io/npimporttest.h"
 #include "io/npiotest.h"
 #include "scene/nptag.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,12 +57,153 @@ TEST_F(ImportTest, ColumnsMapByNameAliasCaseOrExplicitMap) {
   EXPECT_EQ(roots[2]->geometry, 1);  // cube
   EXPECT_EQ(roots[2]->color.r, 255);
   EXPECT_EQ(roots[2]->color.g, 0);
-  EXPECT_EQ(Title(roots[3]), "hi");
+  EXPECT_EQ(Title(roots[3]), "hi | class: a");  // a column shown only as colour is in the text too
   EXPECT_FLOAT_EQ(roots[3]->translate.x, 5.0f);
   EXPECT_EQ(Title(roots[4]), "foo: 1 | bar: 2");
   // A role the importer does not know is refused and leaves the map as it was.
   EXPECT_EQ(npImportSetColumnMap("colr=class", data), 0);
   EXPECT_NE(Post("err 6707 - import map item 'colr=class'"), nullptr);
+}
+
+TEST_F(ImportTest, EarthquakeColumnsMapAsMeantAndDatesStayText) {
+  struct Case {
+    const char* name;
+    const char* importMap;
+    const char* text;
+    const char* mapping;
+    const char* title;  // of the first pin
+  };
+  const Case cases[] = {
+      {"quakes.csv", "",
+       "time,latitude,longitude,depth,mag,place,type\n"
+       "2024-01-02T03:04:05.678Z,-20.5,170,33.5,4.7,\"10 km N of Isangel, Vanuatu\",earthquake\n",
+       "Import: 1 rows, lon=longitude lat=latitude alt=-depth size=mag label=place, 2 kept in tags",
+       "10 km N of Isangel, Vanuatu | time: 2024-01-02T03:04:05.678Z | type: earthquake | depth: 33.5 | mag: 4.7"},
+      {"both.csv", "", "alt,depth,lat,lon\n3,5,1,2\n", "Import: 1 rows, lon=lon lat=lat alt=alt (over depth), 1 kept",
+       "depth: 5 | alt: 3"},
+      {"dated.csv", "", "when,what,n\n2024-05-01,hello,3\n", "Import: 1 rows, label=what, 2 kept", "hello | when: 2024-05-01 | n: 3"},
+      {"described.csv", "", "day,description\n12:30:00,quiet\n", "Import: 1 rows, label=description", "quiet | day: 12:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.Clear();
+    firstRoot = data->map.nodeRootCount;
+    ASSERT_EQ(npImportSetColumnMap(c.importMap, data), 1);
+    Import(c.name, c.text);
+    EXPECT_EQ(PostText("Import: ").substr(0, std::string(c.mapping).size()), c.mapping);
+    ASSERT_EQ(Roots().size(), 1u);
+    EXPECT_EQ(Title(Roots()[0]), c.title);
+  }
+  // The depth went down.
+  firstRoot = data->map.nodeRootCount - 4;
+  EXPECT_FLOAT_EQ(Roots()[0]->translate.z, -33.5f);
+  EXPECT_FLOAT_EQ(Roots()[1]->translate.z, 3.0f);
+}
+
+// The guide shows the earthquake example's lines as the import posts them.
+TEST_F(ImportTest, TheGuidesEarthquakeExampleMapsAsItSays) {
+  const char* source = std::getenv("KELP_TEST_SOURCE");
+  std::string root = source ? source : ".";
+  std::string guide = npReadText(root + "/docs/import.md");
+  {
+    NPstdoutCapture quiet;
+    npLoadAnyFile((root + "/docs/examples/quakes.csv").c_str(), data);
+  }
+  ASSERT_EQ(Roots().size(), 10u);
+  std::vector<std::string> shown = {PostText("Import: 10 rows"), PostText("Import: longitudes"), Title(Roots()[0])};
+  for (const std::string& line : shown) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(guide.find("    " + line + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(ImportTest, RowsFollowTheirTimeOnlyWhenAsked) {
+  const std::string text = "when,name\n2024-03-01T10:00:00+02:00,c\n2024-03-01,a\n2024-03-01T07:59:00Z,b\nnever,d\n";
+  for (const char* map : {"", "time=when"}) {
+    SCOPED_TRACE(map);
+    firstRoot = data->map.nodeRootCount;
+    ASSERT_EQ(npImportSetColumnMap(map, data), 1);
+    Import("times.csv", text);
+    std::string order;
+    for (NPnode* pin : Roots()) order += Title(pin).substr(0, 1);
+    // 10:00+02:00 is 08:00 UTC, after b's 07:59; a date alone is its midnight.
+    EXPECT_EQ(order, *map ? "abcd" : "cabd");
+    // Pins keep their file row as their record.
+    EXPECT_EQ(Roots()[0]->recordID, *map ? 2 : 1);
+  }
+}
+
+// Tables nobody here wrote, reduced to the line that went wrong.
+TEST_F(ImportTest, FilesFromElsewhereLoadWhole) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t pins;
+    const char* post;  // a line the import posts, or null
+    std::function<void(const std::vector<NPnode*>&)> check;
+  };
+  const Case cases[] = {
+      {"quakes360.csv", "lat,long,mag\n-20,165,4\n-25,175,5\n-30,188,6\n", 3, "Import: longitudes 165 to 188",
+       [](const std::vector<NPnode*>& p) {
+         EXPECT_FLOAT_EQ(p[1]->translate.x - p[0]->translate.x, 10.0f);
+         EXPECT_FLOAT_EQ(p[2]->translate.x - p[1]->translate.x, 13.0f);
+       }},
+      {"antimeridian.csv", "lat,lon\n1,179\n2,-179\n3,178.5\n", 3, "Import: longitudes 178.5 to 181",
+       [](const std::vector<NPnode*>& p) { EXPECT_FLOAT_EQ(p[1]->translate.x - p[0]->translate.x, 2.0f); }},
+      {"world.csv", "lat,lon\n1,-170\n2,0\n3,170\n", 3, nullptr,
+       [](const std::vector<NPnode*>& p) { EXPECT_FLOAT_EQ(p[0]->translate.x, -170.0f); }},
+      {"decimal.csv", "name;lon;lat\nRome;12,5;41,9\n", 1, nullptr,
+       [](const std::vector<NPnode*>& p) { EXPECT_FLOAT_EQ(p[0]->translate.x, 12.5f); }},
+      {"words.csv", "name,size\na,big\nb,small\n", 2,
+       "warn 6722 - import: column 'size' for size holds no numbers, defaults used", nullptr},
+      {"distro.csv",
+       "version,codename,series,created,release,eol\n1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05\n"
+       "14,Forky,forky,2023-06-10\n",
+       2, nullptr, [](const std::vector<NPnode*>& p) { EXPECT_EQ(Title(p[1]), "Forky | version: 14 | series: forky | created: 2023-06-10"); }},
+      {"commented.csv", "# made by hand\n#\nname,x\na,1\n", 1, nullptr,
+       [](const std::vector<NPnode*>& p) { EXPECT_EQ(Title(p[0]), "a"); }},
+      {"rnames.csv", "\"\",name,value\n\"7\",a,3\n\"8\",b,4\n", 2, "Import: 2 rows, size=value label=name id=id",
+       [](const std::vector<NPnode*>& p) { EXPECT_EQ(p[1]->recordID, 8); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.Clear();
+    firstRoot = data->map.nodeRootCount;
+    Import(c.name, c.text);
+    std::vector<NPnode*> pins = Roots();
+    ASSERT_EQ(pins.size(), c.pins);
+    if (c.post) {
+      EXPECT_NE(Post(c.post), nullptr) << c.post;
+    }
+    EXPECT_EQ(Post("warn 6710"), nullptr);
+    if (c.check) c.check(pins);
+  }
+}
+
+TEST_F(ImportTest, ABadMapItemIsRefusedAloneAndTheRestKept) {
+  EXPECT_EQ(npImportSetColumnMap("colr=class,x=easting", data), 0);
+  EXPECT_NE(Post("err 6707 - import map item 'colr=class'"), nullptr);
+  Import("survey.csv", "easting,class\n5,a\n");
+  EXPECT_EQ(PostText("Import: ").rfind("Import: 1 rows, x=easting label=class", 0), 0u);
+}
+
+TEST_F(ImportTest, ASplitGroupIsSaidAndTheLegendTellsTheMapping) {
+  std::string text = "name,group,size\n";
+  for (int i = 0; i < 1100; i++) text += "p" + std::to_string(i) + "," + (i % 10 ? "many" : "few") + "," + std::to_string(i % 7) + "\n";
+  Import("split.csv", text);
+  EXPECT_EQ(PostText("warn 6723"),
+            "warn 6723 - import: 1 groups over 512 rows are split over several group pins of the same name (first "
+            "'many': 990 rows in 2 pins)");
+  const NPlegend& legend = data->map.legend;
+  ASSERT_EQ(legend.colorKind, kNPlegendColorCategories);
+  EXPECT_STREQ(legend.colorColumn, "group");
+  ASSERT_EQ(legend.categoryCount, 2);
+  EXPECT_STREQ(legend.category[0].name, "few");
+  EXPECT_EQ(legend.category[1].count, 990);
+  EXPECT_EQ(legend.category[0].color[0], Roots()[0]->color.r);
+  EXPECT_STREQ(legend.sizeColumn, "size");
+  EXPECT_EQ(legend.sizeMax, 6.0);
 }
 
 TEST_F(ImportTest, CategoriesGetDistinctColoursNumbersARamp) {
@@ -226,7 +372,7 @@ TEST_F(ImportTest, BadRowsAreSkippedAndSaid) {
   Import("bad.csv",
          "name,x,y\n"
          "ok1,1,2\n"
-         "ragged,1\n"                // line 3: too few fields
+         "ragged,1\n"                // line 3: y left out, padded
          "ok2,abc,3\n"               // not a number
          "\"" + big + "\",4,5\n"     // a 10 MiB label
          "bin\x01\x02,6,7\n"
@@ -234,12 +380,14 @@ TEST_F(ImportTest, BadRowsAreSkippedAndSaid) {
          "\"open quote,8,9\n"        // line 8: never closed
          "ok3,10,11\n");
   std::vector<NPnode*> pins = Roots();
-  ASSERT_EQ(pins.size(), 5u);
+  ASSERT_EQ(pins.size(), 6u);
   EXPECT_EQ(Title(pins[0]), "ok1");
-  EXPECT_FLOAT_EQ(pins[1]->translate.x, 0.0f);
-  EXPECT_EQ(Title(pins[2]).size(), static_cast<size_t>(kNPtagTitleMax));
-  EXPECT_EQ(Title(pins[4]), "ok3");
-  EXPECT_EQ(PostText("warn 6710"), "warn 6710 - import skipped 2 rows with a wrong field count (first at line 3)");
+  EXPECT_EQ(Title(pins[1]), "ragged");
+  EXPECT_FLOAT_EQ(pins[1]->translate.y, 0.0f);  // the empty y takes the default
+  EXPECT_FLOAT_EQ(pins[2]->translate.x, 0.0f);
+  EXPECT_EQ(Title(pins[3]).size(), static_cast<size_t>(kNPtagTitleMax));
+  EXPECT_EQ(Title(pins[5]), "ok3");
+  EXPECT_EQ(PostText("warn 6710"), "warn 6710 - import skipped 1 rows with a wrong field count (first at line 7)");
   EXPECT_EQ(PostText("warn 6711"), "warn 6711 - import skipped 1 rows with an unclosed quote (first at line 8)");
   EXPECT_EQ(PostText("warn 6712"), "warn 6712 - import: 1 values were not numbers, defaults used");
 }
@@ -265,6 +413,148 @@ TEST_F(ImportTest, HeaderOnlyTableSaysSo) {
   Import("header.csv", "\n\nname,x,y\n");
   EXPECT_TRUE(Roots().empty());
   EXPECT_NE(Post("warn 6709 - the table holds a header and no rows"), nullptr);
+}
+
+//------------------------------------------------------------------------------
+// The scene build on several threads, a changing file and the node limit
+
+// Tables that take every path of the scene build: pins placed and on the
+// grid, groups placed and on spheres (one over the child limit), trees with
+// missing parents, cycles and a full parent, colours of each kind, shapes,
+// ids that are no numbers and an edge list naming them.
+std::vector<std::pair<std::string, std::string>> npBuildFixtures() {
+  std::vector<std::pair<std::string, std::string>> f;
+  f.push_back({"cities.csv", "name,x,y,z,category,value,country\n"
+                             "Oslo,10,60,1,north,5,NO\nRome,12,42,2,south,9,IT\nLima,-77,-12,3,south,1,PE\n"});
+  f.push_back({"tree.csv", "id,parent,name\n4,2,grandchild\n2,1,child\n1,,root\n3,1,sibling\n7,99,orphan\n"
+                           "5,6,loopA\n6,5,loopB\nk1,,keyed\nk2,k1,\n"});
+  std::string grid = "who,value,shape,colour\n";
+  for (int i = 0; i < 40; i++)
+    grid += "w" + std::to_string(i) + "," + std::to_string(i * 3) + "," + (i % 3 ? "cube" : "7") + "," +
+            (i % 2 ? "#ff8800" : "#0af") + "\n";
+  f.push_back({"grid.csv", grid});
+  std::string sphere = "label,group,color,size\n";
+  for (int i = 0; i < 1100; i++)
+    sphere += "s" + std::to_string(i) + "," + (i % 7 ? "big" : "small") + "," + std::to_string(i % 5 - 1.5) + "," +
+              std::to_string(i % 11) + "\n";
+  f.push_back({"spheres.csv", sphere});
+  f.push_back({"cats.csv", "name,color,shape\na,red,cone\nb,blue,wire cube\nc,red,\nd,green,pin\n,,\n"});
+  std::string wide = "id,parent,name,color\n1,,hub,3\n";
+  for (int i = 2; i < 620; i++) wide += std::to_string(i) + ",1,leaf" + std::to_string(i) + "," + std::to_string(i % 20) + "\n";
+  f.push_back({"wide.csv", wide});
+  f.push_back({"keys.csv", "id,name\nalpha,A\nbeta,B\n3,three\n"});
+  f.push_back({"edges.csv", "from,to,weight\nalpha,beta,0.5\nbeta,3,1\nthree,9,2\n4,4,1\n"});
+  std::string cloud = "x,y,z,kind,note\n";
+  for (int i = 0; i < 20000; i++)
+    cloud += std::to_string((i * 37) % 1000 - 500) + "," + std::to_string((i * 91) % 700) + "," +
+             std::to_string(i % 13) + "," + "k" + std::to_string(i % 9) + ",n" + std::to_string(i) + "\n";
+  f.push_back({"cloud.csv", cloud});
+  std::string geo = "lat,lon,category,mag\n";
+  for (int i = 0; i < 20000; i++)
+    geo += std::to_string(-60 + (i * 7) % 120) + "," + std::to_string(-170 + (i * 13) % 340) + ",c" +
+           std::to_string(i % 5) + "," + std::to_string(i % 9) + "\n";
+  f.push_back({"geo.csv", geo});
+  return f;
+}
+
+TEST_F(ImportTest, EveryThreadCountBuildsTheSameScene) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [name, text] : npBuildFixtures()) files.push_back({tmp.Write(name, text), name});
+  // Small blocks make many chunks, so that the rows are dressed and entered
+  // in many pieces.
+  npImportSetBlockBytes(4096, nullptr);
+  std::string first;
+  for (const char* threads : {"1", "2", "3", "16"}) {
+    SCOPED_TRACE(threads);
+    setenv("KELP_THREADS", threads, 1);
+    data = npNewTestData();
+    npImportForgetKeys();
+    posts.Clear();
+    for (const auto& f : files) {
+      NPstdoutCapture quiet;
+      npLoadAnyFile(f.first.c_str(), data);
+    }
+    std::string scene = npDumpScene(data, posts);
+    if (first.empty()) first = scene;
+    else EXPECT_TRUE(scene == first) << "the scene differs from the one made on one thread";
+  }
+  unsetenv("KELP_THREADS");
+  npImportSetBlockBytes(0, nullptr);
+  // Every path was taken: the group over the child limit split, links made.
+  EXPECT_NE(first.find("[big]"), std::string::npos);
+  EXPECT_NE(first.find("weight: 0.5"), std::string::npos);
+  EXPECT_NE(first.find("post 2 warn 6716 - import: 106 rows over a parent's 512 children became roots"),
+            std::string::npos);
+}
+
+// The file the block hook changes, and how.
+std::string gChangingPath;
+enum { kShrink, kGrow } gChange;
+void npChangeFile(int block) {
+  if (block != 1) return;
+  if (gChange == kShrink) {
+    EXPECT_EQ(truncate(gChangingPath.c_str(), 100), 0);
+  } else {
+    FILE* f = std::fopen(gChangingPath.c_str(), "ab");
+    for (int i = 0; i < 50; i++) std::fputs("late,9\n", f);
+    std::fclose(f);
+  }
+}
+
+TEST_F(ImportTest, AFileThatShrinksOrGrowsWhileReadKeepsItsWholeRowsAndSaysSo) {
+  std::string text = "name,x\n";
+  char row[16];
+  for (int i = 1; i <= 40; i++) {
+    std::snprintf(row, sizeof row, "r%04d,%d\n", i, i % 10);  // 8 bytes
+    text += row;
+  }
+  const struct {
+    decltype(gChange) change;
+    size_t pins;  // the whole rows of the file as it was read
+  } cases[] = {{kShrink, 11}, {kGrow, 40}};
+  npImportSetBlockBytes(64, npChangeFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change == kShrink ? "shrinks" : "grows");
+    gChangingPath = tmp.Write("changing.csv", text);
+    gChange = c.change;
+    posts.Clear();
+    firstRoot = data->map.nodeRootCount;
+    {
+      NPstdoutCapture quiet;
+      npLoadAnyFile(gChangingPath.c_str(), data);
+    }
+    std::vector<NPnode*> pins = Roots();
+    ASSERT_EQ(pins.size(), c.pins);
+    EXPECT_EQ(Title(pins.back()), c.change == kShrink ? "r0011" : "r0040");
+    EXPECT_EQ(PostText("warn 6720"), "warn 6720 - the file changed while it was read: " + gChangingPath);
+  }
+  npImportSetBlockBytes(0, nullptr);
+}
+
+TEST_F(ImportTest, RowsPastTheNodeLimitAreLeftOutAndCounted) {
+  // Five IDs are left.
+  while (npLastNodeID() < kNPnodeIDMax - 5) npNewNodeID();
+  std::string pins = "name,x\n", groups = "name,x,group\n";
+  for (int i = 0; i < 12; i++) pins += "p" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  Import("pins.csv", pins);
+  EXPECT_EQ(Roots().size(), 5u);
+  EXPECT_EQ(PostText("err 6721"), "err 6721 - import: no room for more nodes, 7 rows from line 7 left out");
+  EXPECT_EQ(Post("err 6719"), nullptr);
+  // Nothing is left: every row is left out, none taken for a header alone.
+  posts.Clear();
+  Import("more.csv", pins);
+  EXPECT_EQ(Roots().size(), 5u);
+  EXPECT_EQ(PostText("err 6721"), "err 6721 - import: no room for more nodes, 12 rows from line 2 left out");
+  EXPECT_EQ(Post("warn 6709"), nullptr);
+  // Group pins take IDs too: the scene side stops at the last one.
+  data = npNewTestData();
+  firstRoot = data->map.nodeRootCount;
+  while (npLastNodeID() < kNPnodeIDMax - 5) npNewNodeID();
+  posts.Clear();
+  Import("groups.csv", "name,group\na,1\nb,1\nc,1\nd,1\ne,1\n");
+  ASSERT_EQ(Roots().size(), 1u);
+  EXPECT_EQ(Roots()[0]->childCount, 4);
+  EXPECT_EQ(PostText("err 6719"), "err 6719 - import: 1 rows made no node (node limit)");
 }
 
 }  // namespace

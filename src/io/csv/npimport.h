@@ -3,6 +3,7 @@
 // Columns are mapped to node fields by name; what is not mapped is kept in
 // the pin's tag text.
 #pragma once
+#include <cstddef>
 #include <string>
 
 struct NPdata;
@@ -17,6 +18,7 @@ enum NPimportRole {
   kNPimportColor, kNPimportSize, kNPimportShape, kNPimportLabel,
   kNPimportID, kNPimportParent, kNPimportGroup,
   kNPimportSource, kNPimportTarget, kNPimportWeight,
+  kNPimportTime,
   kNPimportRoleCount
 };
 
@@ -26,8 +28,9 @@ enum NPimportRole {
 bool npImportLooksLikeTable(const char* block, int length);
 
 // Explicit column mapping for later imports, "x=easting,y=northing,color=class";
-// an empty text goes back to mapping by name. Returns 0 and posts why when a
-// role is unknown.
+// an empty text goes back to mapping by name. An item whose role is unknown
+// is refused alone, with a post, and the others are kept (a map with no
+// valid item leaves the map as it was); returns 0 when any item was refused.
 int npImportSetColumnMap(const char* columnMap, NPdata* dataRef);
 
 // Reads and parses the file on the calling thread (the loader's) and hands
@@ -46,3 +49,7 @@ void npImportForgetKeys();
 // Parsing alone, for the benchmark: fields split and numbers converted,
 // no nodes made. Returns the number of rows parsed, -1 on a read failure.
 long long npImportParseOnly(const char* path, int threads);
+
+// For tests: the file is read in blocks of this many bytes (0: the usual
+// size), and afterBlock, when set, runs after each block is read.
+void npImportSetBlockBytes(size_t bytes, void (*afterBlock)(int block));
