@@ -94,10 +94,13 @@ TEST_F(ImportTest, EarthquakeColumnsMapAsMeantAndDatesStayText) {
     ASSERT_EQ(Roots().size(), 1u);
     EXPECT_EQ(Title(Roots()[0]), c.title);
   }
-  // The depth went down.
+  // The depth went down, scaled to a quarter of the map's width (at least
+  // 10 degrees), and stays below the ground; the altitude beside it wins.
   firstRoot = data->map.nodeRootCount - 4;
-  EXPECT_FLOAT_EQ(Roots()[0]->translate.z, -33.5f);
-  EXPECT_FLOAT_EQ(Roots()[1]->translate.z, 3.0f);
+  EXPECT_FLOAT_EQ(Roots()[0]->translate.z, -2.5f);
+  EXPECT_EQ(Roots()[0]->triggerLo.z, 0);
+  EXPECT_FLOAT_EQ(Roots()[1]->translate.z, 2.5f);
+  EXPECT_NE(Roots()[1]->triggerLo.z, 0);
 }
 
 // The guide shows the earthquake example's lines as the import posts them.
@@ -110,7 +113,8 @@ TEST_F(ImportTest, TheGuidesEarthquakeExampleMapsAsItSays) {
     npLoadAnyFile((root + "/docs/examples/quakes.csv").c_str(), data);
   }
   ASSERT_EQ(Roots().size(), 10u);
-  std::vector<std::string> shown = {PostText("Import: 10 rows"), PostText("Import: longitudes"), Title(Roots()[0])};
+  std::vector<std::string> shown = {PostText("Import: 10 rows"), PostText("Import: longitudes"),
+                                    PostText("Import: depth scaled"), Title(Roots()[0])};
   for (const std::string& line : shown) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(line.empty());

@@ -1075,6 +1075,10 @@ struct NPfit {
   // then moved by lonShift onto the ground plane.
   bool unwrap = false;
   float lonFrom = -180, lonShift = 0;
+  // Altitudes (or depths) in their own units, often metres or kilometres
+  // beside degrees: scaled so the farthest from the ground stays within a
+  // quarter of the map's width, and kept below the ground when negative.
+  float altScale = 1;
 };
 NPfit npFitPositions(const NPimportTable& t, const NProles& r) {
   NPfit fit;
@@ -1102,6 +1106,12 @@ NPfit npFitPositions(const NPimportTable& t, const NProles& r) {
   fit.cy = 0.5f * (y0 + y1);
   fit.cz = z0;
   return fit;
+}
+
+// A pin placed below the ground (a depth) stays there: the ground is its
+// lower limit only while it sits on or above it.
+inline void npKeepBelowGround(NPnode* node) {
+  if (node->translate.z < 0) node->triggerLo.z = 0;
 }
 
 inline float npUnwrapped(float lon, float from) {
@@ -1178,6 +1188,27 @@ std::string npPlaceLongitudes(const NPimportTable& t, const std::vector<const NP
   char line[160];
   std::snprintf(line, sizeof line, "Import: longitudes %g to %g kept together, placed from %g to %g", lo, hi,
                 lo - shift, hi - shift);
+  return line;
+}
+
+// The altitude scale of a geographic import (see NPfit), and a line saying
+// so when it is not 1.
+std::string npFitAltitude(const NPimportTable& t, const NProles& r, NPfit& fit) {
+  int a = r.column[kNPimportAlt];
+  if (a < 0 || !r.geographic || t.stats[static_cast<size_t>(a)].numbers == 0) return {};
+  const NPcolumnStats& alt = t.stats[static_cast<size_t>(a)];
+  auto span = [&](int role, float widest) {
+    int c = r.column[role];
+    if (c < 0 || t.stats[static_cast<size_t>(c)].numbers == 0) return 0.0f;
+    return std::min(widest, t.stats[static_cast<size_t>(c)].max - t.stats[static_cast<size_t>(c)].min);
+  };
+  float width = std::max({span(kNPimportLon, 360.0f), span(kNPimportLat, 180.0f), 10.0f});
+  float farthest = std::max(std::fabs(alt.min), std::fabs(alt.max));
+  if (!(farthest > 0.25f * width) || !std::isfinite(farthest)) return {};
+  fit.altScale = 0.25f * width / farthest;
+  char line[160];
+  std::snprintf(line, sizeof line, "Import: %s scaled by %.3g to fit the map (%g to %g)",
+                t.header[static_cast<size_t>(a)].c_str(), fit.altScale, alt.min, alt.max);
   return line;
 }
 
@@ -1265,7 +1296,7 @@ struct NPdresser {
     }
     float lon = Numeric(row, kNPimportLon, 0, count), lat = Numeric(row, kNPimportLat, 0, count);
     if (fit.unwrap) lon = npUnwrapped(lon, fit.lonFrom) - fit.lonShift;
-    float alt = Numeric(row, kNPimportAlt, 0, count);
+    float alt = Numeric(row, kNPimportAlt, 0, count) * fit.altScale;
     return {std::clamp(lon, -180.0f, 180.0f), std::clamp(lat, -90.0f, 90.0f), r.altIsDepth ? -alt : alt};
   }
 };
@@ -1620,6 +1651,8 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
   NPdresser planner{t, r, fit, kept};
   std::string lonLine = npPlaceLongitudes(t, rows, r, threads, fit);
   if (!lonLine.empty()) npPostMsg(lonLine.c_str(), kNPmsgStatus, dataRef);
+  std::string altLine = npFitAltitude(t, r, fit);
+  if (!altLine.empty()) npPostMsg(altLine.c_str(), kNPmsgStatus, dataRef);
   std::vector<NPgroupPlan> groups;
   std::vector<int> category;
   // A tree keeps its own order.
@@ -1691,6 +1724,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
         set |= kNPsetTranslate;
         if (placed) {
           node->translate = d.Position(row);
+          npKeepBelowGround(node);
         } else {
           NPfloatXY spot = npGridSpot(entryOf[static_cast<size_t>(index)], t.rows, nullptr);
           node->translate = {spot.x, spot.y, 0};
@@ -1711,6 +1745,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
         if (placed) {
           NPfloatXYZ p = d.Position(row);
           node->translate = {p.x - g.centre.x, p.y - g.centre.y, p.z - g.centre.z};
+          npKeepBelowGround(node);
           node->topo = kNPtopoPin;
           node->geometry = kNPgeoPin;
           set |= kNPsetTopo | kNPsetGeometry;
@@ -1726,6 +1761,7 @@ std::shared_ptr<NPprepared> npPrepareImport(NPimportTable& t, const NProles& r, 
           set |= kNPsetTranslate;
           if (placed) {
             node->translate = d.Position(row);
+            npKeepBelowGround(node);
           } else {
             NPfloatXY spot = npGridSpot(e.aux, std::max(e.aux2, 1), nullptr);
             node->translate = {spot.x, spot.y, 0};
