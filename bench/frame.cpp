@@ -55,6 +55,7 @@
 #include "render/npdraw.h"
 #endif
 #include "render/npdrawint.h"
+#include "render/npgeometry.h"
 #include "render/nppick.h"
 #include "scene/nptree.h"
 #include "scene/npupdate.h"
@@ -64,6 +65,8 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
+// The first root of the user's trees (older trees have no name for it).
+constexpr int kFirstTree = 4;
 
 std::string gExportDir;
 std::string gFramesDir;
@@ -112,7 +115,7 @@ double npTimeDecisions(NPdata* data) {
   npPassBegin(pass, data);
   npCullPassBegin(pass);
   long long full = 0;
-  for (long long i = kNProotFixedCount; i < data->map.nodeRootCount; i++) {
+  for (long long i = kFirstTree; i < data->map.nodeRootCount; i++) {
     NPnode* root = data->map.node[i];
     if (root && npCullRoot(pass, i, root, i == data->map.selectedPinIndex) == kNProotFull) full++;
   }
@@ -197,7 +200,7 @@ void npExport(NPdata* data, const char* name, const char* glyph, float scale) {
     return;
   }
   long long count = 0;
-  for (long long i = kNProotFixedCount; i < data->map.nodeRootCount; i++) {
+  for (long long i = kFirstTree; i < data->map.nodeRootCount; i++) {
     const NPnode* n = data->map.node[i];
     if (!n) continue;
     float p[3] = {n->translate.x, n->translate.y, n->translate.z};
