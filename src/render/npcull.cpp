@@ -5,6 +5,7 @@
 // public functions.
 #include "render/npcull.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -523,15 +524,18 @@ void npMatMul(const float* a, const float* b, float* out) {
     }
 }
 
-// Below this many trees one thread is quicker than starting others.
-constexpr long long kNPsigParallelMin = 65536;
-constexpr int kNPsigThreads = 4;
+// Below this many nodes one thread is quicker than starting others; a
+// signature costs by the nodes its tree holds.
+constexpr int kNPsigParallelNodes = 65536;
+constexpr int kNPsigThreadsMax = 8;
 
 void npTakeSignatures(NPdata* data, NPcullState& s) {
   NPmap& map = data->map;
   long long n = map.nodeRootCount;
   s.sigNowValid = false;
-  if (n - 4 < kNPsigParallelMin) return;
+  if (n <= 4 || map.nodeCount < kNPsigParallelNodes) return;
+  // Bound by memory: past a few threads more only crowd each other.
+  const int threads = std::min(npPoolThreads(), kNPsigThreadsMax);
   // Hidden roots are flagged too: the pass never reads their nodes then.
   s.sigNow.resize(static_cast<size_t>(n));
   s.worldNow.resize(static_cast<size_t>(n));
@@ -540,8 +544,8 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   // and nodes made one after another lie one after another.
   long long visits = (n - 4 + stride - 1) / stride;
   auto work = [&](int part) {
-    long long end = 4 + visits * (part + 1) / kNPsigThreads * stride;
-    for (long long i = 4 + visits * part / kNPsigThreads * stride; i < end && i < n; i += stride) {
+    long long end = 4 + visits * (part + 1) / threads * stride;
+    for (long long i = 4 + visits * part / threads * stride; i < end && i < n; i += stride) {
       NPnode* root = map.node[i];
       uint64_t sig = root && !root->hide ? npTreeSig(root) : 0;
       s.sigNow[static_cast<size_t>(i)] = sig;
@@ -555,7 +559,7 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
       s.worldNow[static_cast<size_t>(i)] = static_cast<uint8_t>((same ? 1 : 0) | (root && root->hide ? 2 : 0));
     }
   };
-  npPoolRun(kNPsigThreads, work);
+  npPoolRun(threads, work);
   s.sigNowValid = true;
 }
 
