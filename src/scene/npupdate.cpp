@@ -300,6 +300,24 @@ void npUpdateRoots(int from, int to, NPdata* data) {
   }
 }
 
+// Whether the node is none or lies in one of the fixed trees, which the pass
+// updates first, on this thread.
+bool npInFixedTree(const NPnode* n, const NPmap& map) {
+  if (!n) return true;
+  for (int guard = 0; n->parent && guard < kNPnodeMax; guard++) n = n->parent;
+  for (int i = 0; i < kNProotFixedCount && i < map.nodeRootCount; i++)
+    if (map.node[i] == n) return true;
+  return false;
+}
+
+// The camera that the pointer turns or the orbit moves writes the pointer
+// record, and drags read that camera: where it lies in a user's tree, the
+// trees no longer stand alone.
+bool npTreesStandAlone(const NPmap& map) {
+  const NPnode* current = map.currentNode;
+  return npInFixedTree(map.currentCam, map) && (!current || current->type != kNodeCamera || npInFixedTree(current, map));
+}
+
 // Every root tree is its own: a node's update writes only that node and
 // reads, beyond it, its parent's kind and the fixed roots (the camera, the
 // region box), which are updated before. Links are updated from one entry
@@ -337,7 +355,8 @@ int npUpdateNodesOn(int threads, NPdata* dataRef) {
   // While a table loads, the loader builds trees under roots 4 and up.
   if (!std::atomic_ref<int>(data->io.fileLoading).load()) {
     int from = kNProotFixedCount, to = map.nodeRootCount;
-    if (threads <= 1 || to <= from || !npUpdateRootsParallel(from, to, threads, data)) npUpdateRoots(from, to, data);
+    bool pooled = threads > 1 && to > from && npTreesStandAlone(map);
+    if (!pooled || !npUpdateRootsParallel(from, to, threads, data)) npUpdateRoots(from, to, data);
   }
   // The region box of the Select tool is redrawn from the pointer each frame.
   if (NPuser* user = data->ctrl.user[0]; user && user->selectRect) user->selectRect->triggerHi.x = 0;

@@ -8,6 +8,7 @@
 #include "input/npctrl.h"
 #include "input/npinputtest.h"
 #include "scene/npselect.h"
+#include "scene/nptree.h"
 #include "scene/npupdate.h"
 #include "support/npquiet.h"
 
@@ -83,12 +84,12 @@ class NPupdatePoolTest : public NPinputTest {
     box->setHi = {0.7f, 0.6f, 0.0f};
   }
 
-  NPrun Frames(int threads) {
+  NPrun Frames(int threads, int frames = 100) {
     NPrun run;
     NPmouse& m = data->io.mouse;
     NPmsgCapture capture;
     testing::internal::CaptureStdout();
-    for (int frame = 0; frame < 100; frame++) {
+    for (int frame = 0; frame < frames; frame++) {
       // A drag for a while, then the select tool, then nothing.
       m.tool = frame < 60 ? kNPtoolCombo : (frame < 80 ? kNPtoolSelect : kNPtoolMove);
       m.camMode = frame < 60 ? kNPcamDragLeft : kNPcamNone;
@@ -136,6 +137,28 @@ TEST_F(NPupdatePoolTest, ParallelUpdateEqualsTheSerialOneBitForBit) {
   EXPECT_EQ(differ, 0u);
   EXPECT_GT(changed, all.size() / 2);
   EXPECT_EQ(pooled.mouse, serial.mouse);
+
+  // The active camera in a user's tree, in the middle of the root list:
+  // drags read it and the orbit writes the pointer record as it is updated.
+  SetNodes(serial.nodes);
+  NPnode* cam = npNodeNew(kNodeCamera, nullptr, data);
+  ASSERT_NE(cam, nullptr);
+  cam->rotateRate = {0.2f, 0.7f, 0.0f};
+  cam->proximity.x = 50.0f;
+  cam->translateRate = {0.1f, 0.3f, 0.2f};
+  npSelectNode(cam, data);
+  ASSERT_EQ(data->map.currentCam, cam);
+  data->map.node[data->map.nodeRootCount - 1] = data->map.node[data->map.nodeRootCount / 2];
+  data->map.node[data->map.nodeRootCount / 2] = cam;
+  all.push_back(cam);
+  start = Nodes();
+  mouse = npBytes(&data->io.mouse, sizeof(NPmouse));
+  NPrun camSerial = Frames(1, 20);
+  SetNodes(start);
+  std::memcpy(static_cast<void*>(&data->io.mouse), mouse.data(), sizeof(NPmouse));
+  NPrun camPooled = Frames(8, 20);
+  EXPECT_TRUE(camPooled.nodes == camSerial.nodes) << "a camera in a user's tree";
+  EXPECT_EQ(camPooled.mouse, camSerial.mouse);
 }
 
 }  // namespace
