@@ -189,6 +189,8 @@ def main():
     parser.add_argument("baseline")
     parser.add_argument("--out", help="also write every figure to this JSON file")
     parser.add_argument("--frames", type=int, default=10, help="VTK frames per scene (median)")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="test scene runs of each build, taking turns at going first (median)")
     parser.add_argument("--vtk-scene", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -211,7 +213,7 @@ def main():
     glyphs = run_bench(kelp, "Spheres30k|Near100k|Octa1M", ["--export-dir=" + work])
     # Today's and the baseline's test scene in turns: load changes touch both alike.
     test_new, test_old = [], []
-    for turn in range(2):
+    for turn in range(max(args.rounds, 1)):
         pair = [(kelp, test_new), (old, test_old)]
         if turn % 2:
             pair.reverse()
