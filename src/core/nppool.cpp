@@ -1,6 +1,7 @@
 // Starting and joining the threads of a pool.
 #include "core/nppool.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -27,4 +28,15 @@ void npPoolJoin(NPpool& pool) {
   for (std::thread& t : pool.threads)
     if (t.joinable()) t.join();
   pool.threads.clear();
+}
+
+int npPoolThreads() {
+  if (const char* env = std::getenv("KELP_THREADS")) {
+    char* end = nullptr;
+    long n = std::strtol(env, &end, 10);
+    if (end != env && n >= 1) return n > 16 ? 16 : static_cast<int>(n);
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  if (n < 1) return 1;
+  return n > 16 ? 16 : static_cast<int>(n);
 }

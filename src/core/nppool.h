@@ -26,6 +26,8 @@ int npPoolStart(NPpool& pool, int count, std::function<void(int index)> work);
 // Waits for every thread of the pool; the pool is then empty.
 void npPoolJoin(NPpool& pool);
 inline int npPoolSize(const NPpool& pool) { return static_cast<int>(pool.threads.size()); }
+// Threads work over cores may use: the machine's cores, at most 16, or KELP_THREADS.
+int npPoolThreads();
 
 // Runs work(part) for part 0 .. threads - 1: 0 on this thread, the others on
 // helpers, and returns when all are done. A part whose helper could not be

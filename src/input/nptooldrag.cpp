@@ -9,6 +9,7 @@
 #include "scene/npcamera.h"
 #include "scene/npselect.h"
 #include "scene/npundo.h"
+#include "scene/npupdate.h"
 
 namespace {
 
@@ -74,7 +75,12 @@ NPnode* npSurfaceParent(NPnode* node, const NPdrag& d) {
     npScreenPlaneMove(node, d);
     return nullptr;
   }
-  if (!p) std::printf("err 2458 - id: %d parent node is NULL\n", node->id);
+  if (!p) {
+    char line[64];
+    std::snprintf(line, sizeof line, "err 2458 - id: %d parent node is NULL\n", node->id);
+    // Drags run inside the node update, maybe on one of its helpers.
+    npUpdatePrint(line);
+  }
   return p;
 }
 

@@ -5,6 +5,7 @@
 // public functions.
 #include "render/npcull.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -86,15 +87,22 @@ struct NPcullState {
   std::vector<uint64_t> sigNow;
   std::vector<uint8_t> worldNow;  // 1: the tree's nodes hold their anchors; 2: hidden root
   bool sigNowValid = false;
-  // Drawing a tree that lies outside the view costs time, never pixels: with
-  // level of detail off, a scene pass that culled little last time checks a
-  // tree's signature only when its stored bound says it is out, and every
-  // few passes checks all, so a tree that moved out does not stay drawn.
+  // Drawing a tree in full costs time, never pixels: its small nodes still
+  // turn into stand-ins one by one. So a scene pass that culled and replaced
+  // little last time checks a tree's signature only when its stored bound
+  // says it is out or small, or before a node of a tree drawn in full queues
+  // its stand-in; and every few passes it checks all, so a tree that moved
+  // out does not stay drawn.
   bool lazy = false;
   bool lastScene = false;  // the previous pass was a scene pass
   long long sceneCulled = 0;  // trees the last scene pass culled
+  long long sceneStandIns = 0;  // trees it drew stand-ins of
   unsigned passes = 0;
   long long culled = 0;
+  long long standIns = 0;
+  // The tree being drawn in full, and whether its record is known current.
+  NProotInfo* drawn = nullptr;
+  bool drawnChecked = true;
 };
 
 constexpr unsigned kNPlazyEagerEvery = 16;
@@ -516,15 +524,18 @@ void npMatMul(const float* a, const float* b, float* out) {
     }
 }
 
-// Below this many trees one thread is quicker than starting others.
-constexpr long long kNPsigParallelMin = 65536;
-constexpr int kNPsigThreads = 4;
+// Below this many nodes one thread is quicker than starting others; a
+// signature costs by the nodes its tree holds.
+constexpr int kNPsigParallelNodes = 65536;
+constexpr int kNPsigThreadsMax = 8;
 
 void npTakeSignatures(NPdata* data, NPcullState& s) {
   NPmap& map = data->map;
   long long n = map.nodeRootCount;
   s.sigNowValid = false;
-  if (n - 4 < kNPsigParallelMin) return;
+  if (n <= 4 || map.nodeCount < kNPsigParallelNodes) return;
+  // Bound by memory: past a few threads more only crowd each other.
+  const int threads = std::min(npPoolThreads(), kNPsigThreadsMax);
   // Hidden roots are flagged too: the pass never reads their nodes then.
   s.sigNow.resize(static_cast<size_t>(n));
   s.worldNow.resize(static_cast<size_t>(n));
@@ -533,8 +544,8 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
   // and nodes made one after another lie one after another.
   long long visits = (n - 4 + stride - 1) / stride;
   auto work = [&](int part) {
-    long long end = 4 + visits * (part + 1) / kNPsigThreads * stride;
-    for (long long i = 4 + visits * part / kNPsigThreads * stride; i < end && i < n; i += stride) {
+    long long end = 4 + visits * (part + 1) / threads * stride;
+    for (long long i = 4 + visits * part / threads * stride; i < end && i < n; i += stride) {
       NPnode* root = map.node[i];
       uint64_t sig = root && !root->hide ? npTreeSig(root) : 0;
       s.sigNow[static_cast<size_t>(i)] = sig;
@@ -548,7 +559,7 @@ void npTakeSignatures(NPdata* data, NPcullState& s) {
       s.worldNow[static_cast<size_t>(i)] = static_cast<uint8_t>((same ? 1 : 0) | (root && root->hide ? 2 : 0));
     }
   };
-  npPoolRun(kNPsigThreads, work);
+  npPoolRun(threads, work);
   s.sigNowValid = true;
 }
 
@@ -604,16 +615,22 @@ void npCullPassBegin(const NPpass& pass) {
   NPdata* data = pass.data;
   NPcullState& s = gCull;
   const NPgl& gl = data->io.gl;
-  if (s.lastScene) s.sceneCulled = s.culled;
+  if (s.lastScene) {
+    s.sceneCulled = s.culled;
+    s.sceneStandIns = s.standIns;
+  }
   s.lastScene = !pass.pick;
   s.culled = 0;
+  s.standIns = 0;
+  s.drawn = nullptr;
+  s.drawnChecked = true;
   s.cull = gl.cullMode != 0;
   s.lod = gl.lodMode != 0;
   s.threshold = gl.lodPixels;
   if (!s.cull && !s.lod) return;
   if (s.data != data || s.listBase != data->io.gl.listBase) npLodForget();
   if (npNeedsRebuild(data, s)) npRebuild(data, s);
-  s.lazy = !s.lod && !pass.pick && s.sceneCulled * 8 < data->map.nodeRootCount &&
+  s.lazy = !pass.pick && (s.sceneCulled + s.sceneStandIns) * 8 < data->map.nodeRootCount &&
            ++s.passes % kNPlazyEagerEvery != 0;
   if (s.lazy) s.sigNowValid = false;
   else npTakeSignatures(data, s);
@@ -676,6 +693,7 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
     __builtin_prefetch(&s.roots[static_cast<size_t>(index + kAhead)]);
   }
   NProotInfo& r = s.roots[static_cast<size_t>(index)];
+  s.drawn = nullptr;
   if (r.root != root) {
     s.rebuild = true;
     return kNProotFull;
@@ -687,12 +705,16 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
     checked = true;
   }
   for (;;) {
-    if (r.radius < 0.0f) return kNProotFull;
-    bool outside = false;
-    float depth = 0.0f, radius = 0.0f;
-    npRootBound(pass, r, s, &depth, &radius);
-    if (s.cull) outside = npRootOutside(pass, r, s, depth, radius);
-    if (outside && !checked) {
+    bool outside = false, small = false;
+    if (r.radius >= 0.0f) {
+      float depth = 0.0f, radius = 0.0f;
+      npRootBound(pass, r, s, &depth, &radius);
+      if (s.cull) outside = npRootOutside(pass, r, s, depth, radius);
+      bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
+      small = !outside && s.lod && !special && depth - r.radius > s.clipNear &&
+              2.0f * r.radius * s.pixelsPerUnit / depth < s.threshold;
+    }
+    if ((outside || small) && !checked) {
       // A stale bound may only ever cost drawing: confirm before skipping.
       if (!npRootCurrent(r, npTreeSig(root), s)) return kNProotFull;
       checked = true;
@@ -703,16 +725,17 @@ int npCullRoot(const NPpass& pass, long long index, NPnode* root, bool active) {
       npStandInSideEffects(pass, index, r, s);
       return kNProotCulled;
     }
-    bool special = active || r.special || root == s.currentRoot || root == s.pinRoot;
-    if (s.lod && !special && depth - r.radius > s.clipNear &&
-        2.0f * r.radius * s.pixelsPerUnit / depth < s.threshold) {
+    if (small) {
       for (int i = 0; i < r.runCount; i++) {
         const int* run = &s.runs[static_cast<size_t>(2 * (r.runFirst + i))];
         npLodQueue(run[0], run[1]);
       }
+      s.standIns++;
       npStandInSideEffects(pass, index, r, s);
       return kNProotStandIn;
     }
+    s.drawn = &r;
+    s.drawnChecked = checked;
     return kNProotFull;
   }
 }
@@ -734,6 +757,16 @@ bool npLodStandIn(const NPpass& pass, const NPnode* node, const NPmat& shape) {
   if (depth - r <= s.clipNear) return false;
   if (2.0f * r * s.pixelsPerUnit / depth >= s.threshold) return false;
   (void)pass;
+  if (s.drawn && !s.drawnChecked) {
+    // The tree's stand-ins may be older than its nodes: brought up to date
+    // before its first one is queued.
+    s.drawnChecked = true;
+    s.standIns++;
+    npRootCurrent(*s.drawn, npTreeSig(s.drawn->root), s);
+    slot = s.slotOf[static_cast<size_t>(id)];
+    if (slot < 0 || slot >= static_cast<int>(s.slotNode.size()) || s.slotNode[static_cast<size_t>(slot)] != node)
+      return false;
+  }
   npLodQueue(slot, 1);
   return true;
 }

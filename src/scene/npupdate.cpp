@@ -2,17 +2,61 @@
 // the faces of a cube parent, and the camera.
 #include "scene/npupdate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "core/npdata.h"
 #include "core/nphooks.h"
+#include "core/nppool.h"
 #include "scene/npnode.h"
 
 namespace {
+
+// Below this many nodes starting the helpers costs more than they save.
+constexpr int kNPupdateParallelNodes = 16384;
+
+// What one chunk of root trees said, in the order it said it: lines printed
+// and messages posted wait for the pass's end, so that they come out as a
+// walk on one thread would give them.
+struct NPupdateSaid {
+  std::string text;
+  int kind;
+  bool post;  // false: a line for standard output only
+};
+struct NPupdateChunk {
+  int moving = 0;
+  std::vector<NPupdateSaid> said;
+};
+
+// The chunk this thread is walking, none outside a parallel pass.
+thread_local NPupdateChunk* tChunk = nullptr;
+
+void npUpdateSay(const char* text, int kind, bool post, NPdata* data) {
+  if (tChunk) {
+    try {
+      tChunk->said.push_back({text, kind, post});
+      return;
+    } catch (const std::bad_alloc&) {
+      // Out of memory: said at once rather than lost.
+    }
+  }
+  if (post)
+    npPostMsg(text, kind, data);
+  else
+    std::fputs(text, stdout);
+}
+
+void npFacetLine(const NPnode* n) {
+  char line[64];
+  std::snprintf(line, sizeof line, "id: %d   facet: %d\n", n->id, n->facet);
+  npUpdatePrint(line);
+}
 
 void npWrapHeading(float& h) {
   if (h > 360.0f)
@@ -62,21 +106,21 @@ void npCubeFacet(NPnode* n) {
     t.x -= 360.0f;
     static const int kNext[7] = {3, 3, 4, 2, 1, 1, 2};
     n->facet = (n->facet >= 1 && n->facet <= 6) ? kNext[n->facet] : 3;
-    printf("id: %d   facet: %d\n", n->id, n->facet);
+    npFacetLine(n);
   } else if (t.x < -180.0f) {
     t.x += 360.0f;
     static const int kPrev[7] = {4, 4, 3, 1, 2, 2, 1};
     n->facet = (n->facet >= 1 && n->facet <= 6) ? kPrev[n->facet] : 4;
-    printf("id: %d   facet: %d\n", n->id, n->facet);
+    npFacetLine(n);
   }
   if (t.y > 180.0f) {
     t.y -= 360.0f;
     n->facet = n->facet <= 4 ? 5 : 3;
-    printf("id: %d   facet: %d\n", n->id, n->facet);
+    npFacetLine(n);
   } else if (t.y < -180.0f) {
     t.y += 360.0f;
     n->facet = n->facet <= 4 ? 6 : 4;
-    printf("id: %d   facet: %d\n", n->id, n->facet);
+    npFacetLine(n);
   }
 }
 
@@ -206,7 +250,12 @@ void npUpdateTree(NPnode* root, NPdata* data) {
 void npUpdateNode(NPnode* node, NPdata* dataRef) {
   NPdata* data = dataRef;
   if (!node || node->freeze) return;
-  if (node->type != kNodeHUD && npHasRates(node)) data->map.movingNodes++;
+  if (node->type != kNodeHUD && npHasRates(node)) {
+    if (tChunk)
+      tChunk->moving++;
+    else
+      data->map.movingNodes++;
+  }
   switch (node->type) {
     case kNodeCamera:
       npUpdateCamera(node, data);
@@ -228,31 +277,92 @@ void npUpdateNode(NPnode* node, NPdata* dataRef) {
       npUpdateGeneric(node, data);
       break;
     default:
-      npPostMsg("err 2559 - unknown node type", kNPmsgErr, dataRef);
+      npUpdateSay("err 2559 - unknown node type", kNPmsgErr, true, dataRef);
       break;
   }
 }
 
-int npUpdateNodes(NPdata* dataRef) {
+namespace {
+
+// Roots 4 and up in [from, to), on the calling thread.
+void npUpdateRoots(int from, int to, NPdata* data) {
+  NPmap& map = data->map;
+  for (int i = from; i < to; i++) {
+    // Run ahead of the walk one level per step: the roots, their child
+    // lists, then the children themselves.
+    if (i + 12 < to) npPrefetchNode(map.node[i + 12]);
+    if (i + 8 < to && map.node[i + 8]) __builtin_prefetch(map.node[i + 8]->child);
+    if (i + 4 < to && map.node[i + 4]) {
+      const NPnode* ahead = map.node[i + 4];
+      for (int k = 0; k < ahead->childCount && k < 8; k++) npPrefetchNode(ahead->child[k]);
+    }
+    if (map.node[i]) npUpdateTree(map.node[i], data);
+  }
+}
+
+// Whether the node is none or lies in one of the fixed trees, which the pass
+// updates first, on this thread.
+bool npInFixedTree(const NPnode* n, const NPmap& map) {
+  if (!n) return true;
+  for (int guard = 0; n->parent && guard < kNPnodeMax; guard++) n = n->parent;
+  for (int i = 0; i < kNProotFixedCount && i < map.nodeRootCount; i++)
+    if (map.node[i] == n) return true;
+  return false;
+}
+
+// The camera that the pointer turns or the orbit moves writes the pointer
+// record, and drags read that camera: where it lies in a user's tree, the
+// trees no longer stand alone.
+bool npTreesStandAlone(const NPmap& map) {
+  const NPnode* current = map.currentNode;
+  return npInFixedTree(map.currentCam, map) && (!current || current->type != kNodeCamera || npInFixedTree(current, map));
+}
+
+// Every root tree is its own: a node's update writes only that node and
+// reads, beyond it, its parent's kind and the fixed roots (the camera, the
+// region box), which are updated before. Links are updated from one entry
+// alone. So chunks of roots run side by side and give the serial result.
+bool npUpdateRootsParallel(int from, int to, int threads, NPdata* data) {
+  int grain = std::max(64, (to - from) / (threads * 8));
+  std::vector<NPupdateChunk> chunks;
+  try {
+    chunks.resize(static_cast<size_t>(npIdChunkCount(from, to, grain)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  npForIdChunks(from, to, grain, threads, [&chunks, data](int chunk, int lo, int hi) {
+    tChunk = &chunks[static_cast<size_t>(chunk)];
+    npUpdateRoots(lo, hi, data);
+    tChunk = nullptr;
+  });
+  for (const NPupdateChunk& c : chunks) {
+    data->map.movingNodes += c.moving;
+    for (const NPupdateSaid& s : c.said) npUpdateSay(s.text.c_str(), s.kind, s.post, data);
+  }
+  return true;
+}
+
+}  // namespace
+
+void npUpdatePrint(const char* line) { npUpdateSay(line, kNPmsgStatus, false, nullptr); }
+
+int npUpdateNodesOn(int threads, NPdata* dataRef) {
   NPdata* data = dataRef;
   NPmap& map = data->map;
   map.movingNodes = 0;
   for (int i = kNProotCamera; i <= kNProotHUD && i < map.nodeRootCount; i++)
     if (map.node[i]) npUpdateTree(map.node[i], data);
   // While a table loads, the loader builds trees under roots 4 and up.
-  if (!std::atomic_ref<int>(data->io.fileLoading).load())
-    for (int i = kNProotFixedCount; i < map.nodeRootCount; i++) {
-      // Run ahead of the walk one level per step: the roots, their child
-      // lists, then the children themselves.
-      if (i + 12 < map.nodeRootCount) npPrefetchNode(map.node[i + 12]);
-      if (i + 8 < map.nodeRootCount && map.node[i + 8]) __builtin_prefetch(map.node[i + 8]->child);
-      if (i + 4 < map.nodeRootCount && map.node[i + 4]) {
-        const NPnode* ahead = map.node[i + 4];
-        for (int k = 0; k < ahead->childCount && k < 8; k++) npPrefetchNode(ahead->child[k]);
-      }
-      if (map.node[i]) npUpdateTree(map.node[i], data);
-    }
+  if (!std::atomic_ref<int>(data->io.fileLoading).load()) {
+    int from = kNProotFixedCount, to = map.nodeRootCount;
+    bool pooled = threads > 1 && to > from && npTreesStandAlone(map);
+    if (!pooled || !npUpdateRootsParallel(from, to, threads, data)) npUpdateRoots(from, to, data);
+  }
   // The region box of the Select tool is redrawn from the pointer each frame.
   if (NPuser* user = data->ctrl.user[0]; user && user->selectRect) user->selectRect->triggerHi.x = 0;
   return map.movingNodes;
+}
+
+int npUpdateNodes(NPdata* dataRef) {
+  return npUpdateNodesOn(dataRef->map.nodeCount >= kNPupdateParallelNodes ? npPoolThreads() : 1, dataRef);
 }

@@ -120,6 +120,59 @@ TEST_F(NPcullTest, StandInsArePickedWithTheirIds) {
   EXPECT_EQ(pickWorld(far[1]->world), 0);
 }
 
+// Mostly near trees, so later passes trust the stored bounds: between frames
+// a tiny child of a near tree moves, a near tree shrinks below the threshold
+// and a far one grows above it. Each frame must equal the frame drawn from
+// tables built afresh (a hidden root added forces the rebuild).
+TEST_F(NPcullTest, StandInsFollowTreesChangedBetweenFrames) {
+  FrontView(900.0f, 0.0f);
+  for (int i = 0; i < 40; i++) {
+    NPnode* n = Root(kNodePin, -200.0f + 10.0f * static_cast<float>(i), 0.0f, -60.0f + 3.0f * static_cast<float>(i));
+    n->topo = kNPtopoPoint;
+    n->geometry = kNPgeoCube;
+    n->scale = {3.0f, 3.0f, 3.0f};
+  }
+  NPnode* big = Root(kNodePin, 0.0f, 100.0f, 100.0f);
+  big->topo = kNPtopoGrid;
+  big->geometry = kNPgeoCube;
+  big->scale = {20.0f, 20.0f, 20.0f};
+  NPnode* tiny = Child(big, kNPtopoPoint, kNPgeoOctahedron, {3.0f, 0.0f, 0.0f});
+  tiny->scale = {0.02f, 0.02f, 0.02f};
+  tiny->color = {255, 255, 255, 255};
+  NPnode* shrinker = Root(kNodePin, 150.0f, 0.0f, 150.0f);
+  shrinker->topo = kNPtopoPoint;
+  shrinker->geometry = kNPgeoOctahedron;
+  shrinker->scale = {5.0f, 5.0f, 5.0f};
+  shrinker->color = {255, 255, 0, 255};
+  NPnode* grower = Root(kNodePin, -150.0f, 400.0f, 150.0f);
+  grower->topo = kNPtopoPoint;
+  grower->geometry = kNPgeoOctahedron;
+  grower->scale = {0.3f, 0.3f, 0.3f};
+  grower->color = {0, 255, 255, 255};
+
+  const struct {
+    const char* what;
+    NPnode* node;
+    NPfloatXYZ translate, scale;
+  } steps[] = {
+      {"tiny child moved", tiny, {-12.0f, 0.0f, 6.0f}, {0.02f, 0.02f, 0.02f}},
+      {"near tree shrunk", shrinker, {150.0f, 0.0f, 150.0f}, {0.2f, 0.2f, 0.2f}},
+      {"far tree grown", grower, {-150.0f, 400.0f, 150.0f}, {6.0f, 6.0f, 6.0f}},
+      {"tiny child moved back", tiny, {3.0f, 0.0f, 0.0f}, {0.02f, 0.02f, 0.02f}},
+  };
+  for (const auto& step : steps) {
+    for (int frame = 0; frame < 3; frame++) Frame(1, 1);
+    step.node->translate = step.translate;
+    step.node->scale = step.scale;
+    std::vector<unsigned char> trusted = Frame(1, 1);
+    long long standIns = npLodStandInCount();
+    npNodeNew(kNodePin, nullptr, data)->hide = 1;
+    EXPECT_EQ(Differing(trusted, Frame(1, 1)), 0) << step.what;
+    EXPECT_EQ(npLodStandInCount(), standIns) << step.what;
+    EXPECT_GT(standIns, 0) << step.what;
+  }
+}
+
 TEST_F(NPcullTest, OffSwitchRestoresExactPixels) {
   std::mt19937 random(18);
   RandomScene(random);

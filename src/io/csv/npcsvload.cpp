@@ -1495,16 +1495,7 @@ class NPparsePool {
 
 }  // namespace
 
-int npLoadThreads() {
-  if (const char* env = std::getenv("KELP_THREADS")) {
-    char* end = nullptr;
-    long n = std::strtol(env, &end, 10);
-    if (end != env && n >= 1) return n > 16 ? 16 : static_cast<int>(n);
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  if (n < 1) return 1;
-  return n > 16 ? 16 : static_cast<int>(n);
-}
+int npLoadThreads() { return npPoolThreads(); }
 
 namespace {
 
