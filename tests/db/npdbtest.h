@@ -15,6 +15,21 @@
 
 constexpr char kNPtestDbPassword[] = "kelp-test-pw";
 
+// The first column of the first row of a query on a loopback port, as the
+// command-line client gives it, or "" on failure.
+inline std::string npSqlValue(int port, const std::string& sql) {
+  std::string cmd = "mariadb --no-defaults -N -B -h127.0.0.1 -P" + std::to_string(port) + " -uroot -p" +
+                    kNPtestDbPassword + " -e '" + sql + "' 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return "";
+  char buffer[4096] = "";
+  if (!std::fgets(buffer, sizeof buffer, pipe)) buffer[0] = '\0';
+  pclose(pipe);
+  std::string value = buffer;
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
 class NPdbServer {
  public:
   static NPdbServer& Get() {
@@ -40,18 +55,7 @@ class NPdbServer {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   // The first column of the first row of a query, or "" on failure.
-  std::string Value(const std::string& sql) const {
-    std::string cmd = "mariadb --no-defaults -N -B -h127.0.0.1 -P" + std::to_string(port_) + " -uroot -p" +
-                      kNPtestDbPassword + " -e '" + sql + "' 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return "";
-    char buffer[4096] = "";
-    if (!std::fgets(buffer, sizeof buffer, pipe)) buffer[0] = '\0';
-    pclose(pipe);
-    std::string value = buffer;
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
-  }
+  std::string Value(const std::string& sql) const { return npSqlValue(port_, sql); }
   ~NPdbServer() {
     if (ok()) Run("stop");
   }

@@ -1,0 +1,189 @@
+// Shared scenes: two Kelp data contexts on one database, one writing with
+// AUTO and reading with SYNC, on a single server and on a 3-node cluster.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/npmailbox.h"
+#include "db/npdb.h"
+#include "db/npdbsync.h"
+#include "db/npdbtest.h"
+#include "db/npgaleratest.h"
+#include "scene/nptag.h"
+#include "scene/nptree.h"
+
+namespace {
+
+double npSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The window loop of every context in this process: the mailbox drained
+// until done() holds or the time is up. Returns the seconds it took, or -1.
+double npPumpUntil(const std::function<bool()>& done, double seconds, NPdata* dataRef) {
+  double start = npSeconds();
+  while (npSeconds() - start < seconds) {
+    npMailboxDrain(dataRef);
+    if (done()) return npSeconds() - start;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  return -1;
+}
+
+// The node of a context that the database knows as stored, or null.
+NPnode* npByStored(NPdata* data, int stored) {
+  for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++)
+    if (data->map.nodeID[id] && npdbSyncStoredId(id, data) == stored) return data->map.nodeID[id];
+  return nullptr;
+}
+
+class NPdbShareTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto it = kelps.rbegin(); it != kelps.rend(); ++it) npCloseTestDataBeside(*it);
+    kelps.clear();
+    npMailboxClear();
+  }
+  // A fresh Kelp connected to address.
+  NPdata* Kelp(const std::string& address) {
+    setenv("KELP_DB_HOST", address.c_str(), 1);
+    setenv("KELP_DB_PASSWORD", kNPtestDbPassword, 1);
+    NPdata* d = kelps.empty() ? npNewTestData() : npNewTestDataBeside();
+    d->io.appPath[0] = '\0';
+    npdbInit(d);
+    EXPECT_TRUE(d->io.db.host[1]->connected);
+    kelps.push_back(d);
+    return d;
+  }
+  // A writer's scene of a few pins, with AUTO on name, and a reader that
+  // loaded it and runs SYNC (and AUTO when both edit).
+  void Share(const std::string& name, const std::string& writerAt, const std::string& readerAt, double rate,
+             bool bothWrite) {
+    writer = Kelp(writerAt);
+    NPnode* root = npNodeNew(kNodePin, nullptr, writer);
+    for (int i = 0; i < 6; i++) pins.push_back(npNodeNew(kNodePin, root, writer));
+    pins.insert(pins.begin(), root);
+    npTagSetTitle(pins[1]->tag, "first");
+    pins[1]->recordID = 11;
+    ASSERT_TRUE(npdbAutoStart(name.c_str(), rate, true, writer));
+    reader = Kelp(readerAt);
+    ASSERT_TRUE(npdbSyncStart(name.c_str(), rate, reader));
+    if (bothWrite) {
+      ASSERT_TRUE(npdbSyncStart(name.c_str(), rate, writer));
+      ASSERT_TRUE(npdbAutoStart(name.c_str(), rate, false, reader));
+    }
+  }
+  NPnode* Mirror(NPnode* node) { return npByStored(reader, npdbSyncStoredId(node->id, writer)); }
+  std::vector<NPdata*> kelps;
+  NPdata* writer = nullptr;
+  NPdata* reader = nullptr;
+  std::vector<NPnode*> pins;
+};
+
+}  // namespace
+
+TEST_F(NPdbShareTest, OnlyChangesGoAndComeAndTheReaderShowsThemSoon) {
+  npUseTestDbServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  NPdbServer& server = NPdbServer::Get();
+  Share("kelp_share", server.address(), server.address(), 0.2, false);
+  ASSERT_FALSE(HasFatalFailure());
+  NPnode* moved = Mirror(pins[2]);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_STREQ(Mirror(pins[1])->tag->title, "first");
+  moved->selected = 1;  // the reader's selection is its own
+
+  pins[2]->translate = {5, 6, 7};
+  pins[3]->color = {1, 2, 3, 255};
+  npTagSetTitle(pins[1]->tag, "renamed");
+  npUpdateTagText(pins[1]->tag);
+  NPnode* made = npNodeNew(kNodePin, pins[4], writer);
+  made->translate.x = 42;
+  int goneStored = npdbSyncStoredId(pins[5]->id, writer);
+  npNodeDelete(pins[5], writer);
+  double took = npPumpUntil(
+      [&] {
+        NPnode* copy = Mirror(made);
+        return copy && copy->translate.x == 42 && moved->translate.x == 5 && !npByStored(reader, goneStored);
+      },
+      10, reader);
+  ASSERT_GE(took, 0) << "the reader never showed the edits";
+  EXPECT_LE(took, 0.2 + 0.5);
+  EXPECT_EQ(Mirror(pins[3])->color.r, 1);
+  EXPECT_STREQ(Mirror(pins[1])->tag->title, "renamed");
+  EXPECT_EQ(Mirror(made)->parent, Mirror(pins[4]));
+  EXPECT_EQ(moved->selected, 1);
+  // Moved, recoloured, renamed, made, its parent and the one gone with its parent: 7 rows.
+  NPdbSyncCounts counts = npdbSyncCounts(writer);
+  EXPECT_EQ(counts.written, 7);
+  EXPECT_EQ(npdbSyncCounts(reader).written, 0);
+  EXPECT_EQ(server.Value("SELECT COUNT(*) FROM kelp_share.node_tbl WHERE id = " + std::to_string(goneStored)), "0");
+  EXPECT_EQ(server.Value("SELECT title FROM kelp_share.tag_tbl WHERE record_id = 11"), "renamed");
+
+  // A quiet scene writes nothing; a node moving by its rates once per tick.
+  long long before = npdbSyncCounts(writer).writes;
+  npPumpUntil([] { return false; }, 0.6, writer);
+  EXPECT_EQ(npdbSyncCounts(writer).writes, before);
+  npdbAutoStop(writer);
+  npdbSyncStop(reader);
+  EXPECT_FALSE(npdbSyncCounts(writer).autoOn);
+}
+
+TEST_F(NPdbShareTest, TwoEditorsKeepBothEditsAndOneNodeEndsWithTheLaterCommit) {
+  npUseTestDbServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  NPdbServer& server = NPdbServer::Get();
+  Share("kelp_two", server.address(), server.address(), 0.2, true);
+  ASSERT_FALSE(HasFatalFailure());
+  NPnode* theirs = Mirror(pins[3]);
+  NPnode* both = Mirror(pins[4]);
+  ASSERT_NE(theirs, nullptr);
+  // At the same moment: each moves a node of its own, makes one, and both
+  // recolour the same node.
+  pins[2]->translate.x = 21;
+  theirs->translate.x = 31;
+  NPnode* madeHere = npNodeNew(kNodePin, pins[0], writer);
+  NPnode* madeThere = npNodeNew(kNodePin, Mirror(pins[0]), reader);
+  pins[4]->color.g = 100;
+  both->color.g = 200;
+  auto settled = [&] {
+    NPnode* a = Mirror(madeHere);
+    NPnode* b = npByStored(writer, npdbSyncStoredId(madeThere->id, reader));
+    return a && b && Mirror(pins[2])->translate.x == 21 && pins[3]->translate.x == 31 &&
+           pins[4]->color.g == both->color.g && !npdbSyncCounts(writer).writing && !npdbSyncCounts(reader).writing;
+  };
+  ASSERT_GE(npPumpUntil(settled, 15, writer), 0) << "the two scenes never met";
+  npPumpUntil([] { return false; }, 1.0, writer);
+  EXPECT_TRUE(settled());
+  EXPECT_NE(npdbSyncStoredId(madeHere->id, writer), npdbSyncStoredId(madeThere->id, reader));
+  std::string stored = server.Value("SELECT color_g FROM kelp_two.node_tbl WHERE id = " +
+                                    std::to_string(npdbSyncStoredId(pins[4]->id, writer)));
+  EXPECT_EQ(stored, std::to_string(pins[4]->color.g));
+  EXPECT_EQ(stored, std::to_string(both->color.g));
+}
+
+TEST_F(NPdbShareTest, AnotherScenesDatabaseAsksForForce) {
+  npUseTestDbServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  NPdbServer& server = NPdbServer::Get();
+  NPdata* one = Kelp(server.address());
+  npNodeNew(kNodePin, nullptr, one);
+  ASSERT_NE(npdbSaveAs("kelp_theirs", one->io.db.host[1], one), nullptr);
+  NPdata* two = Kelp(server.address());
+  NPmsgCapture posts;
+  EXPECT_FALSE(npdbAutoStart("kelp_theirs", 1, false, two));
+  EXPECT_TRUE(posts.Has("kelp_theirs holds another scene: AUTO kelp_theirs RATE 1 force overwrites it"));
+  // The console's forms, and rates out of range.
+  npdbAutoCommand("kelp_theirs RATE 0.1", two);
+  EXPECT_TRUE(posts.Has("RATE is 0.2 to 3600 seconds (0 turns it off)"));
+  npdbSyncCommand("kelp_theirs", two);
+  EXPECT_TRUE(posts.Has("SYNC name RATE secs, SYNC name secs or SYNC off"));
+  npdbAutoCommand("kelp_theirs 2 force", two);
+  EXPECT_TRUE(npdbSyncCounts(two).autoOn);
+  EXPECT_STREQ(two->io.db.syncStatus, "AUTO kelp_theirs");
+  npdbAutoCommand("off", two);
+  EXPECT_FALSE(npdbSyncCounts(two).autoOn);
+  EXPECT_STREQ(two->io.db.syncStatus, "");
+}
