@@ -9,6 +9,7 @@
 #   galera.sh kill DIR N        ends node N (1 to 3) at once, as a crash would
 #   galera.sh pause DIR N       stops node N answering (SIGSTOP)
 #   galera.sh resume DIR N      lets it go on (SIGCONT)
+#   galera.sh restart DIR N     starts node N again, which rejoins the cluster
 # Exit 77 when the server or the Galera provider is not installed. Nothing
 # but 127.0.0.1 is used, and the firewall is never touched.
 set -euo pipefail
@@ -45,32 +46,9 @@ case "$cmd" in
       kill -9 "$pid" 2>/dev/null || true
     done
     exit 0 ;;
-  start) ;;
+  start|restart) ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac
-
-[ -n "$server" ] && [ -n "$installer" ] && [ -n "$client" ] && [ -n "$provider" ] && command -v rsync >/dev/null || exit 77
-password=${3:?password}
-owner=${4:-}
-# As root the servers run as mysql: the rsync transfer's daemon drops its rights.
-userarg=()
-if [ "$(id -u)" -eq 0 ]; then
-  id mysql >/dev/null 2>&1 || exit 77
-  userarg=(--user=mysql)
-fi
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-mkdir -p "$dir"
-chmod 755 "$dir"
-addresses=""
-for n in 1 2 3; do
-  d="$dir/n$n"
-  mkdir -p "$d/data" "$d/tmp"
-  for k in client group ist sst; do free_port >"$d/$k"; done
-  addresses="$addresses${addresses:+,}127.0.0.1:$(cat "$d/group")"
-  [ "${#userarg[@]}" -gt 0 ] && chown -R mysql:mysql "$d"
-  "$installer" --no-defaults "${userarg[@]}" --datadir="$d/data" --tmpdir="$d/tmp" \
-    --auth-root-authentication-method=normal --skip-test-db >"$d/install.log" 2>&1
-done
 
 start_node() {
   local n=$1; shift
@@ -102,6 +80,39 @@ wait_node() {
   echo "node $1 did not start, see $d/error.log" >&2
   return 1
 }
+
+[ -n "$server" ] && [ -n "$installer" ] && [ -n "$client" ] && [ -n "$provider" ] && command -v rsync >/dev/null || exit 77
+# As root the servers run as mysql: the rsync transfer's daemon drops its rights.
+userarg=()
+if [ "$(id -u)" -eq 0 ]; then
+  id mysql >/dev/null 2>&1 || exit 77
+  userarg=(--user=mysql)
+fi
+password=${3:?password}
+owner=${4:-}
+if [ "$cmd" = restart ]; then
+  n=$password
+  password=${4:?password}
+  addresses=""
+  for k in 1 2 3; do addresses="$addresses${addresses:+,}127.0.0.1:$(cat "$dir/n$k/group")"; done
+  start_node "$n"
+  wait_node "$n"
+  exit 0
+fi
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+mkdir -p "$dir"
+chmod 755 "$dir"
+addresses=""
+for n in 1 2 3; do
+  d="$dir/n$n"
+  mkdir -p "$d/data" "$d/tmp"
+  for k in client group ist sst; do free_port >"$d/$k"; done
+  addresses="$addresses${addresses:+,}127.0.0.1:$(cat "$d/group")"
+  [ "${#userarg[@]}" -gt 0 ] && chown -R mysql:mysql "$d"
+  "$installer" --no-defaults "${userarg[@]}" --datadir="$d/data" --tmpdir="$d/tmp" \
+    --auth-root-authentication-method=normal --skip-test-db >"$d/install.log" 2>&1 ||
+    { echo "installing node $n failed (the servers' user must reach $dir):" >&2; tail -3 "$d/install.log" >&2; exit 1; }
+done
 
 start_node 1 --wsrep-new-cluster
 if [ -n "$owner" ]; then

@@ -2,6 +2,7 @@
 // AUTO and reading with SYNC, on a single server and on a 3-node cluster.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,4 +187,126 @@ TEST_F(NPdbShareTest, AnotherScenesDatabaseAsksForForce) {
   npdbAutoCommand("off", two);
   EXPECT_FALSE(npdbSyncCounts(two).autoOn);
   EXPECT_STREQ(two->io.db.syncStatus, "");
+}
+
+//------------------------------------------------------------------------------
+// On a 3-node cluster
+
+namespace {
+
+// Whether the database on member n holds exactly the writer's scene: every
+// synced node's row with its position and colour, no row of a node it no
+// longer has (the fixed trees the first save wrote aside).
+std::string npSceneDifference(NPgalera& cluster, int n, const char* db, NPdata* writer, size_t fixedRows) {
+  std::vector<std::string> rows =
+      npSqlRows(cluster.port(n), std::string("SELECT id, translate_x, color_g FROM ") + db + ".node_tbl");
+  std::map<int, std::string> stored;
+  for (const std::string& row : rows) stored[std::atoi(row.c_str())] = row.substr(row.find('\t') + 1);
+  size_t mine = 0;
+  for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++) {
+    NPnode* node = writer->map.nodeID[id];
+    int at = npdbSyncStoredId(id, writer);
+    if (!node || at < 0) continue;
+    mine++;
+    auto it = stored.find(at);
+    if (it == stored.end()) return "node " + std::to_string(id) + " has no row";
+    char* tab = nullptr;
+    float x = std::strtof(it->second.c_str(), &tab);
+    if (x != node->translate.x || std::atoi(tab) != node->color.g)
+      return "node " + std::to_string(id) + ": " + it->second + " for " + std::to_string(node->translate.x);
+  }
+  if (stored.size() != mine + fixedRows)
+    return std::to_string(stored.size()) + " rows for " + std::to_string(mine) + " nodes";
+  return "";
+}
+
+}  // namespace
+
+TEST_F(NPdbShareTest, AcrossClusterMembersEditsMeetSoonAndTheLaterCommitWins) {
+  npUseTestCluster();
+  if (IsSkipped() || HasFatalFailure()) return;
+  NPgalera& cluster = NPgalera::Get();
+  Share("kelp_galera", cluster.list(1), cluster.list(2), 0.2, true);
+  ASSERT_FALSE(HasFatalFailure());
+  // The edit of one member shows on the other within RATE + 0.5 s.
+  pins[2]->translate.y = 12;
+  NPnode* copy = Mirror(pins[2]);
+  ASSERT_NE(copy, nullptr);
+  double took = npPumpUntil([&] { return copy->translate.y == 12; }, 10, writer);
+  ASSERT_GE(took, 0);
+  EXPECT_LE(took, 0.2 + 0.5);
+  // Two editors at once: different nodes both stay, one node ends the same everywhere.
+  pins[3]->translate.x = 3;
+  Mirror(pins[5])->translate.x = 5;
+  pins[4]->color.g = 40;
+  Mirror(pins[4])->color.g = 50;
+  auto met = [&] {
+    return Mirror(pins[3])->translate.x == 3 && pins[5]->translate.x == 5 && pins[4]->color.g == Mirror(pins[4])->color.g &&
+           !npdbSyncCounts(writer).writing && !npdbSyncCounts(reader).writing;
+  };
+  ASSERT_GE(npPumpUntil(met, 15, writer), 0);
+  npPumpUntil([] { return false; }, 1.0, writer);
+  EXPECT_TRUE(met());
+  std::string id = std::to_string(npdbSyncStoredId(pins[4]->id, writer));
+  for (int n = 1; n <= 3; n++)
+    EXPECT_EQ(cluster.Value(n, "SELECT color_g FROM kelp_galera.node_tbl WHERE id = " + id),
+              std::to_string(pins[4]->color.g))
+        << "member " << n;
+}
+
+TEST_F(NPdbShareTest, TheWritersMemberKilledOrStoppedDuringAutoLosesNoEdit) {
+  npUseTestCluster();
+  if (IsSkipped() || HasFatalFailure()) return;
+  NPgalera& cluster = NPgalera::Get();
+  writer = Kelp(cluster.list(1));
+  std::vector<NPnode*> nodes;
+  NPnode* root = nullptr;
+  for (int i = 0; i < 3000; i++) {
+    if (i % 400 == 0) root = npNodeNew(kNodePin, nullptr, writer);
+    nodes.push_back(npNodeNew(kNodePin, root, writer));
+  }
+  ASSERT_TRUE(npdbAutoStart("kelp_failover", 0.2, true, writer));
+  size_t fixedRows = std::stoul(cluster.Value(1, "SELECT COUNT(*) FROM kelp_failover.node_tbl")) - 3000 - 8;
+  NPmsgCapture posts;
+  // Edits go on while member 1 dies, then while member 2 stops answering.
+  int step = 0;
+  auto edit = [&](double seconds) {
+    double end = npSeconds() + seconds;
+    while (npSeconds() < end) {
+      for (int k = 0; k < 500; k++) nodes[static_cast<size_t>((step * 500 + k) % 3000)]->translate.x = static_cast<float>(step);
+      if (step % 5 == 0) nodes.push_back(npNodeNew(kNodePin, nodes[static_cast<size_t>(step)], writer));
+      step++;
+      npPumpUntil([] { return false; }, 0.05, writer);
+    }
+  };
+  // Settled: no write out, and none for a while.
+  auto settle = [&] {
+    for (double end = npSeconds() + 30; npSeconds() < end;) {
+      long long writes = npdbSyncCounts(writer).writes;
+      npPumpUntil([] { return false; }, 0.8, writer);
+      if (!npdbSyncCounts(writer).writing && npdbSyncCounts(writer).writes == writes) return true;
+    }
+    return false;
+  };
+  edit(1.0);
+  ASSERT_TRUE(cluster.Kill(1));
+  edit(2.0);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(npdbSyncCounts(writer).moves, 1);
+  EXPECT_TRUE(posts.HasPrefix("AUTO: lost DB host " + cluster.address(1) + ", moved to "));
+  EXPECT_EQ(npSceneDifference(cluster, 2, "kelp_failover", writer, fixedRows), "");
+
+  // The cluster whole again, the member the writer moved to stops.
+  ASSERT_TRUE(cluster.Restart(1));
+  ASSERT_TRUE(cluster.WaitForSize(2, 3, 60));
+  ASSERT_TRUE(cluster.Pause(2));
+  edit(2.0);
+  bool settled = settle();
+  ASSERT_TRUE(cluster.Resume(2));
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(npdbSyncCounts(writer).moves, 2);
+  EXPECT_EQ(npSceneDifference(cluster, 3, "kelp_failover", writer, fixedRows), "");
+  EXPECT_EQ(npSceneDifference(cluster, 1, "kelp_failover", writer, fixedRows), "");
+  npdbAutoStop(writer);
+  ASSERT_TRUE(cluster.WaitForSize(3, 3, 60));
 }

@@ -1,6 +1,7 @@
 // A private 3-node Galera cluster for the shared-scene tests, started once
 // per test program through scripts/galera.sh and stopped at its end.
 #pragma once
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,16 @@ class NPgalera {
   bool Kill(int n) { return Run("kill", std::to_string(n)) == 0; }
   bool Pause(int n) { return Run("pause", std::to_string(n)) == 0; }
   bool Resume(int n) { return Run("resume", std::to_string(n)) == 0; }
+  bool Restart(int n) { return Run("restart", std::to_string(n) + " " + kNPtestDbPassword) == 0; }
+  // Waits until member n sees size members in its group.
+  bool WaitForSize(int n, int size, double seconds) {
+    for (int i = 0; i < seconds * 10; i++) {
+      std::string line = Value(n, "SHOW STATUS LIKE \"wsrep_cluster_size\"");
+      if (line.size() > 2 && line.substr(line.size() - 2) == "\t" + std::to_string(size)) return true;
+      usleep(100000);
+    }
+    return false;
+  }
   // The first column of the first row of a query on member n, or "".
   std::string Value(int n, const std::string& sql) const { return npSqlValue(port(n), sql); }
   ~NPgalera() {
@@ -42,6 +53,8 @@ class NPgalera {
   NPgalera() {
     const char* source = std::getenv("KELP_TEST_SOURCE");
     script_ = std::string(source ? source : ".") + "/scripts/galera.sh";
+    // The servers may run as another user, who must reach their folders.
+    chmod(dir_.path().c_str(), 0711);
     std::string out;
     int status = Run("start", std::string(kNPtestDbPassword) + " " + std::to_string(getpid()), &out);
     started_ = true;
