@@ -150,6 +150,7 @@ struct NPdbSync {
 namespace {
 
 void npdbAutoHalt(NPdata* dataRef, bool flush);
+void npdbShowStatus(NPdata* data);
 
 // Records alive, so a mailbox job of one that is gone does nothing (window thread).
 std::unordered_set<NPdbSync*>& npdbLiveSyncs() {
@@ -751,6 +752,7 @@ void npdbWritten(NPdbSync* sync, NPdbWriteResult& result, const NPdbBatch& batch
                  result.overtaken.size(), sync->counts.overtaken);
       // The winner's value shows at the next SYNC.
       for (int local : result.overtaken) sync->known[local] = 0;
+      npdbShowStatus(sync->data);
     }
     sync->lastWrite = nposGetTime();
     sync->data->io.db.syncWriteTime = sync->lastWrite;
@@ -959,9 +961,12 @@ void npdbShowStatus(NPdata* data) {
   NPdbSync* sync = dbs.sync;
   dbs.syncStatus[0] = '\0';
   if (!sync || (!sync->counts.autoOn && !sync->counts.syncOn)) return;
-  std::snprintf(dbs.syncStatus, sizeof dbs.syncStatus, "%s%s%s %.40s", sync->counts.autoOn ? "AUTO" : "",
-                sync->counts.autoOn && sync->counts.syncOn ? "+" : "", sync->counts.syncOn ? "SYNC" : "",
-                sync->name.c_str());
+  int n = std::snprintf(dbs.syncStatus, sizeof dbs.syncStatus, "%s%s%s %.40s", sync->counts.autoOn ? "AUTO" : "",
+                        sync->counts.autoOn && sync->counts.syncOn ? "+" : "", sync->counts.syncOn ? "SYNC" : "",
+                        sync->name.c_str());
+  if (sync->counts.overtaken > 0 && n > 0 && n < kNPdbSyncStatusMax)
+    std::snprintf(dbs.syncStatus + n, sizeof dbs.syncStatus - static_cast<size_t>(n), ", %lld edits overtaken",
+                  sync->counts.overtaken);
 }
 
 // Whether this Kelp's scene is the database's: it loaded or saved it.
