@@ -139,6 +139,7 @@ struct NPdbSync {
   std::mutex syncLock;
   std::condition_variable syncWake;
   bool syncStop = false;
+  bool syncNow = false;  // under syncLock
   NPdbLink syncLink;
   long long low = 0;  // worker: every seq up to here was read
   std::unordered_map<long long, double> seen;  // worker: seqs past low and when read
@@ -920,7 +921,9 @@ void npdbSyncLoop(NPdbSync* sync) {
   std::unique_lock<std::mutex> hold(sync->syncLock);
   bool moveOn = false;
   while (!sync->syncStop) {
-    if (sync->syncWake.wait_for(hold, period, [&] { return sync->syncStop; })) break;
+    sync->syncWake.wait_for(hold, period, [&] { return sync->syncStop || sync->syncNow; });
+    if (sync->syncStop) break;
+    sync->syncNow = false;
     hold.unlock();
     auto rows = std::make_shared<std::vector<NPdbIncoming>>();
     bool ok = npdbLinkUp(sync, &sync->syncLink, moveOn, "SYNC") && npdbRead(sync, rows.get());
@@ -1099,11 +1102,11 @@ bool npdbSyncStart(const char* name, double rate, NPdata* dataRef) {
   {
     std::lock_guard<std::mutex> guard(host->lock);
     std::vector<long long> top;
+    auto any = [](char**, unsigned long*) { return true; };
+    // A database no AUTO wrote to yet has no change log.
     std::string sql = "SELECT COALESCE(MAX(seq), 0) FROM " + npdbQuoted(name) + ".kelp_log";
-    if (npdbEachResultRow(host, sql, 1, [&top](char** row, unsigned long*) {
-          top.push_back(row[0] ? std::atoll(row[0]) : 0);
-          return true;
-        }) > 0)
+    if (npdbEachResultRow(host, "SHOW TABLES FROM " + npdbQuoted(name) + " LIKE 'kelp_log'", 1, any) > 0 &&
+        npdbNumbers(host, sql, &top) && !top.empty())
       start = top[0];
   }
   bool own = npdbOwnScene(name, data);
@@ -1148,6 +1151,24 @@ void npdbSyncClose(NPdata* dataRef) {
   delete dbs.sync;
   dbs.sync = nullptr;
   dbs.syncStatus[0] = '\0';
+}
+
+bool npdbAutoNow(NPdata* dataRef) {
+  NPdbSync* sync = dataRef->io.db.sync;
+  if (!sync || !sync->counts.autoOn || sync->counts.writing || sync->awaitingSave) return false;
+  std::unique_ptr<NPdbBatch> batch = npdbScan(sync, dataRef);
+  if (!batch) return false;
+  npdbHandOver(sync, std::move(batch));
+  return true;
+}
+
+bool npdbSyncNow(NPdata* dataRef) {
+  NPdbSync* sync = dataRef->io.db.sync;
+  if (!sync || !sync->counts.syncOn) return false;
+  std::lock_guard<std::mutex> hold(sync->syncLock);
+  sync->syncNow = true;
+  sync->syncWake.notify_all();
+  return true;
 }
 
 NPdbSyncCounts npdbSyncCounts(NPdata* dataRef) {

@@ -25,6 +25,10 @@ bool npdbSyncStart(const char* name, double rate, NPdata* dataRef);
 // AUTO off writes what is still unwritten first.
 void npdbAutoStop(NPdata* dataRef);
 void npdbSyncStop(NPdata* dataRef);
+// AUTO's write and SYNC's read now instead of at the next tick; false when
+// AUTO has nothing to write or a write is out, or SYNC is off.
+bool npdbAutoNow(NPdata* dataRef);
+bool npdbSyncNow(NPdata* dataRef);
 // Both off (shutdown); frees the record.
 void npdbSyncClose(NPdata* dataRef);
 

@@ -1,5 +1,7 @@
 // Shared scenes: two Kelp data contexts on one database, one writing with
 // AUTO and reading with SYNC, on a single server and on a 3-node cluster.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "core/npmailbox.h"
 #include "db/npdb.h"
+#include "db/npdbint.h"
 #include "db/npdbsync.h"
 #include "db/npdbtest.h"
 #include "db/npgaleratest.h"
@@ -309,4 +312,89 @@ TEST_F(NPdbShareTest, TheWritersMemberKilledOrStoppedDuringAutoLosesNoEdit) {
   EXPECT_EQ(npSceneDifference(cluster, 1, "kelp_failover", writer, fixedRows), "");
   npdbAutoStop(writer);
   ASSERT_TRUE(cluster.WaitForSize(3, 3, 60));
+}
+
+//------------------------------------------------------------------------------
+// TLS
+
+namespace {
+
+// A CA and a server certificate for 127.0.0.1 made with openssl in dir, and
+// a second CA that signed nothing; false without openssl.
+bool npMakeCertificates(const std::string& dir) {
+  std::string script = "cd " + dir +
+                       " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=kelp test ca' -keyout ca.key"
+                       " -out ca.pem && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=other ca'"
+                       " -keyout other.key -out other.pem && openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1'"
+                       " -keyout server.key -out server.csr && printf 'subjectAltName=IP:127.0.0.1\\n' >ext &&"
+                       " openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+                       " -extfile ext -out server.pem && chmod 644 *";
+  return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(NPdbTls, AServerIsReachedOnlyWithTheCaThatSignedItsCertificate) {
+  npUseTestDbServer();
+  if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+  NPtempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(npMakeCertificates(dir.path())) << "openssl could not make the test certificates";
+  std::string server = dir / "server";
+  setenv("KELP_DBSERVER_ARGS",
+         ("--ssl-ca=" + (dir / "ca.pem") + " --ssl-cert=" + (dir / "server.pem") + " --ssl-key=" + (dir / "server.key"))
+             .c_str(),
+         1);
+  std::string script = std::string(std::getenv("KELP_TEST_SOURCE") ? std::getenv("KELP_TEST_SOURCE") : ".") +
+                       "/scripts/dbserver.sh";
+  FILE* pipe = popen((script + " start " + server + " " + kNPtestDbPassword + " " + std::to_string(getpid())).c_str(), "r");
+  char port[64] = "";
+  ASSERT_NE(pipe, nullptr);
+  if (!std::fgets(port, sizeof port, pipe)) port[0] = '\0';
+  pclose(pipe);
+  unsetenv("KELP_DBSERVER_ARGS");
+  ASSERT_GT(std::atoi(port), 0);
+  std::string address = "127.0.0.1:" + std::to_string(std::atoi(port));
+  struct Case {
+    const char* ca;
+    bool connects;
+  } cases[] = {{"ca.pem", true}, {"other.pem", false}};
+  for (const Case& c : cases) {
+    setenv("KELP_DB_SSL", (dir / c.ca).c_str(), 1);
+    setenv("KELP_DB_HOST", address.c_str(), 1);
+    setenv("KELP_DB_PASSWORD", kNPtestDbPassword, 1);
+    NPdata* data = npNewTestData();
+    npdbInit(data);
+    NPdbHost* host = data->io.db.host[1];
+    EXPECT_EQ(host->connected != 0, c.connects) << c.ca;
+    if (host->connected) {
+      std::vector<std::string> cipher;
+      std::lock_guard<std::mutex> guard(host->lock);
+      npdbEachResultRow(host, "SHOW STATUS LIKE 'Ssl_cipher'", 2, [&](char** row, unsigned long*) {
+        cipher.emplace_back(row[1] ? row[1] : "");
+        return true;
+      });
+      ASSERT_EQ(cipher.size(), 1u);
+      EXPECT_NE(cipher[0], "") << "the connection is not encrypted";
+    }
+    npCloseData(data);
+  }
+  unsetenv("KELP_DB_SSL");
+  std::system((script + " stop " + server).c_str());
+}
+
+TEST(NPdbTls, ARemoteHostWithoutTlsIsNamedOnce) {
+  NPdata* data = npNewTestData();
+  npdbInitMysql(data);
+  NPdbHost* host = data->io.db.host[1];
+  if (!host->funcSet) GTEST_SKIP() << "no client library";
+  unsetenv("KELP_DB_SSL");
+  NPdbConn* conn = host->funcSet->init(nullptr);
+  testing::internal::CaptureStdout();
+  // Options only: nothing is sent anywhere.
+  for (const char* address : {"127.0.0.1", "192.0.2.7", "192.0.2.7"}) npdbMoreOptions(host, conn, address, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  host->funcSet->close(conn);
+  EXPECT_EQ(out, "warn 5629 - connection to 192.0.2.7 is not encrypted: KELP_DB_SSL names a CA file\n");
+  npCloseData(data);
 }
