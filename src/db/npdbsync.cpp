@@ -56,6 +56,7 @@ constexpr int kNPdbInClause = 1000; // ids per IN (...) list
 constexpr unsigned kNPdbWorkerTimeout = 5;  // seconds a member may stay silent
 constexpr double kNPdbSettleSeconds = 10.0;  // a commit's seq is seen within this
 constexpr int kNPdbWriteTries = 6;
+constexpr double kNPdbWriteSeconds = 30;
 
 // One changed node as AUTO writes it. Ids are stored ids, or -local for a
 // node that gets its stored id in this write.
@@ -501,7 +502,10 @@ void npdbLinkInit(NPdbLink* link, NPdbHost* source, const std::string& database)
   std::snprintf(link->host.user, sizeof link->host.user, "%s", source->user);
   std::snprintf(link->host.password, sizeof link->host.password, "%s", source->password);
   link->host.port = source->port;
-  link->host.member = source->member;
+  {
+    std::lock_guard<std::mutex> guard(source->lock);
+    link->host.member = source->member;
+  }
   link->host.funcSet = source->funcSet;
   link->host.plainWarned = 1;
   link->host.readTimeout = kNPdbWorkerTimeout;
@@ -647,8 +651,11 @@ NPdbWriteResult npdbWrite(NPdbSync* sync, NPdbBatch& batch) {
   NPdbLink* link = &sync->autoLink;
   NPdbHost* host = &link->host;
   std::unordered_map<int, int> made;
-  bool moveOn = false, unsure = false;
-  for (int attempt = 0; attempt < kNPdbWriteTries * 4; attempt++) {
+  bool moveOn = false, unsure = false, sent = false;
+  // Past the deadline the changes wait for the next tick, so AUTO off and
+  // shutdown never hang on a cluster that is gone.
+  double deadline = nposGetTime() + kNPdbWriteSeconds;
+  for (int attempt = 0; attempt < kNPdbWriteTries * 4 && nposGetTime() < deadline; attempt++) {
     if (attempt && !moveOn) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
     if (!npdbLinkUp(sync, link, moveOn, "AUTO")) {
       moveOn = true;
@@ -663,7 +670,7 @@ NPdbWriteResult npdbWrite(NPdbSync* sync, NPdbBatch& batch) {
         continue;
       }
       unsure = false;
-      if (in == 1) break;
+      if ((sent = in == 1)) break;
       result.retried++;
     }
     std::vector<int> news;
@@ -675,15 +682,12 @@ NPdbWriteResult npdbWrite(NPdbSync* sync, NPdbBatch& batch) {
       continue;
     }
     for (size_t i = 0; i < news.size(); i++) made[news[i]] = ids[i];
-    if (batch.changes.empty()) break;
+    if ((sent = batch.changes.empty())) break;
     std::vector<std::string> statements = npdbWriteStatements(sync, host, batch, made);
     int err = 0;
     size_t i = 0;
     for (; i < statements.size() && !err; i++) err = npdbExec(host, statements[i]);
-    if (!err) {
-      unsure = false;
-      break;
-    }
+    if ((sent = !err)) break;
     unsigned code = host->conn ? host->funcSet->errNo(host->conn) : 2006;
     if (npdbLinkLost(host)) {
       // Only a COMMIT that got no answer may have gone in.
@@ -705,7 +709,7 @@ NPdbWriteResult npdbWrite(NPdbSync* sync, NPdbBatch& batch) {
   }
   // Ids taken stay the nodes' ids, also for a write sent again later.
   for (auto& m : made) result.made.push_back(m);
-  if (unsure || moveOn) {
+  if (!sent) {
     result.err = 5583;
     return result;
   }
@@ -1042,7 +1046,8 @@ bool npdbAutoStart(const char* name, double rate, bool force, NPdata* dataRef) {
     if (!npdbSaveAsInBackground(name, host, dataRef)) return false;
     sync->awaitingSave = dbs.saveJob != nullptr;
   }
-  npdbTakeScene(sync, !own, data);
+  // A running SYNC keeps the ids of the nodes it made.
+  if (!own || !sync->counts.syncOn) npdbTakeScene(sync, !own, data);
   sync->source = host;
   npdbLinkInit(&sync->autoLink, host, name);
   sync->autoRate = rate;
