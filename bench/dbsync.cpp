@@ -96,7 +96,7 @@ std::vector<NPnode*> npScene(NPdata* data) {
 
 struct NPfigures {
   double save = 0, load = 0;
-  double write[3] = {}, read[3] = {};
+  double write[3] = {}, read[3] = {}, scan[3] = {};
   double latencyMedian = 0, latency99 = 0;
   int latencyCount = 0;
 };
@@ -128,7 +128,7 @@ void npMeasure(const std::string& label, const std::string& writerHosts, const s
   for (int c = 0; c < 3; c++) {
     int count = std::min(kCounts[c], gNodes);
     int runs = count >= 100000 ? 3 : 7;
-    std::vector<double> writes, reads;
+    std::vector<double> writes, reads, scans;
     for (int r = 0; r < runs; r++) {
       value += 1;
       size_t first = random() % static_cast<size_t>(gNodes - count + 1);
@@ -136,6 +136,8 @@ void npMeasure(const std::string& label, const std::string& writerHosts, const s
       long long before = npdbSyncCounts(writer).writes;
       t = npNow();
       npdbAutoNow(writer);
+      // The scan of the scene on the window thread, before the worker writes.
+      scans.push_back(npNow() - t);
       if (!npPump([&] { return npdbSyncCounts(writer).writes > before && !npdbSyncCounts(writer).writing; }, 300,
                   writer)) {
         std::printf("write timed out\n");
@@ -153,8 +155,9 @@ void npMeasure(const std::string& label, const std::string& writerHosts, const s
     }
     out->write[c] = npMedian(writes);
     out->read[c] = npMedian(reads);
-    std::printf("%6d changed: AUTO write %.1f ms, SYNC read %.1f ms (median of %zu)\n", count,
-                1000 * out->write[c], 1000 * out->read[c], writes.size());
+    out->scan[c] = npMedian(scans);
+    std::printf("%6d changed: AUTO write %.1f ms (scan %.1f ms), SYNC read %.1f ms (median of %zu)\n", count,
+                1000 * out->write[c], 1000 * out->scan[c], 1000 * out->read[c], writes.size());
   }
   // Latency at RATE 0.2 s: both Kelps on their own schedule, edits at random moments.
   npdbAutoStop(writer);
@@ -232,6 +235,7 @@ int main(int argc, char** argv) {
   const char* labels[3] = {"10", "1,000", "100,000"};
   for (int c = 0; c < 3; c++) {
     std::printf("AUTO write %-17s %11.1f ms %11.1f ms\n", labels[c], 1000 * one.write[c], 1000 * three.write[c]);
+    std::printf("  of it the scene scan      %11.1f ms %11.1f ms\n", 1000 * one.scan[c], 1000 * three.scan[c]);
     std::printf("SYNC read  %-17s %11.1f ms %11.1f ms\n", labels[c], 1000 * one.read[c], 1000 * three.read[c]);
   }
   std::printf("%-28s %12.3f s %12.3f s\n", "latency median (RATE 0.2)", one.latencyMedian, three.latencyMedian);

@@ -280,7 +280,7 @@ int npdbConnect(NPdbHost* host) {
   }
   int members = npdbMemberCount(host->ip);
   // A stopped member must not hold the list for the library's default wait.
-  unsigned readSeconds = host->readTimeout ? host->readTimeout : members > 1 ? 30 : 0;
+  unsigned readSeconds = host->readTimeout ? host->readTimeout : members > 1 ? 60 : 0;
   for (int k = 0; k < members; k++) {
     int member = (host->member + k) % members;
     NPdbConn* conn = f->init(nullptr);
@@ -310,6 +310,9 @@ int npdbConnect(NPdbHost* host) {
     host->conn = conn;
     host->threadId = f->threadId(conn);
     f->realQuery(conn, kNPdbMarkSession, sizeof kNPdbMarkSession - 1);
+    // On a cluster member, reads wait for the commits of the other members.
+    static const char kCausal[] = "SET SESSION wsrep_sync_wait = 1";
+    if (members > 1) f->realQuery(conn, kCausal, sizeof kCausal - 1);
     host->connected = 1;
     std::printf("host connected\n");
     return 0;

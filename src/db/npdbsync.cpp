@@ -488,9 +488,6 @@ bool npdbLinkUp(NPdbSync* sync, NPdbLink* link, bool moveOn, const char* who) {
     });
   }
   if (npdbUseLocked(host, link->database.c_str()) != 0 || npdbEnsureTables(host) != 0) return false;
-  // A Galera member answers reads only once it holds every earlier commit.
-  static const char kWait[] = "SET SESSION wsrep_sync_wait = 1";
-  host->funcSet->realQuery(host->conn, kWait, sizeof kWait - 1);
   link->ready = true;
   return true;
 }
