@@ -1021,7 +1021,7 @@ bool npdbAutoStart(const char* name, double rate, bool force, NPdata* dataRef) {
   if (!npdbRateAllowed(rate, data)) return false;
   NPdbHost* host = npdbFindConnectedHost(&dbs);
   if (!host || !name || !name[0]) {
-    npPostMsg("err 5507 - no database host connected", kNPmsgErr, dataRef);
+    npPostMsg("err 5632 - AUTO needs a database name and a connected host", kNPmsgErr, dataRef);
     return false;
   }
   if (npdbIsProtected(name) || npdbBusy(dataRef)) return false;
