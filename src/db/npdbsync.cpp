@@ -372,13 +372,19 @@ NPnode* npdbLocalOf(NPdbSync* sync, int stored, NPdata* data) {
 
 // Rows of other writers, in the order they committed. A node with a local
 // edit AUTO has not yet written keeps it: that write commits later and wins.
-// A node AUTO is writing now waits for the write's seq to tell which is later.
+// A node AUTO is writing now waits for the write's seq to tell which is later,
+// and a node being dragged for the drag's end.
 void npdbApply(NPdbSync* sync, std::vector<NPdbIncoming>& rows) {
   NPdata* data = sync->data;
   npdbGrow(sync);
   std::vector<NPnode*> touched;
   bool autoOn = sync->counts.autoOn;
+  // Held rows are older than these, so they go first.
+  bool dragging = data->io.mouse.buttonL || data->io.mouse.buttonR;
+  std::vector<NPdbIncoming> held;
+  if (!sync->counts.writing && !dragging) held.swap(sync->deferred);
   std::vector<NPdbIncoming*> waiting;
+  for (NPdbIncoming& in : held) waiting.push_back(&in);
   for (NPdbIncoming& in : rows) waiting.push_back(&in);
   // Children made with their parent come in any order: rounds until none is left.
   for (bool last = false; !waiting.empty();) {
@@ -387,7 +393,8 @@ void npdbApply(NPdbSync* sync, std::vector<NPdbIncoming>& rows) {
       NPdbIncoming& in = *row;
       NPnode* node = npdbLocalOf(sync, in.stored, data);
       int local = node ? node->id : 0;
-      if (node && sync->inFlight.count(local)) {
+      // A node the user drags stays under the pointer until the drag ends.
+      if (node && (sync->inFlight.count(local) || (dragging && node->selected))) {
         sync->deferred.push_back(std::move(in));
         continue;
       }
@@ -930,7 +937,8 @@ void npdbSyncLoop(NPdbSync* sync) {
     bool ok = npdbLinkUp(sync, &sync->syncLink, moveOn, "SYNC") && npdbRead(sync, rows.get());
     moveOn = !ok && npdbLinkLost(&sync->syncLink.host);
     if (!ok && !moveOn) sync->syncLink.ready = false;
-    if (ok && !rows->empty()) npdbPostTo(sync, [rows](NPdbSync* s) { npdbApply(s, *rows); });
+    // Also without rows: rows held back during a drag go in once it ends.
+    if (ok) npdbPostTo(sync, [rows](NPdbSync* s) { npdbApply(s, *rows); });
     hold.lock();
   }
 }

@@ -126,10 +126,17 @@ TEST_F(NPdbShareTest, OnlyChangesGoAndComeAndTheReaderShowsThemSoon) {
   EXPECT_EQ(server.Value("SELECT COUNT(*) FROM kelp_share.node_tbl WHERE id = " + std::to_string(goneStored)), "0");
   EXPECT_EQ(server.Value("SELECT title FROM kelp_share.tag_tbl WHERE record_id = 11"), "renamed");
 
-  // A quiet scene writes nothing; a node moving by its rates once per tick.
+  // A quiet scene writes nothing.
   long long before = npdbSyncCounts(writer).writes;
   npPumpUntil([] { return false; }, 0.6, writer);
   EXPECT_EQ(npdbSyncCounts(writer).writes, before);
+  // The node the reader drags stays under its pointer until the drag ends.
+  reader->io.mouse.buttonL = 1;
+  pins[2]->translate.z = 9;
+  npPumpUntil([] { return false; }, 1.0, writer);
+  EXPECT_NE(moved->translate.z, 9);
+  reader->io.mouse.buttonL = 0;
+  EXPECT_GE(npPumpUntil([&] { return moved->translate.z == 9; }, 5, reader), 0);
   npdbAutoStop(writer);
   npdbSyncStop(reader);
   EXPECT_FALSE(npdbSyncCounts(writer).autoOn);
