@@ -6,9 +6,12 @@
 //              number, and whether the node went. Readers take what is past
 //              their last read; writers find out from it whether a commit
 //              whose answer was lost went in.
-//   kelp_node  per stored node id, the seq of its last change: the row two
-//              writers of one node both touch, so a cluster refuses one of
-//              them, and what a refused writer re-reads.
+//   kelp_node  per stored node id, a version counted up by every write of
+//              it: the row two writers of one node both touch, so a cluster
+//              refuses one of them, which makes the versions of a node follow
+//              the commit order (the log's seqs do not across members). It
+//              tells a reader which row is later and a refused writer what
+//              changed meanwhile.
 //   kelp_seq   the next free stored node id: writers take blocks of ids
 //              from it, so two Kelps never make the same id.
 //
@@ -68,7 +71,7 @@ struct NPdbChange {
   bool tagged = false;  // the tag row is written too
   int recordID = 0, tableID = 0;
   std::string title, desc;
-  long long base = 0;  // seq of the node's last change this Kelp knew of
+  long long base = 0;  // version of the node this Kelp knew when it was edited
 };
 
 struct NPdbBatch {
@@ -81,7 +84,7 @@ struct NPdbWriteResult {
   long long wseq = 0;
   int err = 0;
   std::vector<std::pair<int, int>> made;         // local -> stored of new nodes
-  std::vector<std::pair<int, long long>> seqs;   // local -> seq of the change
+  std::vector<std::pair<int, long long>> vers;   // stored -> version the write made
   std::vector<int> overtaken;                    // locals whose edit lost
   int retried = 0;
 };
@@ -89,7 +92,7 @@ struct NPdbWriteResult {
 // A row of another writer as SYNC read it.
 struct NPdbIncoming {
   int stored = 0;
-  long long seq = 0;
+  long long ver = 0;  // of kelp_node, read with the row
   bool gone = false;
   int cols[kNPdbIdColumns] = {};
   std::string rest;
@@ -115,7 +118,7 @@ struct NPdbSync {
   std::vector<int> toStored;            // by local id, -1 for none
   std::unordered_map<int, int> toLocal;  // stored -> local
   std::vector<uint64_t> stamp;           // by local id: what was last written or read, 0 for none
-  std::vector<long long> known;          // by local id: seq of the last change known
+  std::vector<long long> known;          // by local id: version of the last change known
   NPdbSyncCounts counts{};
   double lastWrite = 0;
   bool awaitingSave = false;  // the first AUTO's full save still runs
@@ -398,9 +401,9 @@ void npdbApply(NPdbSync* sync, std::vector<NPdbIncoming>& rows) {
         sync->deferred.push_back(std::move(in));
         continue;
       }
-      if (node && sync->known[local] >= in.seq) continue;
+      if (node && sync->known[local] >= in.ver) continue;
       if (node && autoOn && sync->stamp[local] && npdbNodeStamp(node) != sync->stamp[local]) {
-        sync->known[local] = in.seq;
+        sync->known[local] = in.ver;
         continue;
       }
       if (in.gone) {
@@ -428,7 +431,7 @@ void npdbApply(NPdbSync* sync, std::vector<NPdbIncoming>& rows) {
       }
       npdbSetNodeFields(in.rest.c_str(), in.cols[7], node, data);
       npdbSetTag(node, in);
-      sync->known[node->id] = in.seq;
+      sync->known[node->id] = in.ver;
       touched.push_back(node);
       if (node->parent) touched.push_back(node->parent);
       sync->counts.applied++;
@@ -465,7 +468,8 @@ int npdbEnsureTables(NPdbHost* host) {
       "CREATE TABLE IF NOT EXISTS kelp_log (seq BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, node INT NOT NULL, "
       "writer BIGINT UNSIGNED NOT NULL, wseq BIGINT NOT NULL, gone TINYINT NOT NULL, KEY kelp_write (writer, wseq)) "
       "ENGINE=InnoDB",
-      "CREATE TABLE IF NOT EXISTS kelp_node (id INT NOT NULL PRIMARY KEY, seq BIGINT NOT NULL) ENGINE=InnoDB",
+      "CREATE TABLE IF NOT EXISTS kelp_node (id INT NOT NULL PRIMARY KEY, seq BIGINT NOT NULL, ver BIGINT NOT NULL) "
+      "ENGINE=InnoDB",
       "CREATE TABLE IF NOT EXISTS kelp_seq (name VARCHAR(16) NOT NULL PRIMARY KEY, next BIGINT NOT NULL) "
       "ENGINE=InnoDB",
       "CREATE INDEX IF NOT EXISTS kelp_id ON node_tbl (id)",
@@ -611,11 +615,33 @@ std::vector<std::string> npdbWriteStatements(NPdbSync* sync, NPdbHost* host, con
                   npdbJoin(records, i, std::min(records.size(), i + kNPdbInClause)) + ")");
   out.insert(out.end(), rows.statements.begin(), rows.statements.end());
   out.insert(out.end(), tags.statements.begin(), tags.statements.end());
-  out.push_back("INSERT INTO kelp_node (id, seq) SELECT node, seq FROM kelp_log WHERE writer = " +
+  out.push_back("INSERT INTO kelp_node (id, seq, ver) SELECT node, seq, 1 FROM kelp_log WHERE writer = " +
                 std::to_string(sync->writer) + " AND wseq = " + std::to_string(batch.wseq) +
-                " ON DUPLICATE KEY UPDATE seq = VALUES(seq)");
-  out.push_back("COMMIT");
+                " ON DUPLICATE KEY UPDATE seq = VALUES(seq), ver = ver + 1");
   return out;
+}
+
+// The versions kelp_node holds for ids (the caller's snapshot).
+bool npdbVersions(NPdbHost* host, const std::vector<long long>& ids, std::vector<std::pair<int, long long>>* out) {
+  for (size_t i = 0; i < ids.size(); i += kNPdbInClause) {
+    std::string sql = "SELECT id, ver FROM kelp_node WHERE id IN (" +
+                      npdbJoin(ids, i, std::min(ids.size(), i + kNPdbInClause)) + ")";
+    if (npdbEachResultRow(host, sql, 2, [out](char** row, unsigned long*) {
+          out->emplace_back(std::atoi(row[0]), std::atoll(row[1]));
+          return true;
+        }) < 0)
+      return false;
+  }
+  return true;
+}
+
+std::vector<long long> npdbBatchIds(const NPdbBatch& batch, const std::unordered_map<int, int>& made) {
+  std::vector<long long> ids;
+  for (const NPdbChange& c : batch.changes) {
+    auto it = made.find(c.local);
+    ids.push_back(c.cols[0] >= 0 ? c.cols[0] : it == made.end() ? 0 : it->second);
+  }
+  return ids;
 }
 
 // After a refusal: the changes of nodes another writer committed since this
@@ -624,16 +650,9 @@ bool npdbDropOvertaken(NPdbSync* sync, NPdbHost* host, NPdbBatch* batch, NPdbWri
   std::vector<long long> ids;
   for (const NPdbChange& c : batch->changes)
     if (c.cols[0] >= 0) ids.push_back(c.cols[0]);
-  std::unordered_map<int, long long> now;
-  for (size_t i = 0; i < ids.size(); i += kNPdbInClause) {
-    std::string sql = "SELECT id, seq FROM kelp_node WHERE id IN (" +
-                      npdbJoin(ids, i, std::min(ids.size(), i + kNPdbInClause)) + ")";
-    if (npdbEachResultRow(host, sql, 2, [&now](char** row, unsigned long*) {
-          now[std::atoi(row[0])] = std::atoll(row[1]);
-          return true;
-        }) < 0)
-      return false;
-  }
+  std::vector<std::pair<int, long long>> vers;
+  if (!npdbVersions(host, ids, &vers)) return false;
+  std::unordered_map<int, long long> now(vers.begin(), vers.end());
   auto& changes = batch->changes;
   changes.erase(std::remove_if(changes.begin(), changes.end(),
                                [&](const NPdbChange& c) {
@@ -691,11 +710,16 @@ NPdbWriteResult npdbWrite(NPdbSync* sync, NPdbBatch& batch) {
     int err = 0;
     size_t i = 0;
     for (; i < statements.size() && !err; i++) err = npdbExec(host, statements[i]);
+    // The versions this write gives its nodes, read before it commits.
+    result.vers.clear();
+    if (!err && !npdbVersions(host, npdbBatchIds(batch, made), &result.vers)) err = 5593;
+    i++;
+    if (!err) err = npdbExec(host, "COMMIT");
     if ((sent = !err)) break;
     unsigned code = host->conn ? host->funcSet->errNo(host->conn) : 2006;
     if (npdbLinkLost(host)) {
       // Only a COMMIT that got no answer may have gone in.
-      unsure = i == statements.size();
+      unsure = i > statements.size();
       moveOn = true;
       continue;
     }
@@ -717,13 +741,6 @@ NPdbWriteResult npdbWrite(NPdbSync* sync, NPdbBatch& batch) {
     result.err = 5583;
     return result;
   }
-  if (batch.changes.empty()) return result;
-  npdbEachResultRow(host, "SELECT node, seq FROM kelp_log WHERE writer = " + std::to_string(sync->writer) +
-                              " AND wseq = " + std::to_string(batch.wseq),
-                    2, [&](char** row, unsigned long*) {
-                      result.seqs.emplace_back(std::atoi(row[0]), std::atoll(row[1]));
-                      return true;
-                    });
   return result;
 }
 
@@ -748,9 +765,9 @@ void npdbWritten(NPdbSync* sync, NPdbWriteResult& result, const NPdbBatch& batch
         sync->toStored[c.local] = -1;
       }
     }
-    for (auto& [stored, seq] : result.seqs) {
+    for (auto& [stored, ver] : result.vers) {
       auto it = localOf.find(stored);
-      if (it != localOf.end()) sync->known[it->second] = seq;
+      if (it != localOf.end()) sync->known[it->second] = ver;
     }
     sync->counts.written += static_cast<long long>(batch.changes.size());
     sync->counts.writes++;
@@ -833,39 +850,13 @@ void npdbAutoLoop(NPdbSync* sync) {
 //------------------------------------------------------------------------------
 // The reader
 
-// The changes of other writers past the last read, with their rows.
-bool npdbRead(NPdbSync* sync, std::vector<NPdbIncoming>* out) {
-  NPdbHost* host = &sync->syncLink.host;
-  struct Entry {
-    long long seq;
-    int node;
-    bool gone;
-  };
-  std::vector<Entry> entries;
-  double now = nposGetTime();
-  std::vector<long long> fresh;
-  if (npdbEachResultRow(host,
-                        "SELECT seq, node, writer, gone FROM kelp_log WHERE seq > " + std::to_string(sync->low) +
-                            " ORDER BY seq",
-                        4, [&](char** row, unsigned long*) {
-                          long long seq = std::atoll(row[0]);
-                          if (sync->seen.count(seq)) return true;
-                          fresh.push_back(seq);
-                          if (std::strtoull(row[2], nullptr, 10) != sync->writer)
-                            entries.push_back({seq, std::atoi(row[1]), row[3][0] == '1'});
-                          return true;
-                        }) < 0)
-    return false;
-  // The latest change of each node.
-  std::unordered_map<int, size_t> last;
-  for (size_t i = 0; i < entries.size(); i++) last[entries[i].node] = i;
-  std::vector<long long> wanted;
-  for (auto& [node, i] : last)
-    if (!entries[i].gone) wanted.push_back(node);
-  std::unordered_map<int, NPdbIncoming> rows;
+// The rows, versions and tags of stored ids (the caller's snapshot); an id
+// without a row is gone.
+bool npdbReadRows(NPdbHost* host, const std::vector<long long>& ids, std::unordered_map<int, NPdbIncoming>* rows,
+                  std::unordered_map<int, long long>* vers) {
   std::unordered_map<long long, int> byRecord;
-  for (size_t i = 0; i < wanted.size(); i += kNPdbInClause) {
-    std::string where = " WHERE id IN (" + npdbJoin(wanted, i, std::min(wanted.size(), i + kNPdbInClause)) + ")";
+  for (size_t i = 0; i < ids.size(); i += kNPdbInClause) {
+    std::string where = " WHERE id IN (" + npdbJoin(ids, i, std::min(ids.size(), i + kNPdbInClause)) + ")";
     if (npdbEachNodeRowWhere(host, kNPnodeTable, where, [&](char** row, unsigned long* lengths) {
           NPdbIncoming in;
           for (int c = 0; c < kNPdbIdColumns; c++) in.cols[c] = row[c] ? std::atoi(row[c]) : 0;
@@ -877,11 +868,14 @@ bool npdbRead(NPdbSync* sync, std::vector<NPdbIncoming>* out) {
           in.stored = in.cols[0];
           int record = row[kNPdbRecordColumn] ? std::atoi(row[kNPdbRecordColumn]) : 0;
           if (record) byRecord[record] = in.stored;
-          rows[in.stored] = std::move(in);
+          (*rows)[in.stored] = std::move(in);
           return true;
         }) < 0)
       return false;
   }
+  std::vector<std::pair<int, long long>> pairs;
+  if (!npdbVersions(host, ids, &pairs)) return false;
+  vers->insert(pairs.begin(), pairs.end());
   std::vector<long long> records;
   for (auto& [record, stored] : byRecord) records.push_back(record);
   for (size_t i = 0; i < records.size(); i += kNPdbInClause) {
@@ -890,7 +884,7 @@ bool npdbRead(NPdbSync* sync, std::vector<NPdbIncoming>* out) {
     if (npdbEachResultRow(host, sql, 3, [&](char** row, unsigned long* lengths) {
           auto it = byRecord.find(std::atoll(row[0]));
           if (it == byRecord.end()) return true;
-          NPdbIncoming& in = rows[it->second];
+          NPdbIncoming& in = (*rows)[it->second];
           in.hasTag = true;
           in.title.assign(row[1] ? row[1] : "", row[1] ? lengths[1] : 0);
           in.desc.assign(row[2] ? row[2] : "", row[2] ? lengths[2] : 0);
@@ -898,18 +892,50 @@ bool npdbRead(NPdbSync* sync, std::vector<NPdbIncoming>* out) {
         }) < 0)
       return false;
   }
-  // In commit order; parents before the children made with them.
-  std::vector<size_t> order;
-  for (auto& [node, i] : last) order.push_back(i);
+  return true;
+}
+
+// The nodes other writers changed past the last read, as their rows are now.
+bool npdbRead(NPdbSync* sync, std::vector<NPdbIncoming>* out) {
+  NPdbHost* host = &sync->syncLink.host;
+  double now = nposGetTime();
+  std::vector<long long> fresh;
+  // Each node once, in the order of its latest change.
+  std::unordered_map<int, long long> latest;
+  if (npdbEachResultRow(host,
+                        "SELECT seq, node, writer FROM kelp_log WHERE seq > " + std::to_string(sync->low) +
+                            " ORDER BY seq",
+                        3, [&](char** row, unsigned long*) {
+                          long long seq = std::atoll(row[0]);
+                          if (sync->seen.count(seq)) return true;
+                          fresh.push_back(seq);
+                          if (std::strtoull(row[2], nullptr, 10) != sync->writer) latest[std::atoi(row[1])] = seq;
+                          return true;
+                        }) < 0)
+    return false;
+  std::vector<std::pair<long long, int>> order;
+  for (auto& [node, seq] : latest) order.emplace_back(seq, node);
   std::sort(order.begin(), order.end());
-  for (size_t i : order) {
-    const Entry& e = entries[i];
-    auto it = rows.find(e.node);
-    if (!e.gone && it == rows.end()) continue;  // gone again since
-    NPdbIncoming in = e.gone ? NPdbIncoming{} : std::move(it->second);
-    in.stored = e.node;
-    in.seq = e.seq;
-    in.gone = e.gone;
+  std::vector<long long> ids;
+  for (auto& [seq, node] : order) ids.push_back(node);
+  std::unordered_map<int, NPdbIncoming> rows;
+  std::unordered_map<int, long long> vers;
+  if (!ids.empty()) {
+    // Rows, versions and tags of one moment: a commit between them would pair
+    // a row with another write's version.
+    if (npdbExec(host, "START TRANSACTION WITH CONSISTENT SNAPSHOT") != 0) return false;
+    bool read = npdbReadRows(host, ids, &rows, &vers);
+    static const char kEnd[] = "COMMIT";
+    host->funcSet->realQuery(host->conn, kEnd, sizeof kEnd - 1);
+    if (!read) return false;
+  }
+  for (long long id : ids) {
+    auto it = rows.find(static_cast<int>(id));
+    NPdbIncoming in = it == rows.end() ? NPdbIncoming{} : std::move(it->second);
+    in.gone = it == rows.end();
+    in.stored = static_cast<int>(id);
+    auto ver = vers.find(static_cast<int>(id));
+    in.ver = ver == vers.end() ? 0 : ver->second;
     out->push_back(std::move(in));
   }
   // Seqs of commits still on their way may lie below ones read already:

@@ -38,6 +38,7 @@ double npPumpUntil(const std::function<bool()>& done, double seconds, NPdata* da
 
 // The node of a context that the database knows as stored, or null.
 NPnode* npByStored(NPdata* data, int stored) {
+  if (stored < 0) return nullptr;
   for (int id = 1; id <= npLastNodeID() && id < kNPnodeMax; id++)
     if (data->map.nodeID[id] && npdbSyncStoredId(id, data) == stored) return data->map.nodeID[id];
   return nullptr;
@@ -262,6 +263,42 @@ TEST_F(NPdbShareTest, AcrossClusterMembersEditsMeetSoonAndTheLaterCommitWins) {
     EXPECT_EQ(cluster.Value(n, "SELECT color_g FROM kelp_galera.node_tbl WHERE id = " + id),
               std::to_string(pins[4]->color.g))
         << "member " << n;
+
+  // Both move the same 200 nodes over and over: the cluster refuses one of
+  // two writes of a node, and still every scene and the database end alike.
+  std::vector<NPnode*> many;
+  for (int i = 0; i < 200; i++) many.push_back(npNodeNew(kNodePin, pins[6], writer));
+  auto mirrored = [&] {
+    for (NPnode* node : many)
+      if (!Mirror(node)) return false;
+    return true;
+  };
+  ASSERT_GE(npPumpUntil(mirrored, 15, writer), 0);
+  std::vector<NPnode*> mirrors;
+  for (NPnode* node : many) mirrors.push_back(Mirror(node));
+  for (int round = 0; round < 25; round++) {
+    for (size_t i = 0; i < many.size(); i++) {
+      many[i]->translate.x = static_cast<float>(round * 1000 + static_cast<int>(i));
+      mirrors[i]->translate.x = static_cast<float>(round * 1000 + 500 + static_cast<int>(i));
+    }
+    npPumpUntil([] { return false; }, 0.1, writer);
+  }
+  auto alike = [&] {
+    if (npdbSyncCounts(writer).writing || npdbSyncCounts(reader).writing) return false;
+    for (size_t i = 0; i < many.size(); i++)
+      if (!mirrors[i] || mirrors[i]->translate.x != many[i]->translate.x) return false;
+    return true;
+  };
+  ASSERT_GE(npPumpUntil(alike, 20, writer), 0);
+  npPumpUntil([] { return false; }, 1.0, writer);
+  EXPECT_TRUE(alike());
+  std::vector<std::string> rows = npSqlRows(cluster.port(3), "SELECT id, translate_x FROM kelp_galera.node_tbl");
+  std::map<int, float> stored;
+  for (const std::string& row : rows) stored[std::atoi(row.c_str())] = std::strtof(row.c_str() + row.find('\t'), nullptr);
+  for (NPnode* node : many) EXPECT_EQ(stored[npdbSyncStoredId(node->id, writer)], node->translate.x);
+  std::printf("refused writes sent again: %lld and %lld, edits overtaken: %lld and %lld\n",
+              npdbSyncCounts(writer).retried, npdbSyncCounts(reader).retried, npdbSyncCounts(writer).overtaken,
+              npdbSyncCounts(reader).overtaken);
 }
 
 TEST_F(NPdbShareTest, TheWritersMemberKilledOrStoppedDuringAutoLosesNoEdit) {
