@@ -191,6 +191,8 @@ void npMeasure(const std::string& label, const std::string& writerHosts, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines show at once also when the output goes to a file.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   bool single = true, cluster = true;
   for (int i = 1; i < argc; i++) {
     if (std::strncmp(argv[i], "--nodes=", 8) == 0) gNodes = std::atoi(argv[i] + 8);

@@ -477,8 +477,15 @@ int npdbEnsureTables(NPdbHost* host) {
       "INSERT IGNORE INTO kelp_seq VALUES ('node', 1)",
       "UPDATE kelp_seq SET next = GREATEST(next, (SELECT COALESCE(MAX(id), 0) + 1 FROM node_tbl)) "
       "WHERE name = 'node'"};
-  for (const char* statement : kStatements)
-    if (int err = npdbExec(host, statement, static_cast<unsigned long>(std::strlen(statement)))) return err;
+  for (const char* statement : kStatements) {
+    int err = 0;
+    // Two Kelps bumping the id counter at once: the cluster refuses one, which tries again.
+    for (int attempt = 0; attempt < 5; attempt++) {
+      err = npdbExec(host, statement, static_cast<unsigned long>(std::strlen(statement)));
+      if (!err || !host->conn || host->funcSet->errNo(host->conn) != 1213) break;
+    }
+    if (err) return err;
+  }
   return 0;
 }
 
@@ -953,15 +960,18 @@ bool npdbRead(NPdbSync* sync, std::vector<NPdbIncoming>* out) {
 void npdbSyncLoop(NPdbSync* sync) {
   auto period = std::chrono::duration<double>(sync->syncRate);
   std::unique_lock<std::mutex> hold(sync->syncLock);
-  bool moveOn = false;
+  bool moveOn = false, failed = false;
   while (!sync->syncStop) {
-    sync->syncWake.wait_for(hold, period, [&] { return sync->syncStop || sync->syncNow; });
+    // A failed read tries again soon, not a whole RATE later.
+    auto wait = failed ? std::min(period, std::chrono::duration<double>(0.5)) : period;
+    sync->syncWake.wait_for(hold, wait, [&] { return sync->syncStop || sync->syncNow; });
     if (sync->syncStop) break;
     sync->syncNow = false;
     hold.unlock();
     auto rows = std::make_shared<std::vector<NPdbIncoming>>();
     bool ok = npdbLinkUp(sync, &sync->syncLink, moveOn, "SYNC") && npdbRead(sync, rows.get());
     moveOn = !ok && npdbLinkLost(&sync->syncLink.host);
+    failed = !ok;
     if (!ok && !moveOn) sync->syncLink.ready = false;
     // Also without rows: rows held back during a drag go in once it ends.
     if (ok) npdbPostTo(sync, [rows](NPdbSync* s) { npdbApply(s, *rows); });
