@@ -8,7 +8,8 @@
 #   dbserver.sh kill DIR             ends it at once, as a crash would
 #   dbserver.sh restart DIR PASSWORD starts it again on the same datadir and port
 # Exit 77 when no server binary is installed. KELP_DBSERVER_TRACE=FILE traces
-# each run into FILE.PID.
+# each run into FILE.PID; KELP_DBSERVER_ARGS adds options to the server's
+# command line (a test's TLS certificate).
 set -euo pipefail
 [ -n "${KELP_DBSERVER_TRACE:-}" ] && exec 2>>"$KELP_DBSERVER_TRACE.$$" && set -x
 cmd=${1:-}; dir=${2:-}
@@ -51,7 +52,7 @@ fi
 "$server" --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/sock" \
   --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/server.pid" \
   --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
-  --local-infile=1 >/dev/null 2>&1 &
+  --local-infile=1 ${KELP_DBSERVER_ARGS:-} >/dev/null 2>&1 &
 echo $! >"$dir/pid"
 # A test that crashes never stops its server: a watcher does when the owner
 # is gone (it leaves when the folder is removed).

@@ -5,7 +5,7 @@ pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 mesa-utils xvfb xauth x11-utils
       libsoil-dev libfreeimage-dev libassimp-dev libjansson-dev liboscpack-dev
       libcurl4-openssl-dev libmariadb-dev mariadb-server mariadb-client liblo-tools
-      libigraph-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libxml2-dev galera-4 rsync
+      libigraph-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libxml2-dev galera-4 rsync openssl
       zenity xdg-utils xdotool python3)
 missing=()
 for p in "${pkgs[@]}"; do

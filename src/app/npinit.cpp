@@ -348,6 +348,23 @@ void npCloseData(NPdata* dataRef) {
   gNPinitialized = false;
 }
 
+NPdata* npNewTestDataBeside() {
+  NPdata* current = gData;
+  NPdata* data = npBuildData(0, nullptr);
+  npInitMouse(&data->io.mouse);
+  npInitMap(data);
+  gData = current ? current : data;
+  return data;
+}
+
+void npCloseTestDataBeside(NPdata* dataRef) {
+  if (dataRef == gData) {
+    npCloseData(dataRef);
+    return;
+  }
+  npFreeData(dataRef);
+}
+
 NPdata* npNewTestData() {
   if (gData) npFreeData(gData);
   gData = nullptr;

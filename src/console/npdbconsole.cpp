@@ -14,6 +14,7 @@
 #include "core/nphooks.h"
 #include "core/npmsgcodes.h"
 #include "db/npdb.h"
+#include "db/npdbsync.h"
 
 namespace {
 
@@ -125,6 +126,23 @@ void npCommandCSV(NPconsole* console, const char* text, NPdata* dataRef) {
     return;
   }
   npPostMsgf(kNPmsgConsole, dataRef, "Saved CSV file : %s.csv", name);
+}
+
+// SYNC and AUTO name a database by name or by its menu number.
+void npCommandShare(const char* text, bool sync, NPdata* dataRef) {
+  NPdbs& dbs = dataRef->io.db;
+  std::string args = text + 4;
+  size_t first = args.find_first_not_of(' ');
+  size_t end = first == std::string::npos ? first : args.find(' ', first);
+  std::string word = first == std::string::npos ? "" : args.substr(first, end - first);
+  if (npAllDigits(word.c_str())) {
+    int item = std::atoi(word.c_str());
+    if (item >= 1 && item < dbs.dbCount && dbs.item[item]) args.replace(first, end - first, dbs.item[item]->name);
+  }
+  if (sync)
+    npdbSyncCommand(args.c_str(), dataRef);
+  else
+    npdbAutoCommand(args.c_str(), dataRef);
 }
 
 void npCommandUse(NPconsole* console, const char* text, NPdata* dataRef) {
@@ -414,7 +432,7 @@ void npConsoleDbCommand(NPconsole* console, NPdata* dataRef) {
   } else if (starts("load ")) {
     npCommandLoadName(console, text + 5, dataRef);
   } else if (starts("sync") || starts("auto")) {
-    npPostMsgf(kNPmsgConsole, dataRef, "%s is not available yet", starts("sync") ? "SYNC" : "AUTO");
+    npCommandShare(text, starts("sync"), dataRef);
     npConsoleDbClear(console, dataRef);
   } else {
     npCommandLoad(console, text, dataRef);

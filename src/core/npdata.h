@@ -166,3 +166,8 @@ void* npMalloc(int kind, long long size, NPdata* dataRef);
 // Builds everything npInitData builds, without the banner; tests use it to
 // get a fresh context, and it frees the previous one.
 NPdata* npNewTestData();
+// One more context beside the current one, which stays the default (tests of
+// two Kelps in one process); the node id counter is shared. Freed with
+// npCloseTestDataBeside.
+NPdata* npNewTestDataBeside();
+void npCloseTestDataBeside(NPdata* dataRef);

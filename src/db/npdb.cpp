@@ -17,6 +17,7 @@
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
 #include "db/npdbint.h"
+#include "db/npdbsync.h"
 #include "scene/npnode.h"
 
 //------------------------------------------------------------------------------
@@ -240,21 +241,6 @@ namespace {
 constexpr int kNPoptConnectTimeout = 0;
 constexpr int kNPoptCharsetName = 7;
 
-// "address:port" names its own port; anything else uses the host's.
-void npdbSplitAddress(const NPdbHost* host, char* address, size_t size, unsigned* port) {
-  std::snprintf(address, size, "%s", host->ip);
-  *port = host->port > 0 ? static_cast<unsigned>(host->port) : 3306u;
-  char* colon = std::strchr(address, ':');
-  if (colon && !std::strchr(colon + 1, ':')) {
-    char* end = nullptr;
-    long p = std::strtol(colon + 1, &end, 10);
-    if (end != colon + 1 && *end == '\0' && p > 0 && p < 65536) {
-      *colon = '\0';
-      *port = static_cast<unsigned>(p);
-    }
-  }
-}
-
 // A session variable that only this connection sets: when a ping finds it
 // gone, the client has reconnected behind our back (the server may hand out
 // the same thread id again after a restart).
@@ -285,6 +271,7 @@ void npdbPrintError(NPdbHost* host) {
 }
 
 // Called with the host's lock held (or before any other thread knows it).
+// A list of addresses is tried from the member last used on, in list order.
 int npdbConnect(NPdbHost* host) {
   if (!host || !host->funcSet) return 5503;
   NPdbFuncSet* f = host->funcSet;
@@ -292,35 +279,48 @@ int npdbConnect(NPdbHost* host) {
     f->close(host->conn);
     host->conn = nullptr;
   }
-  NPdbConn* conn = f->init(nullptr);
-  if (!conn) {
-    std::printf("err 5592 - mysql_init failed\n");
-    host->connected = 0;
-    return 5592;
+  int members = npdbMemberCount(host->ip);
+  // A stopped member must not hold the list for the library's default wait.
+  unsigned readSeconds = host->readTimeout ? host->readTimeout : members > 1 ? 60 : 0;
+  for (int k = 0; k < members; k++) {
+    int member = (host->member + k) % members;
+    NPdbConn* conn = f->init(nullptr);
+    if (!conn) {
+      std::printf("err 5592 - mysql_init failed\n");
+      host->connected = 0;
+      return 5592;
+    }
+    char address[kNPdbAddressMax];
+    unsigned port = 0;
+    npdbMemberAddress(host, member, address, sizeof address, &port);
+    int err = npMysqlInitConnOptions(f, conn, host->type);
+    if (!err) err = npdbMoreOptions(host, conn, address, readSeconds);
+    if (err) {
+      f->close(conn);
+      host->connected = 0;
+      return err;
+    }
+    // No client flags: one statement per query, never several.
+    if (!f->realConnect(conn, address, host->user, host->password, nullptr, port, nullptr, 0)) {
+      std::printf("%s err: %u - %s\n", host->type, f->errNo(conn), f->error(conn));
+      f->close(conn);
+      continue;
+    }
+    if (members > 1 && member != host->member) std::printf("DB host %s:%u takes over\n", address, port);
+    host->member = member;
+    host->conn = conn;
+    host->threadId = f->threadId(conn);
+    f->realQuery(conn, kNPdbMarkSession, sizeof kNPdbMarkSession - 1);
+    // On a cluster member, reads wait for the commits of the other members.
+    static const char kCausal[] = "SET SESSION wsrep_sync_wait = 1";
+    if (members > 1) f->realQuery(conn, kCausal, sizeof kCausal - 1);
+    host->connected = 1;
+    std::printf("host connected\n");
+    return 0;
   }
-  int err = npMysqlInitConnOptions(f, conn, host->type);
-  if (err) {
-    f->close(conn);
-    host->connected = 0;
-    return err;
-  }
-  char address[kNPdbAddressMax];
-  unsigned port = 0;
-  npdbSplitAddress(host, address, sizeof address, &port);
-  // No client flags: one statement per query, never several.
-  if (!f->realConnect(conn, address, host->user, host->password, nullptr, port, nullptr, 0)) {
-    std::printf("%s err: %u - %s\n", host->type, f->errNo(conn), f->error(conn));
-    f->close(conn);
-    host->connected = 0;
-    std::printf("host not connected\n");
-    return 5468;
-  }
-  host->conn = conn;
-  host->threadId = f->threadId(conn);
-  f->realQuery(conn, kNPdbMarkSession, sizeof kNPdbMarkSession - 1);
-  host->connected = 1;
-  std::printf("host connected\n");
-  return 0;
+  host->connected = 0;
+  std::printf("host not connected\n");
+  return 5468;
 }
 
 void npdbConnectHosts(NPdbs* dbs, NPdata* dataRef) {
@@ -473,6 +473,15 @@ void npdbPingHost(NPdbHost* host, int i) {
     std::printf("err 5528 - ping failed host: %s\n", host->ip);
     npdbPrintError(host);
     if (f->threadId(host->conn) == before) {
+      // A member of a cluster that is gone leaves the list's next member to serve.
+      if (npdbMemberCount(host->ip) > 1) {
+        host->member++;
+        if (npdbConnect(host) == 0) {
+          std::printf("\nConnection Lost, moved to the next host of the list\n");
+          if (host->currentDb[0] && std::strcmp(host->currentDb, "none") != 0) npdbUseLocked(host, host->currentDb);
+          return;
+        }
+      }
       if (host->connected) std::printf("\nConnection Lost, Reconnect failed\n");
       host->connected = 0;
       return;
@@ -726,6 +735,7 @@ void npdbInit(NPdata* dataRef) {
 void npdbCloseAll(NPdata* dataRef) {
   NPdbs* dbs = &dataRef->io.db;
   npdbWaitSave(dataRef);
+  npdbSyncClose(dataRef);
   std::atomic_ref<uint8_t>(dbs->running).store(0);
   if (dbs->pinger) {
     {

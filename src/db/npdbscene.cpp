@@ -489,6 +489,18 @@ std::string npdbLower(std::string text) {
 
 }  // namespace
 
+long long npdbEachNodeRowWhere(NPdbHost* host, const char* table, const std::string& where,
+                               const NPdbRowVisit& visit) {
+  long long rows = npdbEachRowBinary(host, table, visit, where.c_str());
+  if (rows != kNPdbNoBinary) return rows;
+  return npdbEachRow(host, npdbNodeSelect(table) + where, kNPdbNodeColumns, visit);
+}
+
+long long npdbEachResultRow(NPdbHost* host, const std::string& statement, unsigned int fields,
+                            const NPdbRowVisit& visit) {
+  return npdbEachRow(host, statement, fields, visit);
+}
+
 int npdbSetTables(NPdbItem* item) {
   if (int err = npdbCheckItem(item)) return err;
   std::lock_guard<std::mutex> guard(item->host->lock);
@@ -945,12 +957,18 @@ void npdbUpdateNode(char** row, const unsigned long* lengths, std::string& line,
   }
   if (node->type == kNodeCamera) return;
   node->selected = npdbRowInt(row, 3) != 0;
-  int childIndex = npdbRowInt(row, 7);
-  if (node->type != kNodeLink) node->childIndex = (childIndex >= 0 && childIndex < node->childCount) ? childIndex : 0;
   // Columns from ch_input_id on, read by the node row reader.
   line.clear();
   npdbAppendRow(line, row, lengths, 9, kNPdbNodeColumns);
-  const char* p = line.c_str();
+  npdbSetNodeFields(line.c_str(), npdbRowInt(row, 7), node, data);
+}
+
+}  // namespace
+
+void npdbSetNodeFields(const char* line, int childIndex, NPnode* node, NPdata* dataRef) {
+  NPdata* data = dataRef;
+  if (node->type != kNodeLink) node->childIndex = (childIndex >= 0 && childIndex < node->childCount) ? childIndex : 0;
+  const char* p = line;
   npCSVReadNodeFields(&p, node);
   // An orphan's parent, the null root, counts as none.
   NPnode* parent = node->parent && node->parent != data->map.node[kNProotNull] ? node->parent : nullptr;
@@ -958,8 +976,6 @@ void npdbUpdateNode(char** row, const unsigned long* lengths, std::string& line,
   if (node->type == kNodeGrid && node->auxA.x == 0 && node->auxA.y == 0 && node->auxA.z == 0)
     node->auxA.x = node->auxA.y = node->auxA.z = 30;
 }
-
-}  // namespace
 
 int npdbLoadUpdate(NPdata* dataRef) {
   NPdata* data = dataRef;

@@ -94,6 +94,10 @@ struct NPdbHost {
   // The server refused LOAD DATA LOCAL INFILE once: saves there go as
   // INSERTs (under lock).
   uint8_t infileRefused;
+  // Of an address list "h1:p1,h2:p2": the member conn reaches, in list order.
+  int member;
+  uint8_t plainWarned;  // a remote member without TLS was named once
+  unsigned readTimeout;  // seconds a statement may wait for an answer, 0 for the default
 };
 
 // A table of a database as the server reports it.
@@ -129,6 +133,9 @@ struct NPdbMenu {
 
 struct NPdbPinger;
 struct NPdbSaveJob;
+struct NPdbSync;
+
+constexpr int kNPdbSyncStatusMax = 128;
 
 struct NPdbs {
   uint8_t running;  // read by the ping thread through std::atomic_ref
@@ -147,5 +154,9 @@ struct NPdbs {
   NPdbMenu menu;
   NPdbPinger* pinger;
   NPdbSaveJob* saveJob;  // a save running in the background
+  NPdbSync* sync;        // AUTO and SYNC of a shared scene, null while off
+  // What AUTO and SYNC do now, for the HUD (window thread).
+  char syncStatus[kNPdbSyncStatusMax];
+  double syncWriteTime;  // nposGetTime of AUTO's last committed write
   int size;
 };

@@ -37,7 +37,7 @@ void npdbHookStatements(NPdbFuncSet* f, const char* libraryName, const NPosFuncS
 #endif
 }
 
-long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisit& visit) {
+long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisit& visit, const char* where) {
 #ifdef NP_DB_BINARY
   NPdbFuncSet* f = host->funcSet;
   if (!f || !f->binaryRows || !host->conn) return kNPdbNoBinary;
@@ -56,6 +56,7 @@ long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisi
     p = comma ? comma + 1 : p + std::strlen(p);
   }
   sql += " FROM " + npdbQuoted(table);
+  if (where) sql += where;
   const size_t columns = isFloat.size();
 
   auto* stmt = static_cast<MYSQL_STMT*>(f->stmtInit(host->conn));
@@ -123,6 +124,7 @@ long long npdbEachRowBinary(NPdbHost* host, const char* table, const NPdbRowVisi
 #else
   (void)host;
   (void)table;
+  (void)where;
   (void)visit;
   return kNPdbNoBinary;
 #endif

@@ -272,11 +272,21 @@ void npUpdateFPSTag(NPdata* dataRef) {
   NPdata* data = dataRef;
   double dt = data->io.clock.deltaTime;
   double fps = dt > 0.0 ? 1.0 / dt : 0.0;
-  char text[32];
+  char text[32 + kNPdbSyncStatusMax];
   if (data->io.gl.idle)
     std::snprintf(text, sizeof(text), "FPS:  idle");
   else
     std::snprintf(text, sizeof(text), "FPS:%6.2f", fps);
+  // A shared scene says so beside the rate, with the age of AUTO's last write.
+  const NPdbs& dbs = data->io.db;
+  if (dbs.syncStatus[0]) {
+    size_t at = std::strlen(text);
+    if (dbs.syncWriteTime > 0)
+      std::snprintf(text + at, sizeof(text) - at, "  %s, saved %.0f s ago", dbs.syncStatus,
+                    nposGetTime() - dbs.syncWriteTime);
+    else
+      std::snprintf(text + at, sizeof(text) - at, "  %s", dbs.syncStatus);
+  }
   npTagSetTitle(&data->io.gl.hud.fps, text);
   npUpdateTagText(&data->io.gl.hud.fps);
 }

@@ -102,11 +102,6 @@ TEST_F(NPdbConsoleTest, NumbersLoadKeywordsAreCaseFreeAndTheRestIsKept) {
   Type("LOAD " + std::to_string(item));
   EXPECT_TRUE(posts.Has(Range()));
   EXPECT_EQ(data->map.nodeCount, before);
-  for (const char* line : {"sync KelpMixedCase RATE 3.5", "AUTO KelpMixedCase RATE 15"}) {
-    posts.Clear();
-    Type(line);
-    EXPECT_TRUE(posts.HasPrefix(line[0] == 's' ? "SYNC is not available yet" : "AUTO is not available yet")) << line;
-  }
   posts.Clear();
   Type(std::to_string(item));
   EXPECT_TRUE(posts.HasPrefix("item |"));
@@ -115,6 +110,19 @@ TEST_F(NPdbConsoleTest, NumbersLoadKeywordsAreCaseFreeAndTheRestIsKept) {
   EXPECT_EQ(console()->mode, kNPconsoleMessage);
   EXPECT_EQ(data->map.nodeCount, before + 2);
   EXPECT_STREQ(dbs().activeName, "KelpMixedCase");
+  // The loaded scene is shared without a second load.
+  ASSERT_TRUE(npConsoleDbOpen(data));
+  const std::pair<const char*, const char*> shares[] = {
+      {"sync KelpMixedCase RATE 3.5", "SYNC reads changes of KelpMixedCase every 3.5 s"},
+      {"AUTO KelpMixedCase RATE 15", "AUTO saves changes to KelpMixedCase every 15 s"},
+      {"Auto off", "AUTO off: KelpMixedCase"},
+      {"SYNC off", "SYNC off: KelpMixedCase"}};
+  for (const auto& [line, reply] : shares) {
+    posts.Clear();
+    Type(line);
+    EXPECT_TRUE(posts.Has(reply)) << line;
+  }
+  EXPECT_EQ(data->map.nodeCount, before + 2);
 }
 
 TEST_F(NPdbConsoleTest, ClausesNeedAnActiveDatabaseAndDropRebuildsTheMenu) {
@@ -165,7 +173,7 @@ TEST_F(NPdbConsoleTest, KeysEditTheLineRunItOnEnterAndEscLeaves) {
   for (char c : std::string("syncx\b RATE 2")) npConsoleDbKey(console(), c, kNPconsoleKeyChar, data);
   EXPECT_STREQ(console()->input, "sync RATE 2");
   npConsoleDbKey(console(), '\r', kNPconsoleKeyChar, data);
-  EXPECT_TRUE(posts.Has("SYNC is not available yet"));
+  EXPECT_TRUE(posts.Has("database item name not found"));
   EXPECT_STREQ(console()->input, "");
   npConsoleDbKey(console(), 125, kNPconsoleKeyArrow, data);
   EXPECT_TRUE(posts.HasPrefix("| items "));

@@ -8,12 +8,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db/npdb.h"
 #include "support/nptempdir.h"
 #include "support/nptest.h"
 
 constexpr char kNPtestDbPassword[] = "kelp-test-pw";
+
+// Every row of a query on a loopback port as tab-separated lines, as the
+// command-line client gives them (none on failure).
+inline std::vector<std::string> npSqlRows(int port, const std::string& sql) {
+  std::string cmd = "mariadb --no-defaults -N -B -h127.0.0.1 -P" + std::to_string(port) + " -uroot -p" +
+                    kNPtestDbPassword + " -e '" + sql + "' 2>/dev/null";
+  std::vector<std::string> rows;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return rows;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    rows.push_back(line);
+  }
+  pclose(pipe);
+  return rows;
+}
+
+// The first row of a query, or "" on failure.
+inline std::string npSqlValue(int port, const std::string& sql) {
+  std::vector<std::string> rows = npSqlRows(port, sql);
+  return rows.empty() ? "" : rows[0];
+}
 
 class NPdbServer {
  public:
@@ -40,18 +65,7 @@ class NPdbServer {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   // The first column of the first row of a query, or "" on failure.
-  std::string Value(const std::string& sql) const {
-    std::string cmd = "mariadb --no-defaults -N -B -h127.0.0.1 -P" + std::to_string(port_) + " -uroot -p" +
-                      kNPtestDbPassword + " -e '" + sql + "' 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return "";
-    char buffer[4096] = "";
-    if (!std::fgets(buffer, sizeof buffer, pipe)) buffer[0] = '\0';
-    pclose(pipe);
-    std::string value = buffer;
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
-  }
+  std::string Value(const std::string& sql) const { return npSqlValue(port_, sql); }
   ~NPdbServer() {
     if (ok()) Run("stop");
   }
