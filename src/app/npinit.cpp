@@ -240,7 +240,9 @@ void npInstallHooks() {
 NPdata* npBuildData(int argc, char** argv) {
   // The thread that builds the context runs its window and frame.
   npSetWindowThread();
-  npInstallHooks();
+  // A context built beside a running one (two Kelps in one test process)
+  // keeps the hooks its workers are reading.
+  if (!gData) npInstallHooks();
   auto* data = static_cast<NPdata*>(std::calloc(1, sizeof(NPdata)));
   if (!data) {
     std::printf("err 4213 - malloc failed cannot run app \n");
