@@ -117,6 +117,7 @@ const NPcmdNameRow kNPcmdNames[] = {
     {kNPcmdFindNext, "next match of find"},
     {kNPcmdFindPrevious, "previous match of find"},
     {kNPcmdDeleteSelected, "delete the selection"},
+    {kNPcmdLayoutStop, "stop the graph layout"},
 };
 
 }  // namespace

@@ -122,7 +122,8 @@ enum NPcmd {
   kNPcmdFrame = 4354,
   kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
   kNPcmdFindPrevious = 4361,
-  kNPcmdDeleteSelected = 4362  // every selected node with its branch
+  kNPcmdDeleteSelected = 4362,  // every selected node with its branch
+  kNPcmdLayoutStop = 4363       // the running graph layout keeps where it is
 };
 
 // A short name of what a command does, for the key help; "" for a code
