@@ -139,7 +139,24 @@ igraph_error_t npPlaceOnce(NPpiece& p, int kind) {
     NPmatrix flat;
     flat.made = igraph_matrix_init(&flat.v, 0, 0) == IGRAPH_SUCCESS;
     if (!flat.made || !npPieceMatrix(p, 3)) return IGRAPH_ENOMEM;
-    igraph_error_t e = igraph_layout_reingold_tilford(&p.graph.v, &flat.v, IGRAPH_ALL, nullptr, nullptr);
+    // The root is where the links start: a pin no link points to, else the
+    // best linked one.
+    std::vector<int> in(static_cast<size_t>(n), 0), degree(static_cast<size_t>(n), 0);
+    for (size_t e = 0; e < p.from.size(); e++) {
+      in[static_cast<size_t>(p.to[e])]++;
+      degree[static_cast<size_t>(p.to[e])]++;
+      degree[static_cast<size_t>(p.from[e])]++;
+    }
+    igraph_integer_t root = 0;
+    for (igraph_integer_t i = 0; i < n; i++)
+      if (degree[i] > degree[root]) root = i;
+    for (igraph_integer_t i = n - 1; i >= 0; i--)
+      if (in[i] == 0 && degree[i] > 0) root = i;
+    NPintVector roots;
+    roots.made = igraph_vector_int_init(&roots.v, 1) == IGRAPH_SUCCESS;
+    if (!roots.made) return IGRAPH_ENOMEM;
+    VECTOR(roots.v)[0] = root;
+    igraph_error_t e = igraph_layout_reingold_tilford(&p.graph.v, &flat.v, IGRAPH_ALL, &roots.v, nullptr);
     if (e != IGRAPH_SUCCESS) return e;
     // Root on top, each level one unit below its parent's.
     for (igraph_integer_t i = 0; i < n; i++) {
