@@ -25,10 +25,10 @@ namespace {
 //------------------------------------------------------------------------------
 // Pieces and their igraph calls
 
-using NPclock = std::chrono::steady_clock;
+using NPsteady = std::chrono::steady_clock;
 
-double npSecondsSince(NPclock::time_point start) {
-  return std::chrono::duration<double>(NPclock::now() - start).count();
+double npSecondsSince(NPsteady::time_point start) {
+  return std::chrono::duration<double>(NPsteady::now() - start).count();
 }
 
 // Bounds that pin vertices of a piece: min equals max where one is fixed.
@@ -307,14 +307,14 @@ struct NPlayoutRun {
   // Window thread only: what the pins were last given, and which are fixed.
   std::vector<float> applied;
   std::vector<uint8_t> fixed;
-  NPclock::time_point started;
+  NPsteady::time_point started;
   bool frame = false;
 };
 
 // The run whose calls are under way, for igraph's interruption and progress
 // handlers (graph thread only).
 NPlayoutRun* gNPlayoutActive = nullptr;
-NPclock::time_point gNPprogressShown;
+NPsteady::time_point gNPprogressShown;
 
 igraph_error_t npLayoutInterrupt(void*) {
   return gNPlayoutActive && gNPlayoutActive->stop.load() ? IGRAPH_INTERRUPTED : IGRAPH_SUCCESS;
@@ -325,7 +325,7 @@ igraph_error_t npLayoutProgress(const char*, igraph_real_t percent, void*) {
   if (!run) return IGRAPH_SUCCESS;
   if (run->stop.load()) return IGRAPH_INTERRUPTED;
   if (npSecondsSince(gNPprogressShown) >= 1.0 && percent > 0 && percent < 100) {
-    gNPprogressShown = NPclock::now();
+    gNPprogressShown = NPsteady::now();
     int shown = static_cast<int>(percent);
     npMailboxPost([shown](NPdata* d) { npPostMsgf(kNPmsgStatus, d, "Layout drl: %d%%", shown); });
   }
@@ -368,13 +368,13 @@ void npTakePins(NPlayoutRun* run, std::deque<NPpiece>& pieces, const std::vector
 void npLayoutWork(NPlayoutRun* run) {
   const NPgraph& g = run->graph;
   NPlayoutResult& res = run->result;
-  auto start = NPclock::now();
+  auto start = NPsteady::now();
   int kind = run->kind;
   res.kind = kind;
   int n = g.vertexCount;
   res.position.assign(3 * static_cast<size_t>(n), 0.0f);
   gNPlayoutActive = run;
-  gNPprogressShown = NPclock::now();
+  gNPprogressShown = NPsteady::now();
   igraph_set_interruption_handler(npLayoutInterrupt);
   igraph_set_progress_handler(npLayoutProgress);
   igraph_rng_seed(igraph_rng_default(), 4242);
@@ -444,7 +444,7 @@ void npLayoutWork(NPlayoutRun* run) {
   int roundTotal = 0;
   for (const NPpiece& p : pieces)
     if (p.live) roundTotal = std::max(roundTotal, kind == kNPlayoutFR ? p.total : kNPkkChunks);
-  auto lastPost = NPclock::now();
+  auto lastPost = NPsteady::now();
   if (error == IGRAPH_SUCCESS && !run->stop.load()) {
     npPack(pieces, kind != kNPlayoutTree && !whole);
     fit = npFitGround(pieces);
@@ -472,7 +472,7 @@ void npLayoutWork(NPlayoutRun* run) {
       if (npSecondsSince(lastPost) >= 0.04) {
         npWorldPositions(pieces, fit, &res.position);
         npPublish(run, res.position);
-        lastPost = NPclock::now();
+        lastPost = NPsteady::now();
       }
     }
   }
@@ -628,7 +628,7 @@ std::shared_ptr<NPlayoutRun> npLayoutPrepare(int kind, int rounds, bool frame, N
     npPostMsgf(kNPmsgStatus, data, "Layout %s: no links between the pins, they are laid on a grid", npLayoutName(kind));
   run->applied = g.position;
   run->fixed.assign(static_cast<size_t>(g.vertexCount), 0);
-  run->started = NPclock::now();
+  run->started = NPsteady::now();
   return run;
 }
 
