@@ -624,6 +624,10 @@ std::shared_ptr<NPlayoutRun> npLayoutPrepare(int kind, int rounds, bool frame, N
       return nullptr;
     }
   }
+  // Each round of Fruchterman-Reingold in 3D weighs every pair of pins.
+  if (kind == kNPlayoutFR && g.vertexCount > kNPlayoutDrlAbove)
+    npPostMsgf(kNPmsgWarn, data, "warn 7706 - layout fr: %d pins make slow rounds; layout drl suits large graphs",
+               g.vertexCount);
   if (g.from.empty() && (kind == kNPlayoutFR || kind == kNPlayoutKK || kind == kNPlayoutDrL || kind == kNPlayoutTree))
     npPostMsgf(kNPmsgStatus, data, "Layout %s: no links between the pins, they are laid on a grid", npLayoutName(kind));
   run->applied = g.position;
