@@ -88,6 +88,50 @@ for g in "small 10000" "large 100000"; do
   echo "kelp / python-igraph: $(ratio "$(echo "$k" | seconds)" "$(echo "$p" | seconds)") (target <= 1.1)"
 done
 
+# python3-igraph carries its own build of igraph's C core, so its figures
+# differ from Kelp's by the build as well. The same calls made bare on the
+# library Kelp links (Debian's libigraph) show Kelp's own overhead.
+cat > "$dir/bare.cpp" <<'CPP'
+#include <igraph.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+int main(int argc, char** argv) {
+  FILE* f = std::fopen(argv[1], "r");
+  int n = std::atoi(argv[2]), rounds = std::atoi(argv[4]), a, b;
+  std::vector<igraph_integer_t> e;
+  while (std::fscanf(f, "%d %d", &a, &b) == 2) e.insert(e.end(), {a, b});
+  igraph_vector_int_t v;
+  igraph_vector_int_init(&v, static_cast<igraph_integer_t>(e.size()));
+  for (size_t i = 0; i < e.size(); i++) VECTOR(v)[i] = e[i];
+  igraph_t g;
+  igraph_create(&g, &v, n, false);
+  igraph_rng_seed(igraph_rng_default(), 4242);
+  auto t = std::chrono::steady_clock::now();
+  if (std::strcmp(argv[3], "fr") == 0) {
+    igraph_matrix_t m;
+    igraph_matrix_init(&m, 0, 0);
+    igraph_layout_fruchterman_reingold_3d(&g, &m, false, rounds, std::sqrt(double(n)) / 10, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+  } else {
+    igraph_vector_int_t m;
+    igraph_vector_int_init(&m, 0);
+    igraph_community_multilevel(&g, nullptr, 1.0, &m, nullptr, nullptr);
+  }
+  std::printf("bare libigraph %s: %.3f s\n", argv[3],
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+}
+CPP
+g++ -O2 -std=c++17 -include cmath -include cstdlib "$dir/bare.cpp" $(pkg-config --cflags --libs igraph) -o "$dir/bare"
+echo "== The same library bare: FR 3D, ${bareRounds:=50} rounds, and Louvain, 10,000 pins"
+k=$(kelp small 10000 fr --rounds=$bareRounds); echo "$k"
+p=$("$dir/bare" "$dir/small.txt" 10000 fr $bareRounds); echo "$p"
+echo "kelp / bare libigraph: $(ratio "$(echo "$k" | seconds)" "$(echo "$p" | seconds)") (target <= 1.1)"
+k=$(kelp small 10000 louvain); echo "$k"
+p=$("$dir/bare" "$dir/small.txt" 10000 louvain 0); echo "$p"
+echo "kelp / bare libigraph: $(ratio "$(echo "$k" | seconds)" "$(echo "$p" | seconds)") (target <= 1.1)"
+
 echo "== Frame work during a live FR layout, 10,000 pins / 50,000 links (target <= 1.2 x)"
 if [ -n "${DISPLAY:-}" ]; then
   kelp small 10000 none --frames | grep '^frame'
