@@ -66,7 +66,9 @@ PY
 
 kelp() { "$bin" "$dir/$1.txt" "$2" "$3" "${@:4}" | grep -v '^graph '; }
 seconds() { sed -n 's/.*: \([0-9.]*\) s.*/\1/p' | head -1; }
-ratio() { /usr/bin/python3 -c "print('%.3f' % (($1) / ($2)))"; }
+# A side that failed (python-igraph's DrL 3D can stop with "Exceeded density
+# grid") leaves no figure: the ratio is then n/a and the run goes on.
+ratio() { /usr/bin/python3 -c "print('%.3f' % (($1) / ($2)))" 2>/dev/null || echo "n/a"; }
 
 echo "== FR 3D, 500 rounds, 10,000 pins / 50,000 links"
 k=$(kelp small 10000 fr --rounds=500); echo "$k"
@@ -77,7 +79,7 @@ echo "networkx / kelp per round: $(ratio "$(echo "$x" | seconds) / $nxrounds" "$
 
 echo "== DrL 3D, 100,000 pins / 500,000 links"
 k=$(kelp large 100000 drl); echo "$k"
-p=$(reference large 100000 drl); echo "$p"
+p=$(reference large 100000 drl 2>&1 | tail -1 || true); echo "$p"
 echo "kelp / python-igraph: $(ratio "$(echo "$k" | seconds)" "$(echo "$p" | seconds)") (target <= 1.1)"
 
 for g in "small 10000" "large 100000"; do
