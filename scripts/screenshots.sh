@@ -87,3 +87,7 @@ EOF
 shot hud 1 n
 shot example 2 -- -f "$work/example.csv"
 
+# The graph of the guide's Graphs section, laid out and drawn without a window.
+"$kelp" --render "$out/graph.png" --size 800x500 -f docs/examples/teams.csv docs/examples/team-links.csv \
+  --layout fr >/dev/null
+echo "docs/images/graph.png"

@@ -11,6 +11,7 @@
 #include "console/npfileset.h"
 #include "core/npdata.h"
 #include "core/npmsgcodes.h"
+#include "graph/nplayout.h"
 #include "io/csv/npfile.h"
 #include "io/csv/npimport.h"
 #include "map/npmap.h"
@@ -272,6 +273,7 @@ int npCmdLineClassify(const char* arg) {
   if (std::strcmp(arg, "--import-map") == 0) return kNPflagImportMap;
   if (std::strcmp(arg, "--capture") == 0) return kNPflagCapture;
   if (std::strcmp(arg, "--frames") == 0) return kNPflagFrames;
+  if (std::strcmp(arg, "--layout") == 0) return kNPflagLayout;
   if (std::strcmp(arg, "--render") == 0) return kNPflagRender;
   if (std::strcmp(arg, "--size") == 0) return kNPflagSize;
   if (std::strcmp(arg, "--hud") == 0) return kNPflagHud;
@@ -346,6 +348,8 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
   const char* capture = nullptr;
   int captureFrames = 0;
   bool captureAsked = false;
+  // So is a layout: it lays out what every file of the line brought.
+  int layout = -1;
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -419,6 +423,11 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
         }
         i += params < 1 ? 0 : 1;
         break;
+      case kNPflagLayout:
+        layout = params < 1 ? -1 : npLayoutKindByName(argv[i + 1]);
+        if (layout < 0) npFlagError(npMsgFormat(kNPerr3238FlagLayout));
+        i += params < 1 ? 0 : 1;
+        break;
       case kNPflagRender:
       case kNPflagSize:
         // The headless render reads these before start-up goes on.
@@ -432,6 +441,13 @@ void npCmdLineFlags(int argc, char** argv, NPdata* dataRef) {
         npFlagError(npMsgFormat(kNPerr1010ConsoleFlag), arg);
         break;
     }
+  }
+  // Without a window the picture is drawn next: the layout must be done.
+  if (layout >= 0) {
+    if (npRenderRequested(argc, argv))
+      npLayoutRunNow(layout, 0, true, dataRef);
+    else
+      npLayoutStart(layout, 0, true, dataRef);
   }
   if (captureAsked) npCmdLineCapture(capture, captureFrames, dataRef);
   gNPcmdLineFailures = gNPflagErrors + static_cast<int>(npMsgErrorCount() - errorsBefore);

@@ -20,7 +20,8 @@ enum NPcmdFlag {
   kNPflagSize = 22,       // --size WxH of the picture
   kNPflagHud = 23,        // --hud: the picture keeps the HUD
   kNPflagCapture = 30,    // --capture FOLDER|FILE.mp4
-  kNPflagFrames = 31      // --frames N
+  kNPflagFrames = 31,     // --frames N
+  kNPflagLayout = 32      // --layout NAME, once the files are open
 };
 
 using NPgetKeyFn = int (*)();

@@ -15,6 +15,8 @@
 #include "core/npdata.h"
 #include "core/nphooks.h"
 #include "render/nplabels.h"
+#include "graph/nplayout.h"
+#include "graph/npmetric.h"
 #include "scene/npcamera.h"
 #include "scene/npfind.h"
 #include "scene/nplegend.h"
@@ -445,6 +447,72 @@ void npConsoleFileViz(const char* line, NPdata* data) {
   npFileVizCommand(*p ? p : nullptr, data);
 }
 
+//------------------------------------------------------------------------------
+// Graphs
+
+// The blank-separated words after the command's own, at most max of them;
+// false when there are more.
+bool npReadWords(const char* p, std::string* words, int max, int* count) {
+  *count = 0;
+  for (;;) {
+    while (npIsBlank(*p)) p++;
+    if (!*p) return true;
+    if (*count == max) return false;
+    const char* start = p;
+    while (*p && !npIsBlank(*p)) p++;
+    words[(*count)++].assign(start, static_cast<size_t>(p - start));
+  }
+}
+
+void npGraphUsage(const char* usage, const char* line, NPdata* data) {
+  npPostMsgf(kNPmsgConsole, data, "Unknown: %.*s, try: %s", kNPconsoleReplyQuote, line, usage);
+}
+
+void npConsoleLayout(const char* line, NPdata* data) {
+  static const char kUsage[] = "layout fr|drl|kk|sphere|grid|tree|auto [rounds], layout stop";
+  std::string w[2];
+  int n = 0;
+  if (!npReadWords(line + 6, w, 2, &n) || n == 0) {
+    npGraphUsage(kUsage, line, data);
+    return;
+  }
+  if (w[0] == "stop" && n == 1) {
+    npLayoutStop(data);
+    return;
+  }
+  int kind = npLayoutKindByName(w[0].c_str());
+  int rounds = n == 2 ? npReadNumber(w[1].c_str()) : 0;
+  bool digits = n < 2 || w[1].find_first_not_of("0123456789") == std::string::npos;
+  if (kind < 0 || !digits || (n == 2 && (rounds < 1 || rounds > 1000000))) {
+    npGraphUsage(kUsage, line, data);
+    return;
+  }
+  npLayoutStart(kind, rounds, false, data);
+}
+
+// metric NAME [size|color] and community louvain|leiden [color].
+void npConsoleMeasure(bool community, const char* line, NPdata* data) {
+  static const char kMetricUsage[] =
+      "metric degree|indegree|outdegree|weighted|pagerank|betweenness|closeness|clustering|coreness [size|color]";
+  static const char kCommunityUsage[] = "community louvain|leiden [color]";
+  const char* usage = community ? kCommunityUsage : kMetricUsage;
+  std::string w[2];
+  int n = 0;
+  if (!npReadWords(line + (community ? 9 : 6), w, 2, &n) || n == 0) {
+    npGraphUsage(usage, line, data);
+    return;
+  }
+  int kind = npMetricKindByName(w[0].c_str());
+  int mapTo = kNPmapTagOnly;
+  if (n == 2 && (w[1] == "color" || w[1] == "colour")) mapTo = kNPmapColor;
+  if (n == 2 && w[1] == "size" && !community) mapTo = kNPmapSize;
+  if (kind < 0 || npMetricIsCommunity(kind) != community || (n == 2 && mapTo == kNPmapTagOnly)) {
+    npGraphUsage(usage, line, data);
+    return;
+  }
+  npMetricStart(kind, mapTo, data);
+}
+
 }  // namespace
 
 //------------------------------------------------------------------------------
@@ -493,6 +561,12 @@ void npConsoleCommand(NPconsole* console, NPdata* dataRef) {
     npRedo(data);
   } else if (npLineIs(line, "legend", 6)) {
     npConsoleLegend(line, data);
+  } else if (npLineIs(line, "layout", 6) && (line[6] == '\0' || npIsBlank(line[6]))) {
+    npConsoleLayout(line, data);
+  } else if (npLineIs(line, "metric", 6) && (line[6] == '\0' || npIsBlank(line[6]))) {
+    npConsoleMeasure(false, line, data);
+  } else if (npLineIs(line, "community", 9) && (line[9] == '\0' || npIsBlank(line[9]))) {
+    npConsoleMeasure(true, line, data);
   } else if (std::strcmp(line, "frame") == 0) {
     npFrameView(false, true, data);
   } else if (std::strcmp(line, "frame selection") == 0) {

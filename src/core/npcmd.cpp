@@ -119,6 +119,7 @@ const NPcmdNameRow kNPcmdNames[] = {
     {kNPcmdFindPrevious, "previous match of find"},
     {kNPcmdDeleteSelected, "delete the selection"},
     {kNPcmdLegend, "legend on/off"},
+    {kNPcmdLayoutStop, "stop the graph layout"},
 };
 
 }  // namespace

@@ -124,6 +124,7 @@ enum NPcmd {
   kNPcmdFindNext = 4360,      // the next match of the last search (shift: the previous)
   kNPcmdFindPrevious = 4361,
   kNPcmdDeleteSelected = 4362,  // every selected node with its branch
+  kNPcmdLayoutStop = 4363,      // the running graph layout keeps where it is
   kNPcmdLegend = 4365           // the legend on or off
 };
 

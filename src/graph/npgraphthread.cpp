@@ -17,6 +17,16 @@ struct NPgraphQueue {
   std::thread thread;
   std::thread::id id;
   bool stopping = false;
+  // A program that never called npGraphStop (a test) still ends cleanly:
+  // the queued jobs finish and the thread is joined, not left running.
+  ~NPgraphQueue() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+      wake.notify_one();
+    }
+    if (thread.joinable()) thread.join();
+  }
 };
 
 NPgraphQueue& npGraphQueue() {

@@ -7,6 +7,7 @@
 
 #include "channels/npch.h"
 #include "core/nphooks.h"
+#include "graph/nplayout.h"
 #include "input/npctrlint.h"
 #include "media/npmodel.h"
 #include "render/npgeometry.h"
@@ -181,6 +182,10 @@ int npCtrlCommand(int command, NPdata* dataRef) {
   }
   if (command == kNPcmdFrame) {
     npFrameView(data->io.key.modShift != 0, true, dataRef);
+    return 0;
+  }
+  if (command == kNPcmdLayoutStop) {
+    npLayoutStop(dataRef);
     return 0;
   }
 

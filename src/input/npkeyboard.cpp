@@ -143,6 +143,7 @@ const NPbinding kNPbindings[] = {
     {126, kNPcmdChild, kNPcmdChildOff},          // up arrow
     {125, kNPcmdParent, kNPcmdParentOff},        // down arrow
     {115, kNPcmdFrame, 0},                       // Home
+    {119, kNPcmdLayoutStop, 0},                  // End
 };
 
 // Keys whose press with shift issues a command of its own; the key map

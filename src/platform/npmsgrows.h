@@ -41,6 +41,7 @@ constexpr int kNPmsgPrinted = -1;
   X(kNPerr3238FlagU, 3238, kNPmsgPrinted, "err 3238 - flag '-u' expects a URL parameter") \
   X(kNPerr3238FlagCapture, 3238, kNPmsgPrinted, "err 3238 - flag '--capture' expects a folder or a .mp4 file") \
   X(kNPerr3238FlagFrames, 3238, kNPmsgPrinted, "err 3238 - flag '--frames' expects a frame count above 0") \
+  X(kNPerr3238FlagLayout, 3238, kNPmsgPrinted, "err 3238 - flag '--layout' expects fr, drl, kk, sphere, grid, tree or auto") \
   X(kNPerr3239CaptureAndRender, 3239, kNPmsgPrinted, "err 3239 - flag '--capture' does not go with '--render'") \
   X(kNPerr3239FramesAlone, 3239, kNPmsgPrinted, "err 3239 - flag '--frames' needs '--capture' with a folder or a .mp4 file") \
   X(kNPerr4215OpenWrite, 4215, kNPmsgPrinted, "err 4215 - file open failed, cannot write file\n") \

@@ -70,6 +70,7 @@ int npGuideKeyIndex(const std::string& name) {
       {"Left", {100, kNPkeyTableSpecial}},
       {"Up", {101, kNPkeyTableSpecial}},      {"Right", {102, kNPkeyTableSpecial}},
       {"Down", {103, kNPkeyTableSpecial}},    {"Home", {106, kNPkeyTableSpecial}},
+      {"End", {107, kNPkeyTableSpecial}},
   };
   auto it = kNamed.find(name);
   if (it != kNamed.end()) return npKeyToIndex(it->second.first, it->second.second);
@@ -121,7 +122,8 @@ TEST(NPusageGuide, FlagsAreThoseTheProgramKnows) {
   }
   // Every flag the program acts on is explained.
   for (int kind : {kNPflagMapItem, kNPflagURL, kNPflagFile, kNPflagPorts, kNPflagOSC, kNPflagHelp, kNPflagVersion,
-                   kNPflagImportMap, kNPflagCapture, kNPflagFrames, kNPflagRender, kNPflagSize, kNPflagHud})
+                   kNPflagImportMap, kNPflagCapture, kNPflagFrames, kNPflagRender, kNPflagSize, kNPflagHud,
+                   kNPflagLayout})
     EXPECT_TRUE(seen.count(kind)) << "flag kind " << kind;
 }
 
