@@ -18,6 +18,7 @@
 #include "graph/npgraphint.h"
 #include "graph/npgraphthread.h"
 #include "scene/npcamera.h"
+#include "scene/npundo.h"
 #include "scene/npnode.h"
 
 namespace {
@@ -589,8 +590,25 @@ void npLayoutEnded(const std::shared_ptr<NPlayoutRun>& run, NPdata* data) {
       std::lock_guard<std::mutex> hold(run->lock);
       run->fresh = false;
     }
-    if (run->result.position.size() == 3 * static_cast<size_t>(run->graph.vertexCount))
+    if (run->result.position.size() == 3 * static_cast<size_t>(run->graph.vertexCount)) {
+      // The whole layout is one step of the history: from where the pins
+      // were when it began to where it leaves them. A pin the user dragged
+      // meanwhile is the drag's, not the layout's.
+      const NPgraph& g = run->graph;
+      npUndoBegin(data);
+      for (int v = 0; v < g.vertexCount; v++) {
+        int id = g.nodeID[static_cast<size_t>(v)];
+        NPnode* node = id >= 0 && id < kNPnodeMax ? data->map.nodeID[id] : nullptr;
+        if (!node || node != g.node[static_cast<size_t>(v)] || run->fixed[static_cast<size_t>(v)]) continue;
+        NPfloatXYZ now = node->translate;
+        const float* was = &g.position[3 * static_cast<size_t>(v)];
+        node->translate = {was[0], was[1], was[2]};
+        npUndoTouch(node, data);
+        node->translate = now;
+      }
       npApplyPositions(run.get(), run->result.position, data);
+      npUndoEnd(data);
+    }
     gNPlayoutRun.reset();
     if (run->frame) npFrameView(false, false, data);
   }

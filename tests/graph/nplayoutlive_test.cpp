@@ -16,6 +16,7 @@
 #include "graph/npmetric.h"
 #include "input/npkey.h"
 #include "npgraphtest.h"
+#include "scene/npundo.h"
 #include "support/npproc.h"
 #include "support/nptempdir.h"
 
@@ -75,6 +76,27 @@ TEST_F(NPlayoutLiveTest, RoundsReachTheWindowAndTheLayoutEnds) {
   }
   auto [linked, unlinked] = npLinkedAndUnlinked(npRing(120), p);
   EXPECT_LT(linked, unlinked);
+}
+
+// However many rounds reached the window, a finished layout is one step of
+// the history: undo puts every pin back where it was, redo where it ended.
+TEST_F(NPlayoutLiveTest, AFinishedLayoutIsOneUndoStep) {
+  std::vector<NPnode*> pins = Ring(120);
+  std::vector<NPfloatXYZ> before, after;
+  for (NPnode* pin : pins) before.push_back(pin->translate);
+  int steps = npUndoSteps(data);
+  ASSERT_TRUE(npLayoutStart(kNPlayoutFR, 200, false, data));
+  ASSERT_TRUE(DrainUntilEnded());
+  for (NPnode* pin : pins) after.push_back(pin->translate);
+  ASSERT_EQ(npUndoSteps(data), steps + 1);
+  ASSERT_TRUE(npUndo(data));
+  for (size_t i = 0; i < pins.size(); i++) {
+    EXPECT_EQ(std::memcmp(&pins[i]->translate, &before[i], sizeof(NPfloatXYZ)), 0) << i;
+  }
+  ASSERT_TRUE(npRedo(data));
+  for (size_t i = 0; i < pins.size(); i++) {
+    EXPECT_EQ(std::memcmp(&pins[i]->translate, &after[i], sizeof(NPfloatXYZ)), 0) << i;
+  }
 }
 
 TEST_F(NPlayoutLiveTest, StopKeepsTheLastRoundAndEndCanStopToo) {
