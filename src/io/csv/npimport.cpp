@@ -473,13 +473,15 @@ inline bool npIsHexColor(std::string_view s) {
 void npAddField(NPchunk& chunk, int column, std::string_view f, bool decimalComma = false) {
   float v = npFieldNumber(f, decimalComma);
   NPcolumnStats& st = chunk.stats[static_cast<size_t>(column)];
-  if (!npTrim(f).empty()) st.filled++;
+  // A field of blanks alone trims to nothing: its first character is not there.
+  std::string_view trimmed = npTrim(f);
+  if (!trimmed.empty()) st.filled++;
   if (v == v) {
     st.numbers++;
     if (v < st.min) st.min = v;
     if (v > st.max) st.max = v;
     if (v >= 0 && v <= 19 && v == std::floor(v)) st.palette++;
-  } else if (!f.empty() && npTrim(f)[0] == '#' && npIsHexColor(f)) {
+  } else if (!trimmed.empty() && trimmed[0] == '#' && npIsHexColor(f)) {
     st.hex++;
   } else if (f.size() >= 5) {
     double when = npIsoTime(f);
