@@ -27,19 +27,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 
-double npMedianMs(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double npFrameMs(NPdata* data, bool pick) {
-  auto t0 = std::chrono::steady_clock::now();
-  if (pick) npGLDrawPickScene(data);
-  else npGLDrawScene(data);
-  glFinish();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Octahedra in a cube of side 400 seen whole from 1000 units away, of the
 // given size in pixels at the cube's centre (scale 0.5 where none is given,
 // as the culling benchmark's million).

@@ -7,33 +7,18 @@
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "npbenchwindow.h"
 #include "input/npctrl.h"
-#include "render/npdraw.h"
 #include "render/nplabels.h"
 #include "scene/nptree.h"
 #include "scene/npupdate.h"
 #include "support/npquiet.h"
 
 namespace {
-
-double npMedian(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double npTimeFrame(NPdata* data) {
-  auto t0 = std::chrono::steady_clock::now();
-  npGLDrawScene(data);
-  glFinish();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void BM_TestSceneLabels(benchmark::State& state) {
   NPdata* data = npBenchWindow(1280, 1024);
@@ -59,14 +44,14 @@ void BM_TestSceneLabels(benchmark::State& state) {
     for (int k = 0; k < 2; k++) {
       bool on = (k == 0) == nearFirst;
       hud.labelMode = on ? kNPlabelsNear : kNPlabelsNone;
-      (on ? near : off).push_back(npTimeFrame(data));
+      (on ? near : off).push_back(npFrameMs(data));
       if (on) shown = npPlaceLabels(labels.data(), kNPlabelMax, data);
     }
     glutSwapBuffers();
   }
-  state.counters["labels_off_ms"] = npMedian(off);
-  state.counters["labels_near_ms"] = npMedian(near);
-  state.counters["near_over_off"] = npMedian(near) / npMedian(off);
+  state.counters["labels_off_ms"] = npMedianMs(off);
+  state.counters["labels_near_ms"] = npMedianMs(near);
+  state.counters["near_over_off"] = npMedianMs(near) / npMedianMs(off);
   state.counters["labels"] = shown;
   npWindowClose(data);
 }

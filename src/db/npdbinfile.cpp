@@ -64,18 +64,13 @@ int npdbInfileError(void* ptr, char* message, unsigned int length) {
 }  // namespace
 
 void npdbQueryNumbers(NPdbHost* host, const char* statement, long long* a, long long* b) {
-  NPdbFuncSet* f = host->funcSet;
   *a = -1;
   if (b) *b = -1;
-  if (npdbExec(host, statement, static_cast<unsigned long>(std::strlen(statement))) != 0) return;
-  NPdbResult* result = f->storeResult(host->conn);
-  if (!result) return;
-  if (char** row = f->fetchRow(result)) {
-    unsigned fields = f->numFields(result);
-    if (fields >= 1 && row[0]) *a = std::atoll(row[0]);
-    if (b && fields >= 2 && row[1]) *b = std::atoll(row[1]);
-  }
-  f->freeResult(result);
+  npdbEachResultRow(host, statement, b ? 2 : 1, [&](char** row, unsigned long*) {
+    if (row[0]) *a = std::atoll(row[0]);
+    if (b && row[1]) *b = std::atoll(row[1]);
+    return false;
+  });
 }
 
 void npdbHookLocalInfile(NPdbFuncSet* f, const NPosFuncSet* os) {
@@ -120,12 +115,10 @@ int npdbLoadRows(NPdbHost* host, const char* table, const char* rows, size_t len
   // LOAD DATA only warns and stores it bent. Bent is lost: fail as the
   // INSERT would.
   if (warnings != 0) {
-    NPdbResult* result = nullptr;
-    if (npdbExec(host, "SHOW WARNINGS LIMIT 1") == 0 && (result = f->storeResult(host->conn))) {
-      if (char** row = f->fetchRow(result))
-        std::printf("%s err: %s - %s\n", host->type, row[1] ? row[1] : "", row[2] ? row[2] : "");
-      f->freeResult(result);
-    }
+    npdbEachResultRow(host, "SHOW WARNINGS LIMIT 1", 3, [host](char** row, unsigned long*) {
+      std::printf("%s err: %s - %s\n", host->type, row[1] ? row[1] : "", row[2] ? row[2] : "");
+      return false;
+    });
     return 5576;
   }
   // Every row must have gone in as one row: a row the server split or

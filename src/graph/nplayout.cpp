@@ -506,14 +506,20 @@ void npLayoutWork(NPlayoutRun* run) {
 
 std::shared_ptr<NPlayoutRun> gNPlayoutRun;  // window thread
 
+// The pin of vertex v, or null when it is gone (deleted, a set loaded).
+NPnode* npVertexPin(const NPgraph& g, int v, NPdata* data) {
+  int id = g.nodeID[static_cast<size_t>(v)];
+  NPnode* node = id >= 0 && id < kNPnodeMax ? data->map.nodeID[id] : nullptr;
+  return node && node == g.node[static_cast<size_t>(v)] ? node : nullptr;
+}
+
 void npApplyPositions(NPlayoutRun* run, const std::vector<float>& world, NPdata* data) {
   npAssertWindowThread();
   const NPgraph& g = run->graph;
   int gone = 0;
   for (int v = 0; v < g.vertexCount; v++) {
-    int id = g.nodeID[static_cast<size_t>(v)];
-    NPnode* node = id >= 0 && id < kNPnodeMax ? data->map.nodeID[id] : nullptr;
-    if (node != g.node[static_cast<size_t>(v)]) {
+    NPnode* node = npVertexPin(g, v, data);
+    if (!node) {
       gone++;
       continue;
     }
@@ -597,9 +603,8 @@ void npLayoutEnded(const std::shared_ptr<NPlayoutRun>& run, NPdata* data) {
       const NPgraph& g = run->graph;
       npUndoBegin(data);
       for (int v = 0; v < g.vertexCount; v++) {
-        int id = g.nodeID[static_cast<size_t>(v)];
-        NPnode* node = id >= 0 && id < kNPnodeMax ? data->map.nodeID[id] : nullptr;
-        if (!node || node != g.node[static_cast<size_t>(v)] || run->fixed[static_cast<size_t>(v)]) continue;
+        NPnode* node = npVertexPin(g, v, data);
+        if (!node || run->fixed[static_cast<size_t>(v)]) continue;
         NPfloatXYZ now = node->translate;
         const float* was = &g.position[3 * static_cast<size_t>(v)];
         node->translate = {was[0], was[1], was[2]};

@@ -4,19 +4,16 @@
 #include <cstring>
 
 #include "core/npdata.h"
+#include "core/nputf8.h"
 
 namespace {
 
 void npLegendCopyName(char (&dst)[kNPlegendNameMax + 1], const char* src) {
-  std::strncpy(dst, src ? src : "", kNPlegendNameMax);
-  dst[kNPlegendNameMax] = '\0';
   // Cut at a code-point boundary, so a long UTF-8 name stays valid.
-  size_t n = std::strlen(dst);
-  if (n == kNPlegendNameMax) {
-    size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(dst[end - 1]) & 0xC0) == 0x80) end--;
-    if (end > 0 && static_cast<unsigned char>(dst[end - 1]) >= 0xC0) dst[end - 1] = '\0';
-  }
+  const char* text = src ? src : "";
+  size_t n = npUtf8Cut(text, std::strlen(text), kNPlegendNameMax);
+  std::memcpy(dst, text, n);
+  dst[n] = '\0';
 }
 
 }  // namespace
